@@ -1,0 +1,59 @@
+#pragma once
+// A reference-counted recordset: typed, nullable fields and rows of values.
+// This is what host answers and the statement reader hand over.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/com.h"
+#include "platform/rtl/variant.h"
+
+enum TFieldType : uint8_t { ftString, ftInteger, ftFloat, ftBoolean, ftDateTime };
+
+struct QV_API TFieldDef {
+    String Name;
+    TFieldType DataType = ftString;
+    bool Nullable = true;
+};
+
+// {00000535-0000-0010-8000-00AA006D2EA4}, the recordset interface's identity.
+constexpr GUID IID_Recordset{0x00000535, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x6D, 0x2E, 0xA4}};
+
+class QV_API TRecordset : public IUnknown {
+public:
+    // A new recordset holding one reference for the caller.
+    static RefPtr<TRecordset> Create(std::vector<TFieldDef> defs);
+
+    HRESULT QueryInterface(const GUID& iid, void** obj) override;
+    int32_t _AddRef() override;
+    int32_t _Release() override;   // frees the recordset when the count reaches 0
+
+    const std::vector<TFieldDef>& FieldDefs() const { return defs_; }
+    int FieldCount() const { return static_cast<int>(defs_.size()); }
+    int FieldIndex(std::string_view name) const;   // letter case ignored; -1 when absent
+
+    size_t RowCount() const { return rows_.size(); }
+    const Variant& Get(size_t row, int col) const { return rows_[row][static_cast<size_t>(col)]; }
+    void Set(size_t row, int col, Variant v) { rows_[row][static_cast<size_t>(col)] = std::move(v); }
+    size_t AppendRow();                              // a row of nulls; answers its index
+    void InsertRow(size_t at);                       // a row of nulls before `at`
+    void DeleteRow(size_t row);
+    void Reserve(size_t rows) { rows_.reserve(rows); }
+    std::vector<Variant>& Row(size_t row) { return rows_[row]; }
+    const std::vector<Variant>& Row(size_t row) const { return rows_[row]; }
+
+    // ADO's RecordCount: the number of rows, or -1 when the recordset cannot tell.
+    long long RecordCount() const { return countUnknown_ ? -1 : static_cast<long long>(rows_.size()); }
+    void SetCountUnknown(bool unknown) { countUnknown_ = unknown; }
+
+protected:
+    explicit TRecordset(std::vector<TFieldDef> defs) : defs_(std::move(defs)) {}
+    ~TRecordset() override;
+
+private:
+    std::vector<TFieldDef> defs_;
+    std::vector<std::vector<Variant>> rows_;
+    int32_t refs_ = 0;
+    bool countUnknown_ = false;
+};
+using _RecordsetPtr = RefPtr<TRecordset>;

@@ -1,0 +1,67 @@
+#pragma once
+// Strings, the platform's exception hierarchy, number formatting and parsing.
+// Text is UTF-8 everywhere inside the process (String); conversions to the host's
+// ANSI code page happen only at the statement reader's boundary (codepage.h).
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/export.h"
+
+using String = std::string;
+
+// Base of every error the platform raises; what() is the UTF-8 message.
+class QV_API Exception : public std::exception {
+public:
+    explicit Exception(String message) : message_(std::move(message)) {}
+    ~Exception() override;
+    const char* what() const noexcept override { return message_.c_str(); }
+    const String& Message() const noexcept { return message_; }
+
+private:
+    String message_;
+};
+
+class QV_API EConvertError : public Exception { using Exception::Exception; public: ~EConvertError() override; };
+class QV_API EDatabaseError : public Exception { using Exception::Exception; public: ~EDatabaseError() override; };
+// A parser of outside input refused its text (the message says what and where).
+class QV_API EParseError : public Exception { using Exception::Exception; public: ~EParseError() override; };
+// A text that the host code page cannot hold.
+class QV_API EEncodingError : public Exception { using Exception::Exception; public: ~EEncodingError() override; };
+class QV_API EOSError : public Exception { using Exception::Exception; public: ~EOSError() override; };
+
+// Decimal and thousands separators used by every conversion of the platform.
+// Defaults "." and ","; never read from the C library's locale. A zero
+// ThousandSeparator prints no grouping.
+struct QV_API TFormatSettings {
+    char DecimalSeparator = '.';
+    char ThousandSeparator = ',';
+};
+QV_API TFormatSettings& FormatSettings();
+
+// Removes leading and trailing characters with a code of 32 or less.
+QV_API String Trim(std::string_view s);
+// Plain decimal: blanks (#32 only) around, optional sign, digits, the decimal
+// separator, optional exponent. Anything else (thousands separators, currency,
+// inf/nan, hex, embedded blanks) fails.
+QV_API bool TryStrToFloat(std::string_view s, double& value, const TFormatSettings& fs = FormatSettings());
+QV_API double StrToFloatDef(std::string_view s, double def, const TFormatSettings& fs = FormatSettings());
+QV_API double StrToFloat(std::string_view s, const TFormatSettings& fs = FormatSettings());  // EConvertError
+// Delphi-style format engine: '0', '#', ',', '.', sections ';', quoted literals.
+QV_API String FormatFloat(std::string_view format, double value, const TFormatSettings& fs = FormatSettings());
+// Shortest text that reads back to the same double, '.' as separator (for wire formats).
+QV_API String FloatToWire(double value);
+QV_API String IntToStr(int64_t v);
+
+// Letter case folding for comparisons that ignore case (ASCII, Latin-1, Latin
+// Extended-A, Greek, Cyrillic, fullwidth Latin); other code points unchanged.
+QV_API String FoldCase(std::string_view s);
+QV_API bool SameText(std::string_view a, std::string_view b);
+
+// Files and paths.
+QV_API bool FileExists(const String& path);          // a regular file (or a link to one)
+QV_API String ExtractFileDir(const String& path);     // folder part without trailing separator; "" when none
+QV_API String ChangeFileExt(const String& path, const String& ext);
+QV_API String ExeFileName();                          // full path of the running executable
+QV_API bool IsValidUtf8(std::string_view s);
