@@ -48,7 +48,7 @@ public:
 
 protected:
     explicit TRecordset(std::vector<TFieldDef> defs) : defs_(std::move(defs)) {}
-    ~TRecordset() override;
+    virtual ~TRecordset();
 
 private:
     std::vector<TFieldDef> defs_;

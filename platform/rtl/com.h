@@ -24,7 +24,8 @@ public:
     virtual int32_t _AddRef() = 0;
     virtual int32_t _Release() = 0;
 protected:
-    virtual ~IUnknown();
+    // Not virtual: an interface's vtable holds exactly its methods, in order, as COM lays it out.
+    ~IUnknown() = default;
 };
 
 // Holds one reference of an IUnknown-derived object.
