@@ -17,6 +17,9 @@ QV_API TDateTime EncodeDate(int year, int month, int day);                // ECo
 QV_API bool TryEncodeDate(int year, int month, int day, TDateTime& out);
 QV_API TDateTime EncodeDateTime(int y, int mo, int d, int h, int mi, int s, int ms = 0);
 QV_API void DecodeDate(TDateTime dt, int& year, int& month, int& day);
+// Date and time of day, to the nearest millisecond; before 1899-12-30 the fraction is
+// still the time of day (-1.25 is 1899-12-29 06:00).
+QV_API void DecodeDateTime(TDateTime dt, int& y, int& mo, int& d, int& h, int& mi, int& s, int& ms);
 QV_API TDateTime DateOf(TDateTime dt);                                     // truncated toward zero
 QV_API TDateTime Now();                                                   // local date and time
 QV_API String FormatYMD(TDateTime dt);                                    // YYYY-MM-DD

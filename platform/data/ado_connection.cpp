@@ -1,0 +1,3 @@
+#include "platform/data/ado_connection.h"
+
+TADOConnection::~TADOConnection() = default;

@@ -1,0 +1,675 @@
+#include "platform/data/ado_dataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/data/data_source.h"
+
+namespace {
+
+const Variant& NullValue() {
+    static const Variant kNull = Variant::Null();
+    return kNull;
+}
+
+bool NumberOf(const Variant& v, double& out) {
+    switch (v.VarType()) {
+        case TVarType::Double: out = v.DoubleRef(); return true;
+        case TVarType::Integer: out = static_cast<double>(v.IntRef()); return true;
+        case TVarType::Date: out = v.DateRef().Value; return true;
+        case TVarType::Boolean: out = v.BoolRef() ? 1 : 0; return true;
+        default: return false;
+    }
+}
+
+// The Locate key of a stored, non-null value: a text field's texts case-folded (short
+// keys stay inside the string, no allocation); numbers by their value, so 1 and 1.0 meet.
+String KeyOf(const Variant& v, TFieldType t) {
+    double d;
+    if (t == ftString) return FoldCase(v.VarType() == TVarType::String ? std::string_view(v.StrRef()) : std::string_view(FieldText(v)));
+    if (!NumberOf(v, d)) return "S" + FoldCase(FieldText(v));   // a text held by a number field
+    if (d == 0) d = 0;   // -0 and 0 are one key
+    String k(1 + sizeof d, 'N');
+    std::memcpy(&k[1], &d, sizeof d);
+    return k;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+// The rows of one key in ascending order; most keys have one row, held without a
+// second allocation.
+struct LocateBucket {
+    static constexpr uint32_t kNone = static_cast<uint32_t>(-1);
+    uint32_t first = kNone;
+    std::vector<uint32_t> more;
+
+    bool Empty() const { return first == kNone; }
+    void Add(uint32_t r) {
+        if (first == kNone) { first = r; return; }
+        if (r < first) std::swap(r, first);
+        more.insert(std::lower_bound(more.begin(), more.end(), r), r);
+    }
+    void Remove(uint32_t r) {
+        if (r == first) {
+            if (more.empty()) first = kNone;
+            else { first = more.front(); more.erase(more.begin()); }
+            return;
+        }
+        auto it = std::lower_bound(more.begin(), more.end(), r);
+        if (it != more.end() && *it == r) more.erase(it);
+    }
+};
+
+// A flat open-addressing table from key to rows: one 32-byte slot per key holding its
+// hash, its first row and, for keys of up to 16 bytes, the key itself, so that a lookup
+// mostly touches one cache line whatever the heap looks like. A key whose rows are all
+// gone keeps its slot; it is found as "no row".
+struct TADODataSet::LocateIndex {
+    TFieldType type = ftString;
+    LocateBucket nulls;
+
+    static constexpr uint32_t kNone = LocateBucket::kNone;
+    static constexpr uint32_t kInline = 16;
+    struct alignas(32) Slot {
+        uint32_t hash = 0;
+        uint32_t len = kNone;      // kNone: an empty slot
+        uint32_t first = kNone;    // the key's first row
+        uint32_t more = kNone;     // index into `mores`: the key's further rows, sorted
+        char key[kInline];         // the key, or (longer keys) its offset in `arena`
+    };
+    std::vector<Slot> slots;
+    size_t used = 0;
+    std::vector<std::vector<uint32_t>> mores;
+    String arena;
+
+    static uint32_t Hash(std::string_view k) { return static_cast<uint32_t>(std::hash<std::string_view>()(k) >> 16); }
+    std::string_view KeyAt(const Slot& e) const {
+        if (e.len <= kInline) return std::string_view(e.key, e.len);
+        uint32_t off;
+        std::memcpy(&off, e.key, sizeof off);
+        return std::string_view(arena).substr(off, e.len);
+    }
+
+    void Reserve(size_t keys) {
+        size_t cap = 16;
+        while (cap < keys * 2) cap <<= 1;
+        if (cap > slots.size()) Rehash(cap);
+    }
+    void Rehash(size_t cap) {
+        std::vector<Slot> old(cap);
+        old.swap(slots);
+        const size_t mask = slots.size() - 1;
+        for (const Slot& e : old) {
+            if (e.len == kNone) continue;
+            size_t i = e.hash & mask;
+            while (slots[i].len != kNone) i = (i + 1) & mask;
+            slots[i] = e;
+        }
+    }
+    Slot* Lookup(std::string_view key, uint32_t h) {
+        if (slots.empty()) return nullptr;
+        const size_t mask = slots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& e = slots[i];
+            if (e.len == kNone) return nullptr;
+            if (e.hash == h && e.len == key.size() && KeyAt(e) == key) return &e;
+        }
+    }
+    Slot& EntryFor(std::string_view key) {
+        const uint32_t h = Hash(key);
+        if (Slot* e = Lookup(key, h)) return *e;
+        if ((used + 1) * 2 > slots.size()) Rehash(std::max<size_t>(16, slots.size() * 2));
+        const size_t mask = slots.size() - 1;
+        size_t i = h & mask;
+        while (slots[i].len != kNone) i = (i + 1) & mask;
+        Slot& e = slots[i];
+        e.hash = h;
+        e.len = static_cast<uint32_t>(key.size());
+        if (key.size() <= kInline) {
+            std::memcpy(e.key, key.data(), key.size());
+        } else {
+            const uint32_t off = static_cast<uint32_t>(arena.size());
+            arena.append(key);
+            std::memcpy(e.key, &off, sizeof off);
+        }
+        ++used;
+        return e;
+    }
+
+    // The rows of `v` in order, calling `take` until it answers true.
+    template <class F>
+    bool FirstOf(const Variant& v, F&& take) {
+        if (v.IsEmptyOrNull()) {
+            if (!nulls.Empty() && take(nulls.first)) return true;
+            for (uint32_t r : nulls.more)
+                if (take(r)) return true;
+            return false;
+        }
+        const String k = KeyOf(v, type);
+        const Slot* e = Lookup(k, Hash(k));
+        if (!e || e->first == kNone) return false;
+        if (take(e->first)) return true;
+        if (e->more != kNone)
+            for (uint32_t r : mores[e->more])
+                if (take(r)) return true;
+        return false;
+    }
+    void Add(const Variant& v, uint32_t r) {
+        if (v.IsEmptyOrNull()) { nulls.Add(r); return; }
+        Slot& e = EntryFor(KeyOf(v, type));
+        if (e.first == kNone) { e.first = r; return; }
+        if (r < e.first) std::swap(r, e.first);
+        if (e.more == kNone) { e.more = static_cast<uint32_t>(mores.size()); mores.emplace_back(); }
+        auto& m = mores[e.more];
+        m.insert(std::lower_bound(m.begin(), m.end(), r), r);
+    }
+    void Remove(const Variant& v, uint32_t r) {
+        if (v.IsEmptyOrNull()) { nulls.Remove(r); return; }
+        const String k = KeyOf(v, type);
+        Slot* e = Lookup(k, Hash(k));
+        if (!e) return;
+        std::vector<uint32_t>* m = e->more == kNone ? nullptr : &mores[e->more];
+        if (e->first == r) {
+            if (!m || m->empty()) e->first = kNone;
+            else { e->first = m->front(); m->erase(m->begin()); }
+        } else if (m) {
+            auto it = std::lower_bound(m->begin(), m->end(), r);
+            if (it != m->end() && *it == r) m->erase(it);
+        }
+    }
+};
+
+TADODataSet::TADODataSet(TComponent* owner) : TComponent(owner) {}
+
+TADODataSet::~TADODataSet() {
+    const std::vector<TDataSource*> sources = sources_;
+    sources_.clear();
+    for (TDataSource* s : sources) {
+        s->dataset_ = nullptr;
+        s->Dispatch(TDataEvent::ActiveChanged);
+    }
+    DropEdit();
+    CloseCursor();
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void TADODataSet::SetRecordset(_RecordsetPtr rs) {
+    const bool wasActive = Active();
+    DropEdit();
+    CloseCursor();
+    rs_ = std::move(rs);
+    if (!rs_) {
+        if (wasActive) Notify(TDataEvent::ActiveChanged);
+        return;
+    }
+    try {
+        OpenCursor();
+    } catch (...) {
+        CloseCursor();
+        if (wasActive) Notify(TDataEvent::ActiveChanged);
+        throw;
+    }
+    Notify(TDataEvent::ActiveChanged);
+}
+
+void TADODataSet::SetActive(bool active) {
+    if (active == Active()) return;
+    if (!active) {
+        Close();
+        return;
+    }
+    if (!rs_) throw EDatabaseError("No recordset attached: the dataset cannot be opened");
+    OpenCursor();
+    Notify(TDataEvent::ActiveChanged);
+}
+
+void TADODataSet::Close() {
+    const bool wasActive = Active();
+    DropEdit();
+    CloseCursor();
+    if (wasActive) Notify(TDataEvent::ActiveChanged);
+}
+
+void TADODataSet::OpenCursor() {
+    state_ = dsBrowse;
+    BuildFields();
+    indexes_.clear();
+    criteriaBound_ = false;
+    ApplyFilter();
+}
+
+void TADODataSet::CloseCursor() {
+    state_ = dsInactive;
+    exactNames_.clear();
+    foldedNames_.clear();
+    fields_.items_.clear();
+    indexes_.clear();
+    ClearView();
+    criteriaBound_ = false;
+    pos_ = 0;
+    eof_ = bof_ = true;
+    rs_.reset();
+}
+
+void TADODataSet::BuildFields() {
+    exactNames_.clear();
+    foldedNames_.clear();
+    fields_.items_.clear();
+    const auto& defs = rs_->FieldDefs();
+    for (size_t i = 0; i < defs.size(); ++i) {
+        fields_.items_.push_back(std::unique_ptr<TField>(new TField(this, static_cast<int>(i), defs[i])));
+        const String& name = fields_.items_.back()->FieldName();
+        exactNames_.emplace(std::string_view(name), static_cast<int>(i));   // the first of equal names wins
+        foldedNames_.emplace(FoldCase(name), static_cast<int>(i));
+    }
+}
+
+void TADODataSet::CheckActive() const {
+    if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+
+TField* TADODataSet::FindField(std::string_view name) const {
+    auto it = exactNames_.find(name);
+    if (it != exactNames_.end()) return fields_.items_[static_cast<size_t>(it->second)].get();
+    auto f = foldedNames_.find(FoldCase(name));
+    return f == foldedNames_.end() ? nullptr : fields_.items_[static_cast<size_t>(f->second)].get();
+}
+
+TField* TADODataSet::FieldByName(std::string_view name) const {
+    TField* f = FindField(name);
+    if (!f) throw EDatabaseError("Field '" + String(name) + "' not found");
+    return f;
+}
+
+const Variant& TADODataSet::CurrentValue(int col) const {
+    if (state_ == dsEdit || state_ == dsInsert) return buffer_[static_cast<size_t>(col)];
+    if (state_ == dsInactive || VisibleCount() == 0) return NullValue();
+    return rs_->Get(RowAt(pos_), col);
+}
+
+void TADODataSet::SetFieldValue(int col, Variant v) {
+    if (state_ != dsEdit && state_ != dsInsert) throw EDatabaseError("Dataset not in edit or insert mode");
+    buffer_[static_cast<size_t>(col)] = std::move(v);
+    modified_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// Cursor
+
+void TADODataSet::CheckBrowseMode() {
+    CheckActive();
+    if (state_ == dsEdit || state_ == dsInsert) {
+        if (modified_) Post();
+        else DropEdit();
+    }
+}
+
+void TADODataSet::DropEdit() {
+    if (state_ == dsEdit || state_ == dsInsert) state_ = dsBrowse;
+    buffer_.clear();
+    modified_ = false;
+}
+
+void TADODataSet::MoveTo(size_t pos) {
+    pos_ = pos;
+    bof_ = eof_ = false;
+    Notify(TDataEvent::Scrolled);
+}
+
+void TADODataSet::First() {
+    CheckBrowseMode();
+    pos_ = 0;
+    bof_ = true;
+    eof_ = VisibleCount() == 0;
+    Notify(TDataEvent::Scrolled);
+}
+
+void TADODataSet::Last() {
+    CheckBrowseMode();
+    const size_t n = VisibleCount();
+    pos_ = n ? n - 1 : 0;
+    eof_ = true;
+    bof_ = n == 0;
+    Notify(TDataEvent::Scrolled);
+}
+
+void TADODataSet::Next() {
+    CheckBrowseMode();
+    const size_t n = VisibleCount();
+    if (n == 0) { bof_ = eof_ = true; return; }
+    if (eof_) return;
+    bof_ = false;
+    if (pos_ + 1 < n) MoveTo(pos_ + 1);
+    else eof_ = true;
+}
+
+void TADODataSet::Prior() {
+    CheckBrowseMode();
+    const size_t n = VisibleCount();
+    if (n == 0) { bof_ = eof_ = true; return; }
+    if (bof_) return;
+    eof_ = false;
+    if (pos_ > 0) MoveTo(pos_ - 1);
+    else bof_ = true;
+}
+
+int TADODataSet::RecNo() const {
+    if (!Active() || VisibleCount() == 0) return 0;
+    return static_cast<int>(pos_) + 1;
+}
+
+void TADODataSet::SetRecNo(int recNo) {
+    CheckBrowseMode();
+    if (recNo < 1 || static_cast<size_t>(recNo) > VisibleCount()) return;
+    MoveTo(static_cast<size_t>(recNo) - 1);
+}
+
+bool TADODataSet::PositionOf(size_t row, size_t& pos) const {
+    if (!filterOn_) {
+        if (!rs_ || row >= rs_->RowCount()) return false;
+        pos = row;
+        return true;
+    }
+    auto it = std::lower_bound(visible_.begin(), visible_.end(), static_cast<uint32_t>(row));
+    if (it == visible_.end() || *it != row) return false;
+    pos = static_cast<size_t>(it - visible_.begin());
+    return true;
+}
+
+TBookmark TADODataSet::GetBookmark() const {
+    if (!Active() || VisibleCount() == 0) return kNoBookmark;
+    return RowAt(pos_);
+}
+
+bool TADODataSet::BookmarkValid(TBookmark b) const {
+    size_t pos;
+    return Active() && PositionOf(b, pos);
+}
+
+void TADODataSet::GotoBookmark(TBookmark b) {
+    CheckBrowseMode();
+    size_t pos;
+    if (!PositionOf(b, pos)) throw EDatabaseError("Record not found");
+    MoveTo(pos);
+}
+
+int TADODataSet::RecordCount() const {
+    CheckActive();
+    return static_cast<int>(VisibleCount());
+}
+
+bool TADODataSet::IsEmpty() const {
+    if (!Active()) return true;
+    if (state_ == dsInsert) return false;
+    return VisibleCount() == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Filter
+
+void TADODataSet::ClearView() {
+    filterOn_ = false;
+    visible_.clear();
+    visible_.shrink_to_fit();
+    rowVisible_.clear();
+    rowVisible_.shrink_to_fit();
+}
+
+// Parses `text` unless it is what the current criteria were parsed from, and binds it
+// when the dataset is open. Throws before anything of the dataset changes.
+void TADODataSet::PrepareCriteria(const String& text, std::unique_ptr<TFilterCriteria>& out, bool& bound) const {
+    if (criteria_ && criteriaText_ == text) {
+        bound = criteriaBound_;
+    } else {
+        out = std::make_unique<TFilterCriteria>(TFilterCriteria::Parse(text));
+        bound = false;
+    }
+    if (Active() && !bound) {
+        (out ? *out : *criteria_).Bind(*rs_);
+        bound = true;
+    }
+}
+
+void TADODataSet::ApplyFilter() {
+    const bool want = filtered_ && !Trim(filterText_).empty();
+    ClearView();
+    if (want) {
+        std::unique_ptr<TFilterCriteria> fresh;
+        bool bound = false;
+        PrepareCriteria(filterText_, fresh, bound);
+        if (fresh) {
+            criteria_ = std::move(fresh);
+            criteriaText_ = filterText_;
+        }
+        criteriaBound_ = bound;
+        const size_t n = rs_->RowCount();
+        rowVisible_.assign(n, 0);
+        for (size_t r = 0; r < n; ++r) {
+            if (criteria_->Matches(rs_->Row(r))) {
+                rowVisible_[r] = 1;
+                visible_.push_back(static_cast<uint32_t>(r));
+            }
+        }
+        filterOn_ = true;
+    }
+    pos_ = 0;
+    bof_ = true;
+    eof_ = VisibleCount() == 0;
+}
+
+void TADODataSet::SetFilter(const String& text) {
+    if (filtered_ && !Trim(text).empty()) {
+        std::unique_ptr<TFilterCriteria> fresh;
+        bool bound = false;
+        PrepareCriteria(text, fresh, bound);   // a fault leaves everything as it was
+        if (fresh) {
+            criteria_ = std::move(fresh);
+            criteriaText_ = text;
+        }
+        criteriaBound_ = bound;
+    }
+    if (Active()) CheckBrowseMode();
+    filterText_ = text;
+    if (filtered_ && Active()) {
+        ApplyFilter();
+        Notify(TDataEvent::DataChanged);
+    }
+}
+
+void TADODataSet::SetFiltered(bool on) {
+    if (on && !Trim(filterText_).empty()) {
+        std::unique_ptr<TFilterCriteria> fresh;
+        bool bound = false;
+        PrepareCriteria(filterText_, fresh, bound);
+        if (fresh) {
+            criteria_ = std::move(fresh);
+            criteriaText_ = filterText_;
+        }
+        criteriaBound_ = bound;
+    }
+    if (Active()) CheckBrowseMode();
+    filtered_ = on;
+    if (Active()) {
+        ApplyFilter();
+        Notify(TDataEvent::DataChanged);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Locate
+
+TADODataSet::LocateIndex& TADODataSet::IndexFor(int col) {
+    auto it = indexes_.find(col);
+    if (it != indexes_.end()) return *it->second;
+    auto idx = std::make_unique<LocateIndex>();
+    idx->type = rs_->FieldDefs()[static_cast<size_t>(col)].DataType;
+    const size_t n = rs_->RowCount();
+    idx->Reserve(n);
+    // Each row is its own block: ask for the cell a few rows ahead so that the walk is
+    // not one memory stall per row.
+    constexpr size_t kAhead = 16;
+    for (size_t r = 0; r < n; ++r) {
+        if (r + kAhead < n) __builtin_prefetch(&rs_->Get(r + kAhead, col));
+        idx->Add(rs_->Get(r, col), static_cast<uint32_t>(r));
+    }
+    return *indexes_.emplace(col, std::move(idx)).first->second;
+}
+
+bool TADODataSet::Locate(std::string_view fieldName, const Variant& value, TLocateOptions options) {
+    CheckBrowseMode();
+    const TField* f = FieldByName(fieldName);
+    const int col = f->Index();
+    const TFieldType t = f->DataType();
+    const bool text = t == ftString;
+    const bool ignoreCase = text && (options & loCaseInsensitive);
+
+    if (text && (options & loPartialKey) && !value.IsEmptyOrNull()) {
+        const String wanted = ignoreCase ? FoldCase(FieldText(value)) : FieldText(value);
+        const size_t n = VisibleCount();
+        for (size_t pos = 0; pos < n; ++pos) {
+            const Variant& v = rs_->Get(RowAt(pos), col);
+            if (v.IsEmptyOrNull()) continue;
+            const String s = ignoreCase ? FoldCase(FieldText(v)) : FieldText(v);
+            if (StartsWith(s, wanted)) {
+                MoveTo(pos);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Converted first: a value that does not suit the field raises, as a bad key should.
+    const Variant probe = text || value.IsEmptyOrNull() ? value : ConvertToFieldType(value, t);
+    const bool exactCase = text && !ignoreCase && !value.IsEmptyOrNull();
+    const String wanted = exactCase ? FieldText(value) : String();
+    auto take = [&](uint32_t r) {
+        if (!RowVisible(r)) return false;
+        if (exactCase && FieldText(rs_->Get(r, col)) != wanted) return false;
+        size_t pos;
+        if (!PositionOf(r, pos)) return false;
+        MoveTo(pos);
+        return true;
+    };
+    return IndexFor(col).FirstOf(probe, take);
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void TADODataSet::Edit() {
+    CheckActive();
+    if (state_ == dsEdit || state_ == dsInsert) return;
+    if (VisibleCount() == 0) {
+        Insert();
+        return;
+    }
+    editRow_ = RowAt(pos_);
+    buffer_ = rs_->Row(editRow_);
+    modified_ = false;
+    state_ = dsEdit;
+}
+
+void TADODataSet::Insert() {
+    CheckBrowseMode();
+    buffer_.assign(static_cast<size_t>(rs_->FieldCount()), Variant::Null());
+    modified_ = false;
+    state_ = dsInsert;
+}
+
+void TADODataSet::Append() { Insert(); }
+
+void TADODataSet::Post() {
+    if (state_ == dsEdit) {
+        std::vector<Variant>& row = rs_->Row(editRow_);
+        for (auto& [col, idx] : indexes_) {
+            const size_t c = static_cast<size_t>(col);
+            if (row[c] == buffer_[c]) continue;
+            idx->Remove(row[c], static_cast<uint32_t>(editRow_));
+            idx->Add(buffer_[c], static_cast<uint32_t>(editRow_));
+        }
+        row = std::move(buffer_);
+    } else if (state_ == dsInsert) {
+        const size_t r = rs_->AppendRow();
+        rs_->Row(r) = std::move(buffer_);
+        for (auto& [col, idx] : indexes_) idx->Add(rs_->Get(r, col), static_cast<uint32_t>(r));
+        if (filterOn_) {
+            rowVisible_.push_back(1);
+            visible_.push_back(static_cast<uint32_t>(r));
+        }
+        pos_ = VisibleCount() - 1;
+        bof_ = eof_ = false;
+    } else {
+        throw EDatabaseError("Dataset not in edit or insert mode");
+    }
+    buffer_.clear();
+    modified_ = false;
+    state_ = dsBrowse;
+    Notify(TDataEvent::DataChanged);
+}
+
+void TADODataSet::Cancel() {
+    if (state_ != dsEdit && state_ != dsInsert) return;
+    DropEdit();
+    Notify(TDataEvent::DataChanged);
+}
+
+void TADODataSet::Delete() {
+    CheckActive();
+    if (state_ == dsInsert) {
+        Cancel();
+        return;
+    }
+    DropEdit();
+    if (VisibleCount() == 0) throw EDatabaseError("Cannot perform this operation on an empty dataset");
+    const size_t row = RowAt(pos_);
+    rs_->DeleteRow(row);
+    if (filterOn_) {
+        visible_.erase(visible_.begin() + static_cast<std::ptrdiff_t>(pos_));
+        for (size_t i = pos_; i < visible_.size(); ++i) --visible_[i];
+        rowVisible_.erase(rowVisible_.begin() + static_cast<std::ptrdiff_t>(row));
+    }
+    indexes_.clear();   // row numbers after the deleted one moved; rebuilt on the next Locate
+    const size_t n = VisibleCount();
+    if (pos_ >= n) pos_ = n ? n - 1 : 0;
+    bof_ = eof_ = n == 0;
+    Notify(TDataEvent::DataChanged);
+}
+
+// ---------------------------------------------------------------------------
+// Notifications
+
+void TADODataSet::DisableControls() { ++disableCount_; }
+
+void TADODataSet::EnableControls() {
+    if (disableCount_ == 0) return;
+    if (--disableCount_ > 0 || pending_ == 0) return;
+    const unsigned held = pending_;
+    pending_ = 0;
+    auto bit = [](TDataEvent e) { return 1u << static_cast<unsigned>(e); };
+    const TDataEvent e = (held & bit(TDataEvent::ActiveChanged)) ? TDataEvent::ActiveChanged
+                         : (held & bit(TDataEvent::DataChanged)) ? TDataEvent::DataChanged
+                                                                 : TDataEvent::Scrolled;
+    Notify(e);
+}
+
+void TADODataSet::Notify(TDataEvent e) {
+    if (disableCount_ > 0) {
+        pending_ |= 1u << static_cast<unsigned>(e);
+        return;
+    }
+    if (sources_.empty()) return;
+    const std::vector<TDataSource*> round = sources_;
+    for (TDataSource* s : round)
+        if (std::find(sources_.begin(), sources_.end(), s) != sources_.end()) s->Dispatch(e);
+}
+
+void TADODataSet::AddSource(TDataSource* s) { sources_.push_back(s); }
+
+void TADODataSet::RemoveSource(TDataSource* s) { std::erase(sources_, s); }

@@ -1,0 +1,766 @@
+#include "platform/data/adoxml.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include <pugixml.hpp>
+
+#include "platform/rtl/datetime.h"
+
+namespace {
+
+constexpr std::string_view kNsSchema = "uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882";
+constexpr std::string_view kNsDataType = "uuid:C2F41010-65B3-11d1-A29F-00AA00C14882";
+constexpr std::string_view kNsRowset = "urn:schemas-microsoft-com:rowset";
+constexpr std::string_view kNsXml = "http://www.w3.org/XML/1998/namespace";
+
+// ---------------------------------------------------------------------------
+// Positions and errors
+
+struct Source {
+    std::string_view text;     // the caller's document, for line and column
+    const char* base = nullptr;  // start of the parsed copy; names point into it
+};
+
+String Where(std::string_view text, size_t offset) {
+    if (offset > text.size()) offset = text.size();
+    size_t line = 1, col = 1;
+    for (size_t i = 0; i < offset; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') { ++line; col = 1; }
+        else if ((c & 0xC0) != 0x80) ++col;   // count characters, not UTF-8 continuation bytes
+    }
+    return "line " + IntToStr(static_cast<int64_t>(line)) + ", column " + IntToStr(static_cast<int64_t>(col));
+}
+
+[[noreturn]] void Fail(const Source& src, size_t offset, const String& what) {
+    throw EParseError("ADO XML: " + what + " (" + Where(src.text, offset) + ")");
+}
+
+size_t OffsetOf(const Source& src, const char* p) {
+    return p && p >= src.base ? static_cast<size_t>(p - src.base) : 0;
+}
+size_t OffsetOf(const Source& src, pugi::xml_node n) { return OffsetOf(src, n.name()); }
+size_t OffsetOf(const Source& src, pugi::xml_attribute a) { return OffsetOf(src, a.name()); }
+
+String Quoted(std::string_view s) {
+    constexpr size_t kMax = 60;   // long values are cut so that the message stays readable
+    String out = "'";
+    if (s.size() <= kMax) out.append(s);
+    else {
+        size_t n = kMax;
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+        out.append(s.substr(0, n)).append("...");
+    }
+    return out + "'";
+}
+
+// Offset of the first byte that XML cannot hold as text (NUL and other C0 controls)
+// or that breaks UTF-8; npos when the text is clean. Eight ASCII bytes at a time.
+size_t FirstBadByte(std::string_view s, String& why) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            const uint64_t high = w & 0x8080808080808080ull;
+            const uint64_t low = (w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull;
+            if ((high | low) == 0) { i += 8; continue; }
+        }
+        const unsigned c = p[i];
+        if (c < 0x20) {
+            if (c == '\t' || c == '\n' || c == '\r') { ++i; continue; }
+            why = "control character U+" + [&] { char b[8]; std::snprintf(b, sizeof b, "%04X", c); return String(b); }() +
+                  " is not allowed in XML";
+            return i;
+        }
+        if (c < 0x80) { ++i; continue; }
+        size_t len;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+        else { why = "invalid UTF-8"; return i; }
+        if (i + len > n) { why = "invalid UTF-8"; return i; }
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) { why = "invalid UTF-8"; return i; }
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { why = "invalid UTF-8"; return i; }
+        i += len;
+    }
+    return std::string_view::npos;
+}
+
+// ---------------------------------------------------------------------------
+// Namespaces: prefixes are the document's choice; only the URIs count.
+
+struct QName {
+    std::string_view uri;
+    std::string_view local;
+};
+
+std::string_view PrefixOf(std::string_view qname, std::string_view& local) {
+    const size_t colon = qname.find(':');
+    if (colon == std::string_view::npos) { local = qname; return {}; }
+    local = qname.substr(colon + 1);
+    return qname.substr(0, colon);
+}
+
+// The URI bound to `prefix` in the scope of `n`; false when it is not declared.
+bool LookupNs(pugi::xml_node n, std::string_view prefix, std::string_view& uri) {
+    if (prefix == "xml") { uri = kNsXml; return true; }
+    for (; n && n.type() == pugi::node_element; n = n.parent()) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view an = a.name();
+            if (prefix.empty() ? an == "xmlns" : (an.size() == 6 + prefix.size() && an.substr(0, 6) == "xmlns:" && an.substr(6) == prefix)) {
+                uri = a.value();
+                return true;
+            }
+        }
+    }
+    uri = {};
+    return prefix.empty();   // no default namespace: unprefixed names are in none
+}
+
+QName ElementName(const Source& src, pugi::xml_node n) {
+    QName q;
+    const std::string_view prefix = PrefixOf(n.name(), q.local);
+    if (!LookupNs(n, prefix, q.uri))
+        Fail(src, OffsetOf(src, n), "undeclared namespace prefix '" + String(prefix) + "' of element <" + n.name() + ">");
+    return q;
+}
+
+bool Is(const QName& q, std::string_view uri, std::string_view local) { return q.uri == uri && q.local == local; }
+
+// An attribute of `n` in namespace `uri` (an empty uri: an unprefixed attribute).
+pugi::xml_attribute FindAttr(const Source& src, pugi::xml_node n, std::string_view uri, std::string_view local) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        std::string_view l;
+        const std::string_view prefix = PrefixOf(a.name(), l);
+        if (l != local || prefix == "xmlns") continue;
+        if (prefix.empty()) {
+            if (uri.empty()) return a;
+            continue;
+        }
+        std::string_view u;
+        if (!LookupNs(n, prefix, u))
+            Fail(src, OffsetOf(src, a), "undeclared namespace prefix '" + String(prefix) + "' of attribute " + a.name());
+        if (u == uri) return a;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Schema
+
+bool TypeOf(std::string_view t, TFieldType& out) {
+    struct Entry { std::string_view name; TFieldType type; };
+    static constexpr Entry kTypes[] = {
+        {"string", ftString}, {"uuid", ftString}, {"bin.hex", ftString}, {"bin.base64", ftString},
+        {"char", ftString}, {"uri", ftString},
+        {"number", ftFloat}, {"float", ftFloat}, {"r4", ftFloat}, {"r8", ftFloat}, {"currency", ftFloat},
+        {"fixed.14.4", ftFloat},
+        {"int", ftInteger}, {"i1", ftInteger}, {"i2", ftInteger}, {"i4", ftInteger}, {"i8", ftInteger},
+        {"ui1", ftInteger}, {"ui2", ftInteger}, {"ui4", ftInteger}, {"ui8", ftInteger},
+        {"boolean", ftBoolean},
+        {"dateTime", ftDateTime}, {"dateTime.tz", ftDateTime}, {"date", ftDateTime}, {"time", ftDateTime},
+        {"time.tz", ftDateTime},
+    };
+    for (const auto& e : kTypes)
+        if (e.name == t) { out = e.type; return true; }
+    return false;
+}
+
+struct Column {
+    String key;          // the attribute name used in the rows (the alias, when there is one)
+    TFieldType type = ftString;
+};
+
+struct Schema {
+    std::vector<TFieldDef> defs;
+    std::vector<Column> cols;
+    std::unordered_map<std::string_view, int> byKey;   // views into cols[i].key
+    String rowLocal = "row";
+};
+
+Schema ReadSchema(const Source& src, pugi::xml_node schemaNode) {
+    Schema s;
+    pugi::xml_node elementType;
+    for (pugi::xml_node c = schemaNode.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element) continue;
+        if (Is(ElementName(src, c), kNsSchema, "ElementType")) { elementType = c; break; }
+    }
+    if (!elementType) Fail(src, OffsetOf(src, schemaNode), "the schema has no s:ElementType");
+    if (pugi::xml_attribute n = FindAttr(src, elementType, {}, "name")) s.rowLocal = n.value();
+
+    for (pugi::xml_node at = elementType.first_child(); at; at = at.next_sibling()) {
+        if (at.type() != pugi::node_element || !Is(ElementName(src, at), kNsSchema, "AttributeType")) continue;
+        pugi::xml_attribute name = FindAttr(src, at, {}, "name");
+        if (!name || !*name.value()) Fail(src, OffsetOf(src, at), "s:AttributeType without a name");
+        TFieldDef def;
+        Column col;
+        col.key = name.value();
+        pugi::xml_attribute realName = FindAttr(src, at, kNsRowset, "name");
+        def.Name = realName ? realName.value() : col.key;
+
+        pugi::xml_attribute type = FindAttr(src, at, kNsDataType, "type");
+        pugi::xml_attribute maybeNull;
+        for (pugi::xml_node dtn = at.first_child(); dtn; dtn = dtn.next_sibling()) {
+            if (dtn.type() != pugi::node_element || !Is(ElementName(src, dtn), kNsSchema, "datatype")) continue;
+            if (!type) type = FindAttr(src, dtn, kNsDataType, "type");
+            maybeNull = FindAttr(src, dtn, kNsRowset, "maybenull");
+            break;
+        }
+        // No type given: a variable-length string, as the format defines.
+        col.type = ftString;
+        if (type && !TypeOf(type.value(), col.type))
+            Fail(src, OffsetOf(src, type), "unknown data type " + Quoted(type.value()) + " of field " + Quoted(def.Name));
+        def.DataType = col.type;
+        def.Nullable = !(maybeNull && std::string_view(maybeNull.value()) == "false");
+        if (pugi::xml_attribute nullable = FindAttr(src, at, kNsRowset, "nullable"))
+            def.Nullable = std::string_view(nullable.value()) != "false";
+
+        s.defs.push_back(std::move(def));
+        s.cols.push_back(std::move(col));
+        if (s.cols.size() > 1 && std::find_if(s.cols.begin(), s.cols.end() - 1, [&](const Column& c) { return c.key == s.cols.back().key; }) != s.cols.end() - 1)
+            Fail(src, OffsetOf(src, name), "field name " + Quoted(s.cols.back().key) + " is declared twice");
+    }
+    if (s.cols.empty()) Fail(src, OffsetOf(src, elementType), "the schema declares no fields");
+    for (size_t i = 0; i < s.cols.size(); ++i) s.byKey.emplace(s.cols[i].key, static_cast<int>(i));
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+bool ParseInt(std::string_view v, int64_t& out) {
+    if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+    if (v.empty()) return false;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), out);
+    return r.ec == std::errc() && r.ptr == v.data() + v.size();
+}
+
+bool ParseDouble(std::string_view v, double& out) {
+    if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+    if (v.empty()) return false;
+    // from_chars also takes "inf" and "nan"; the format writes neither.
+    const char c0 = v[0] == '-' && v.size() > 1 ? v[1] : v[0];
+    if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) return false;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), out, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == v.data() + v.size() && std::isfinite(out);
+}
+
+bool Digits(std::string_view s, size_t at, size_t n, int& out) {
+    if (at + n > s.size()) return false;
+    out = 0;
+    for (size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+// hh:mm[:ss[.fff]] from `at`; answers the time as a fraction of a day and where it ended.
+bool ParseTime(std::string_view s, size_t at, double& frac, size_t& end) {
+    int h, mi, sec = 0;
+    if (!Digits(s, at, 2, h) || at + 2 >= s.size() || s[at + 2] != ':' || !Digits(s, at + 3, 2, mi)) return false;
+    size_t p = at + 5;
+    double fraction = 0;
+    if (p < s.size() && s[p] == ':') {
+        if (!Digits(s, p + 1, 2, sec)) return false;
+        p += 3;
+        if (p < s.size() && s[p] == '.') {
+            double scale = 0.1;
+            ++p;
+            const size_t digits = p;
+            while (p < s.size() && s[p] >= '0' && s[p] <= '9') { fraction += (s[p] - '0') * scale; scale /= 10; ++p; }
+            if (p == digits) return false;
+        }
+    }
+    if (h > 24 || mi > 59 || sec > 59 || (h == 24 && (mi || sec || fraction > 0))) return false;
+    frac = (h * 3600.0 + mi * 60.0 + sec + fraction) / 86400.0;
+    end = p;
+    return true;
+}
+
+// yyyy-mm-dd[Thh:mm:ss[.fff]][zone], or a bare time of day; a zone is read and ignored
+// because the platform's date has none.
+bool ParseDate(std::string_view s, TDateTime& out) {
+    double frac = 0;
+    size_t p = 0;
+    if (s.size() >= 5 && s[2] == ':') {
+        if (!ParseTime(s, 0, frac, p)) return false;
+        out = TDateTime(frac);
+    } else {
+        int y, m, d;
+        if (!Digits(s, 0, 4, y) || s.size() < 10 || s[4] != '-' || !Digits(s, 5, 2, m) || s[7] != '-' || !Digits(s, 8, 2, d))
+            return false;
+        TDateTime date;
+        if (!TryEncodeDate(y, m, d, date)) return false;
+        p = 10;
+        if (p < s.size() && (s[p] == 'T' || s[p] == ' ')) {
+            if (!ParseTime(s, p + 1, frac, p)) return false;
+        }
+        out = TDateTime(date.Value >= 0 ? date.Value + frac : date.Value - frac);
+    }
+    if (p == s.size()) return true;
+    if (s[p] == 'Z' && p + 1 == s.size()) return true;
+    int zh, zm;
+    return (s[p] == '+' || s[p] == '-') && p + 6 == s.size() && Digits(s, p + 1, 2, zh) && s[p + 3] == ':' && Digits(s, p + 4, 2, zm);
+}
+
+bool ParseBool(std::string_view v, bool& out) {
+    if (SameText(v, "true") || v == "1" || v == "-1") { out = true; return true; }
+    if (SameText(v, "false") || v == "0") { out = false; return true; }
+    return false;
+}
+
+const char* TypeWord(TFieldType t) {
+    switch (t) {
+        case ftInteger: return "an integer";
+        case ftFloat: return "a number";
+        case ftBoolean: return "a boolean";
+        case ftDateTime: return "a date";
+        case ftString: break;
+    }
+    return "a text";
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+class RowReader {
+public:
+    RowReader(const Source& src, const Schema& schema, std::string_view zUri)
+        : src_(src), schema_(schema), zUri_(zUri) {}
+
+    bool IsRow(pugi::xml_node n) const {
+        std::string_view local;
+        const std::string_view prefix = PrefixOf(n.name(), local);
+        if (local != schema_.rowLocal) return false;
+        std::string_view uri;
+        return LookupNs(n, prefix, uri) && uri == zUri_;
+    }
+
+    // Writes the row's attributes into `row`; `forceNull` collects rs:forcenull columns.
+    void Read(pugi::xml_node n, size_t rowNo, std::vector<Variant>& row, std::vector<int>* forceNull = nullptr) {
+        size_t k = 0;
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute(), ++k) {
+            const char* name = a.name();
+            int col = -1;
+            // Rows repeat the same attributes in the same order: try the column seen at
+            // this position last time before hashing the name.
+            if (k < byPos_.size()) {
+                const int c = byPos_[k];
+                if (c >= 0 && std::strcmp(schema_.cols[static_cast<size_t>(c)].key.c_str(), name) == 0) col = c;
+            } else {
+                byPos_.resize(k + 1, -1);
+            }
+            if (col < 0) {
+                auto it = schema_.byKey.find(std::string_view(name));
+                if (it == schema_.byKey.end()) {
+                    Other(n, a, rowNo, forceNull);
+                    continue;
+                }
+                col = it->second;
+                byPos_[k] = col;
+            }
+            Convert(a, rowNo, col, row[static_cast<size_t>(col)]);
+        }
+    }
+
+private:
+    void Other(pugi::xml_node n, pugi::xml_attribute a, size_t rowNo, std::vector<int>* forceNull) {
+        std::string_view local;
+        const std::string_view prefix = PrefixOf(a.name(), local);
+        if (prefix == "xmlns" || (prefix.empty() && local == "xmlns")) return;
+        if (!prefix.empty()) {
+            std::string_view uri;
+            if (!LookupNs(n, prefix, uri))
+                Fail(src_, OffsetOf(src_, a), "row " + IntToStr(static_cast<int64_t>(rowNo)) + ": undeclared namespace prefix '" + String(prefix) + "'");
+            if (uri == kNsRowset && local == "forcenull") {
+                if (!forceNull) Fail(src_, OffsetOf(src_, a), "row " + IntToStr(static_cast<int64_t>(rowNo)) + ": rs:forcenull outside an updated row");
+                std::string_view list = a.value();
+                while (!list.empty()) {
+                    const size_t sp = list.find_first_of(" \t\r\n");
+                    const std::string_view key = list.substr(0, sp);
+                    if (!key.empty()) {
+                        auto it = schema_.byKey.find(key);
+                        if (it == schema_.byKey.end())
+                            Fail(src_, OffsetOf(src_, a), "row " + IntToStr(static_cast<int64_t>(rowNo)) + ": rs:forcenull names no field: " + Quoted(key));
+                        forceNull->push_back(it->second);
+                    }
+                    if (sp == std::string_view::npos) break;
+                    list.remove_prefix(sp + 1);
+                }
+                return;
+            }
+            if (uri != zUri_ && uri != kNsRowset && uri != kNsSchema && uri != kNsDataType) return;   // foreign: not ours to read
+        }
+        Fail(src_, OffsetOf(src_, a), "row " + IntToStr(static_cast<int64_t>(rowNo)) + ": attribute " + Quoted(a.name()) + " names no field");
+    }
+
+    void Convert(pugi::xml_attribute a, size_t rowNo, int col, Variant& out) {
+        const Column& c = schema_.cols[static_cast<size_t>(col)];
+        const char* raw = a.value();
+        const std::string_view v(raw);
+        switch (c.type) {
+            case ftString: out = Variant(String(v)); return;
+            case ftFloat: {
+                double d;
+                if (ParseDouble(v, d)) { out = Variant(d); return; }
+                break;
+            }
+            case ftInteger: {
+                int64_t i;
+                if (ParseInt(v, i)) { out = Variant(i); return; }
+                break;
+            }
+            case ftBoolean: {
+                bool b;
+                if (ParseBool(v, b)) { out = Variant(b); return; }
+                break;
+            }
+            case ftDateTime: {
+                TDateTime d;
+                if (ParseDate(v, d)) { out = Variant(d); return; }
+                break;
+            }
+        }
+        Fail(src_, OffsetOf(src_, a), "row " + IntToStr(static_cast<int64_t>(rowNo)) + ", field " +
+             Quoted(schema_.defs[static_cast<size_t>(col)].Name) + ": " + Quoted(v) + " is not " + TypeWord(c.type));
+    }
+
+    const Source& src_;
+    const Schema& schema_;
+    std::string_view zUri_;
+    std::vector<int> byPos_;
+};
+
+}  // namespace
+
+_RecordsetPtr ReadAdoXml(std::string_view xml) {
+    Source src;
+    src.text = xml;
+    {
+        String why;
+        const size_t bad = FirstBadByte(xml, why);
+        if (bad != std::string_view::npos) Fail(src, bad, why);
+    }
+    size_t start = 0;
+    while (start < xml.size() && (xml[start] == ' ' || xml[start] == '\t' || xml[start] == '\r' || xml[start] == '\n')) ++start;
+    if (start == xml.size()) throw EParseError("ADO XML: the document is empty");
+
+    // Parsed in place in one copy: names and values stay in the copy, only the tree is added.
+    std::unique_ptr<char[]> buf(new char[xml.size()]);
+    std::memcpy(buf.get(), xml.data(), xml.size());
+    src.base = buf.get();
+    pugi::xml_document doc;
+    const unsigned opts = pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol;
+    const pugi::xml_parse_result res = doc.load_buffer_inplace(buf.get(), xml.size(), opts, pugi::encoding_utf8);
+    if (!res) Fail(src, static_cast<size_t>(res.offset), String("not well-formed XML: ") + res.description());
+
+    pugi::xml_node root = doc.document_element();
+    if (!root) throw EParseError("ADO XML: the document holds no element");
+
+    pugi::xml_node schemaNode, dataNode;
+    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element) continue;
+        const QName q = ElementName(src, c);
+        if (!schemaNode && Is(q, kNsSchema, "Schema")) schemaNode = c;
+        else if (!dataNode && Is(q, kNsRowset, "data")) dataNode = c;
+    }
+    if (!schemaNode)
+        Fail(src, OffsetOf(src, root), "no schema: <" + String(root.name()) + "> holds no s:Schema element of namespace " + String(kNsSchema));
+    Schema schema = ReadSchema(src, schemaNode);
+    if (!dataNode) Fail(src, OffsetOf(src, root), "no rs:data element of namespace " + String(kNsRowset));
+
+    // The rows' element namespace: "#" and the schema's id, as the format ties them.
+    String zUri = "#RowsetSchema";
+    if (pugi::xml_attribute id = FindAttr(src, schemaNode, {}, "id")) zUri = "#" + String(id.value());
+
+    const int nf = static_cast<int>(schema.defs.size());
+    _RecordsetPtr rs = TRecordset::Create(schema.defs);
+    RowReader reader(src, schema, zUri);
+
+    size_t estimate = 0;
+    for (pugi::xml_node c = dataNode.first_child(); c; c = c.next_sibling()) ++estimate;
+    rs->Reserve(estimate);
+
+    size_t rowNo = 0;
+    auto newRow = [&]() -> std::vector<Variant>& { return rs->Row(rs->AppendRow()); };
+    auto unexpected = [&](pugi::xml_node n, const char* where) {
+        Fail(src, OffsetOf(src, n), "unexpected element <" + String(n.name()) + "> in " + where);
+    };
+    // Classifies an element of the rowset's own namespaces; foreign elements are skipped.
+    auto ours = [&](const QName& q) { return q.uri == zUri || q.uri == kNsRowset || q.uri == kNsSchema || q.uri == kNsDataType; };
+
+    for (pugi::xml_node c = dataNode.first_child(); c;) {
+        const pugi::xml_node next = c.next_sibling();
+        if (c.type() == pugi::node_element) {
+            if (reader.IsRow(c)) {
+                reader.Read(c, ++rowNo, newRow());
+            } else {
+                const QName q = ElementName(src, c);
+                if (Is(q, kNsRowset, "insert")) {
+                    for (pugi::xml_node r = c.first_child(); r; r = r.next_sibling()) {
+                        if (r.type() != pugi::node_element) continue;
+                        if (!reader.IsRow(r)) { if (ours(ElementName(src, r))) unexpected(r, "rs:insert"); continue; }
+                        reader.Read(r, ++rowNo, newRow());
+                    }
+                } else if (Is(q, kNsRowset, "delete")) {
+                    // Deleted rows are not part of the current rows.
+                } else if (Is(q, kNsRowset, "update")) {
+                    // Pairs of <rs:original><z:row all values/></rs:original> and <z:row changes/>.
+                    bool haveOriginal = false;
+                    pugi::xml_node originalAt;
+                    std::vector<Variant> original;
+                    for (pugi::xml_node u = c.first_child(); u; u = u.next_sibling()) {
+                        if (u.type() != pugi::node_element) continue;
+                        if (reader.IsRow(u)) {
+                            if (!haveOriginal) Fail(src, OffsetOf(src, u), "rs:update: a changed row without rs:original before it");
+                            std::vector<Variant>& row = newRow();
+                            row = std::move(original);
+                            std::vector<int> forceNull;
+                            reader.Read(u, rowNo, row, &forceNull);
+                            for (int f : forceNull) row[static_cast<size_t>(f)] = Variant::Null();
+                            haveOriginal = false;
+                            continue;
+                        }
+                        const QName uq = ElementName(src, u);
+                        if (Is(uq, kNsRowset, "original")) {
+                            if (haveOriginal) Fail(src, OffsetOf(src, u), "rs:update: rs:original without a changed row after it");
+                            pugi::xml_node orow;
+                            for (pugi::xml_node r = u.first_child(); r; r = r.next_sibling())
+                                if (r.type() == pugi::node_element && reader.IsRow(r)) { orow = r; break; }
+                            if (!orow) Fail(src, OffsetOf(src, u), "rs:original holds no row");
+                            original.assign(static_cast<size_t>(nf), Variant::Null());
+                            reader.Read(orow, ++rowNo, original);
+                            haveOriginal = true;
+                            originalAt = u;
+                        } else if (ours(uq)) {
+                            unexpected(u, "rs:update");
+                        }
+                    }
+                    if (haveOriginal) Fail(src, OffsetOf(src, originalAt), "rs:update: rs:original without a changed row after it");
+                } else if (ours(q)) {
+                    unexpected(c, "rs:data");
+                }
+            }
+            // Each row's tree is freed once read, so that the tree and the rows do not
+            // both reach their full size.
+            dataNode.remove_child(c);
+        }
+        c = next;
+    }
+    return rs;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+bool XmlEscapeAttr(std::string_view value, String& out) {
+    const size_t mark = out.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+    const size_t n = value.size();
+    size_t i = 0, plain = 0;
+    auto flush = [&](size_t upto) { out.append(value.data() + plain, upto - plain); };
+    while (i < n) {
+        const unsigned c = p[i];
+        const char* entity = nullptr;
+        switch (c) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '"': entity = "&quot;"; break;
+            case '\'': entity = "&apos;"; break;
+            case '\t': entity = "&#9;"; break;
+            case '\n': entity = "&#10;"; break;
+            case '\r': entity = "&#13;"; break;
+            default: break;
+        }
+        if (entity) {
+            flush(i);
+            out.append(entity);
+            plain = ++i;
+            continue;
+        }
+        if (c < 0x20) { out.resize(mark); return false; }
+        if (c < 0x80) { ++i; continue; }
+        size_t len;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+        else { out.resize(mark); return false; }
+        if (i + len > n) { out.resize(mark); return false; }
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) { out.resize(mark); return false; }
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) {
+            out.resize(mark);
+            return false;
+        }
+        i += len;
+    }
+    flush(n);
+    return true;
+}
+
+namespace {
+
+bool IsNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80; }
+bool IsNameChar(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_'; }
+
+// A name that can stand as an attribute name of a row as it is. A leading underscore,
+// a colon (namespace syntax) and the reserved "xml" start are aliased, as the format does.
+bool UsableAsAttrName(std::string_view s) {
+    if (s.empty() || !IsNameStart(static_cast<unsigned char>(s[0]))) return false;
+    if (s.size() >= 3 && SameText(s.substr(0, 3), "xml")) return false;
+    for (unsigned char c : s)
+        if (!IsNameChar(c)) return false;
+    return IsValidUtf8(s);
+}
+
+String DateText(TDateTime dt) {
+    double days = std::trunc(dt.Value);
+    long long ms = std::llround(std::fabs(dt.Value - days) * 86400000.0);
+    if (ms >= 86400000) { ms -= 86400000; days += dt.Value < 0 ? -1 : 1; }
+    int y, m, d;
+    DecodeDate(TDateTime(days), y, m, d);
+    char buf[40];
+    const int h = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60), sec = static_cast<int>(ms / 1000 % 60);
+    const int frac = static_cast<int>(ms % 1000);
+    if (frac)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, m, d, h, mi, sec, frac);
+    else
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, m, d, h, mi, sec);
+    return buf;
+}
+
+const char* WireType(TFieldType t) {
+    switch (t) {
+        case ftInteger: return "i8";
+        case ftFloat: return "float";
+        case ftBoolean: return "boolean";
+        case ftDateTime: return "dateTime";
+        case ftString: break;
+    }
+    return "string";
+}
+
+[[noreturn]] void Unwritable(size_t row, const TFieldDef& def, const char* what) {
+    throw EConvertError("ADO XML: row " + IntToStr(static_cast<int64_t>(row + 1)) + ", field '" + def.Name + "': " + what);
+}
+
+void AppendEscaped(String& out, std::string_view v, size_t row, const TFieldDef& def) {
+    if (!XmlEscapeAttr(v, out)) Unwritable(row, def, "the text holds a character XML cannot carry");
+}
+
+// A value in the field's own text form; a value of another kind is converted to the
+// field's type first, so that the document reads back under its schema.
+void AppendValue(String& out, const Variant& v, size_t row, const TFieldDef& def) {
+    switch (def.DataType) {
+        case ftString:
+            AppendEscaped(out, v.VarType() == TVarType::String ? std::string_view(v.StrRef()) : std::string_view(v.AsString()), row, def);
+            return;
+        case ftFloat: {
+            const double d = v.AsDouble();
+            if (!std::isfinite(d)) Unwritable(row, def, "a value that is not a finite number");
+            out += FloatToWire(d);
+            return;
+        }
+        case ftInteger: out += IntToStr(v.AsInteger()); return;
+        case ftBoolean: out += v.AsBoolean() ? "True" : "False"; return;
+        case ftDateTime: out += DateText(v.AsDate()); return;
+    }
+}
+
+}  // namespace
+
+String WriteAdoXml(const TRecordset& rs) {
+    const auto& defs = rs.FieldDefs();
+    const size_t nf = defs.size();
+
+    // Attribute names: the field's name where it can serve, "c" + index otherwise
+    // (a name XML cannot hold, or one that repeats an earlier name).
+    std::vector<String> keys(nf);
+    std::vector<bool> aliased(nf, false);
+    for (size_t i = 0; i < nf; ++i) {
+        bool repeat = false;
+        for (size_t j = 0; j < i && !repeat; ++j) repeat = SameText(defs[j].Name, defs[i].Name);
+        aliased[i] = repeat || !UsableAsAttrName(defs[i].Name);
+        keys[i] = aliased[i] ? "c" + IntToStr(static_cast<int64_t>(i)) : defs[i].Name;
+    }
+    // A real name may equal another column's alias; alias it too until every name is unique.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < nf; ++i) {
+            if (aliased[i]) continue;
+            for (size_t j = 0; j < nf; ++j) {
+                if (j != i && keys[j] == keys[i]) {
+                    aliased[i] = true;
+                    keys[i] = "c" + IntToStr(static_cast<int64_t>(i));
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+
+    String out;
+    out.reserve(256 + nf * 160 + rs.RowCount() * (nf * 16 + 16));
+    out += "<xml xmlns:s='";
+    out.append(kNsSchema);
+    out += "'\n\txmlns:dt='";
+    out.append(kNsDataType);
+    out += "'\n\txmlns:rs='";
+    out.append(kNsRowset);
+    out += "'\n\txmlns:z='#RowsetSchema'>\n";
+    out += "<s:Schema id='RowsetSchema'>\n";
+    out += "\t<s:ElementType name='row' content='eltOnly' rs:updatable='true'>\n";
+    for (size_t i = 0; i < nf; ++i) {
+        out += "\t\t<s:AttributeType name='";
+        out += keys[i];
+        out += "'";
+        if (aliased[i]) {
+            out += " rs:name='";
+            AppendEscaped(out, defs[i].Name, 0, defs[i]);
+            out += "'";
+        }
+        out += " rs:number='" + IntToStr(static_cast<int64_t>(i + 1)) + "'";
+        if (defs[i].Nullable) out += " rs:nullable='true'";
+        out += " rs:write='true'>\n\t\t\t<s:datatype dt:type='";
+        out += WireType(defs[i].DataType);
+        out += "'";
+        if (!defs[i].Nullable) out += " rs:maybenull='false'";
+        out += "/>\n\t\t</s:AttributeType>\n";
+    }
+    out += "\t\t<s:extends type='rs:rowbase'/>\n\t</s:ElementType>\n</s:Schema>\n<rs:data>\n";
+    for (size_t r = 0; r < rs.RowCount(); ++r) {
+        out += "\t<z:row";
+        const auto& row = rs.Row(r);
+        for (size_t i = 0; i < nf; ++i) {
+            if (row[i].IsEmptyOrNull()) continue;   // null: the attribute is left out
+            out += ' ';
+            out += keys[i];
+            out += "='";
+            AppendValue(out, row[i], r, defs[i]);
+            out += '\'';
+        }
+        out += "/>\n";
+    }
+    out += "</rs:data>\n</xml>\n";
+    return out;
+}

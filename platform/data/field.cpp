@@ -1,0 +1,180 @@
+#include "platform/data/field.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/data/ado_dataset.h"
+
+namespace {
+
+[[noreturn]] void NotA(const String& text, const char* what) {
+    throw EConvertError("'" + text + "' is not a valid " + what);
+}
+
+String DateTimeText(TDateTime dt) {
+    double days = std::trunc(dt.Value);
+    long long secs = std::llround(std::fabs(dt.Value - days) * 86400.0);
+    if (secs >= 86400) { secs -= 86400; days += dt.Value < 0 ? -1 : 1; }
+    String out = FormatYMD(TDateTime(days));
+    if (secs) {
+        char b[16];
+        std::snprintf(b, sizeof b, " %02d:%02d:%02d", static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+        out += b;
+    }
+    return out;
+}
+
+String VarText(const Variant& v) {
+    switch (v.VarType()) {
+        case TVarType::String: return v.StrRef();
+        case TVarType::Double: return FloatToStrGeneral(v.DoubleRef());
+        case TVarType::Integer: return IntToStr(v.IntRef());
+        case TVarType::Boolean: return v.BoolRef() ? "True" : "False";
+        case TVarType::Date: return DateTimeText(v.DateRef());
+        default: return {};
+    }
+}
+
+double VarFloat(const Variant& v) {
+    switch (v.VarType()) {
+        case TVarType::Double: return v.DoubleRef();
+        case TVarType::Integer: return static_cast<double>(v.IntRef());
+        case TVarType::Date: return v.DateRef().Value;
+        case TVarType::Boolean: return v.BoolRef() ? 1 : 0;
+        case TVarType::String: {
+            double d;
+            if (!TryStrToFloat(v.StrRef(), d)) NotA(v.StrRef(), "floating point value");
+            return d;
+        }
+        default: return 0;
+    }
+}
+
+int64_t VarInt(const Variant& v) {
+    switch (v.VarType()) {
+        case TVarType::Integer: return v.IntRef();
+        case TVarType::Boolean: return v.BoolRef() ? 1 : 0;
+        case TVarType::Double:
+        case TVarType::Date: {
+            const double d = std::nearbyint(VarFloat(v));
+            if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)) NotA(VarText(v), "integer value");
+            return static_cast<int64_t>(d);
+        }
+        case TVarType::String: {
+            const String t = Trim(v.StrRef());
+            std::string_view s = t;
+            if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+            int64_t i = 0;
+            const auto r = std::from_chars(s.data(), s.data() + s.size(), i);
+            if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) NotA(v.StrRef(), "integer value");
+            return i;
+        }
+        default: return 0;
+    }
+}
+
+bool VarBool(const Variant& v) {
+    switch (v.VarType()) {
+        case TVarType::Boolean: return v.BoolRef();
+        case TVarType::String: {
+            const String t = Trim(v.StrRef());
+            if (SameText(t, "true")) return true;
+            if (SameText(t, "false")) return false;
+            NotA(v.StrRef(), "boolean value");
+        }
+        case TVarType::Empty:
+        case TVarType::Null: return false;
+        default: return VarFloat(v) != 0;
+    }
+}
+
+TDateTime VarDate(const Variant& v) {
+    switch (v.VarType()) {
+        case TVarType::Date: return v.DateRef();
+        case TVarType::String: {
+            TDateTime d;
+            if (!TryParseYMD(Trim(v.StrRef()), d)) NotA(v.StrRef(), "date");
+            return d;
+        }
+        case TVarType::Empty:
+        case TVarType::Null: return TDateTime(0);
+        default: return TDateTime(VarFloat(v));
+    }
+}
+
+}  // namespace
+
+String FloatToStrGeneral(double v) {
+    if (std::isnan(v)) return "NAN";
+    if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    String s = buf;
+    // The platform writes exponents as "E-5" / "E20": no '+' and no leading zeros.
+    const size_t e = s.find('e');
+    if (e != String::npos) {
+        String mant = s.substr(0, e);
+        String exp = s.substr(e + 1);
+        bool neg = false;
+        if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) { neg = exp[0] == '-'; exp.erase(0, 1); }
+        while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+        s = mant + "E" + (neg ? "-" : "") + exp;
+    }
+    if (s == "-0") s = "0";
+    const char sep = FormatSettings().DecimalSeparator;
+    if (sep != '.')
+        for (char& c : s)
+            if (c == '.') c = sep;
+    return s;
+}
+
+String FieldText(const Variant& v) { return VarText(v); }
+
+Variant ConvertToFieldType(const Variant& v, TFieldType t) {
+    if (v.IsEmptyOrNull()) return Variant::Null();
+    switch (t) {
+        case ftString: return v.VarType() == TVarType::String ? v : Variant(VarText(v));
+        case ftFloat: return Variant(VarFloat(v));
+        case ftInteger: return Variant(VarInt(v));
+        case ftBoolean: return Variant(VarBool(v));
+        case ftDateTime: return Variant(VarDate(v));
+    }
+    return v;
+}
+
+TField* TFields::operator[](int i) const {
+    if (i < 0 || i >= Count())
+        throw EDatabaseError("Field index " + IntToStr(i) + " out of range (" + IntToStr(Count()) + " fields)");
+    return items_[static_cast<size_t>(i)].get();
+}
+
+const Variant& TField::Value() const { return dataset_->CurrentValue(index_); }
+bool TField::IsNull() const { return Value().IsEmptyOrNull(); }
+Variant TField::AsVariant() const {
+    const Variant& v = Value();
+    return v.IsEmptyOrNull() ? Variant::Null() : v;
+}
+String TField::AsString() const { return VarText(Value()); }
+double TField::AsFloat() const { return VarFloat(Value()); }
+int64_t TField::AsInteger() const { return VarInt(Value()); }
+bool TField::AsBoolean() const { return VarBool(Value()); }
+TDateTime TField::AsDateTime() const { return VarDate(Value()); }
+
+void TField::SetAsVariant(const Variant& v) { dataset_->SetFieldValue(index_, ConvertToFieldType(v, def_.DataType)); }
+void TField::SetAsString(const String& s) {
+    if (s.empty() && def_.DataType != ftString) Clear();
+    else SetAsVariant(Variant(s));
+}
+void TField::SetAsFloat(double v) { SetAsVariant(Variant(v)); }
+void TField::SetAsInteger(int64_t v) { SetAsVariant(Variant(v)); }
+void TField::SetAsBoolean(bool v) { SetAsVariant(Variant(v)); }
+void TField::SetAsDateTime(TDateTime v) { SetAsVariant(Variant(v)); }
+void TField::Clear() { dataset_->SetFieldValue(index_, Variant::Null()); }
+
+String TField::DisplayText() const {
+    const Variant& v = Value();
+    if (v.IsEmptyOrNull()) return {};
+    if (IsNumeric() && !displayFormat_.empty()) return FormatFloat(displayFormat_, VarFloat(v));
+    return VarText(v);
+}

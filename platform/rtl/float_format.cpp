@@ -1,0 +1,279 @@
+// Number formatting: the picture language of FormatFloat and the general format.
+//
+// Both start from the same decimal form: 18 significant digits of the double's exact
+// value, then rounded half up (on the magnitude) at the last digit the picture shows.
+// Rounding the exact binary value is what makes 1.005 print as "1.00" while a true
+// tie such as 0.125 prints as "0.13".
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/rtl/sysutils.h"
+
+namespace {
+
+constexpr int kMaxDigits = 18;
+
+// value = 0.<digits> * 10^exponent; no digits means zero.
+struct Decimal {
+    bool negative = false;
+    int exponent = 0;
+    std::string digits;
+};
+
+// Decimal form of a finite value, rounded half up at min(precision, exponent + decimals)
+// significant digits. A value that rounds away entirely loses its sign; when it vanishes
+// exactly at the rounding position it keeps its exponent (which the picture shows as
+// leading zeros of the fraction).
+Decimal ToDecimal(double value, int precision, int decimals) {
+    Decimal d;
+    d.negative = std::signbit(value);
+    if (value == 0) { d.negative = false; return d; }
+    char buf[64];
+    // 18 significant digits, correctly rounded from the exact binary value.
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, kMaxDigits - 1);
+    char* e = std::find(buf, r.ptr, 'e');
+    d.digits.reserve(kMaxDigits + 1);
+    d.digits += buf[0];
+    d.digits.append(buf + 2, static_cast<size_t>(e - (buf + 2)));
+    d.exponent = std::atoi(e + 1) + 1;
+
+    precision = std::clamp(precision, 0, kMaxDigits);
+    const long long pos = std::min<long long>(precision, static_cast<long long>(d.exponent) + decimals);
+    if (pos < 0) { d.digits.clear(); d.exponent = 0; d.negative = false; return d; }
+    const auto p = static_cast<size_t>(pos);
+    if (p < d.digits.size() && d.digits[p] >= '5') {
+        d.digits.resize(p);
+        size_t i = p;
+        while (i > 0 && d.digits[i - 1] == '9') --i;
+        if (i == 0) {                       // carry out of the first digit: 0.99.. -> 1.0
+            d.digits.assign(1, '1');
+            ++d.exponent;
+        } else {
+            ++d.digits[i - 1];
+            d.digits.resize(i);
+        }
+    } else {
+        if (p < d.digits.size()) d.digits.resize(p);
+    }
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    if (d.digits.empty()) d.negative = false;
+    return d;
+}
+
+String SpecialText(double value) {
+    if (std::isnan(value)) return "NAN";
+    return value < 0 ? "-INF" : "INF";
+}
+
+// The description of one section of a picture, as the formatter walks it.
+struct Section {
+    std::string_view text;
+    int digitCount = 0;    // placeholders ('0' and '#')
+    int decimalIndex = 0;  // placeholders before the decimal point
+    int firstDigit = 0;    // integer positions that always print (from the first '0')
+    int lastDigit = 0;     // minus the fraction positions that always print (to the last '0')
+    bool thousands = false;
+    bool scientific = false;
+};
+
+bool IsExponentAt(std::string_view t, size_t i) {
+    return (t[i] == 'E' || t[i] == 'e') && i + 1 < t.size() && (t[i + 1] == '+' || t[i + 1] == '-');
+}
+
+// Index just past a quoted literal that opens at t[i] (or the end when unterminated).
+size_t SkipQuoted(std::string_view t, size_t i) {
+    const size_t close = t.find(t[i], i + 1);
+    return close == std::string_view::npos ? t.size() : close + 1;
+}
+
+Section Scan(std::string_view text, const TFormatSettings& fs) {
+    Section s;
+    s.text = text;
+    int decimal = -1, first = 32767, last = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') { i = SkipQuoted(text, i); continue; }
+        if (IsExponentAt(text, i)) {
+            s.scientific = true;
+            i += 2;
+            while (i < text.size() && text[i] == '0') ++i;
+            continue;
+        }
+        if (c == '#') ++s.digitCount;
+        else if (c == '0') { first = std::min(first, s.digitCount); ++s.digitCount; last = s.digitCount; }
+        else if (c == '.') { if (decimal < 0) decimal = s.digitCount; }
+        else if (c == ',') s.thousands = fs.ThousandSeparator != 0;
+        ++i;
+    }
+    s.decimalIndex = decimal < 0 ? s.digitCount : decimal;
+    s.lastDigit = std::min(0, s.decimalIndex - last);
+    s.firstDigit = std::max(0, s.decimalIndex - first);
+    return s;
+}
+
+// Splits a picture at the ';' that stand outside quotes; at most three sections count.
+int SplitSections(std::string_view format, std::string_view out[3]) {
+    int n = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= format.size() && n < 3;) {
+        if (i == format.size() || format[i] == ';') {
+            out[n++] = format.substr(start, i - start);
+            start = ++i;
+            continue;
+        }
+        if (format[i] == '"' || format[i] == '\'') i = SkipQuoted(format, i);
+        else ++i;
+    }
+    return n;
+}
+
+class Writer {
+public:
+    Writer(const Section& s, const Decimal& d, const TFormatSettings& fs) : s_(s), d_(d), fs_(fs) {
+        if (s.scientific) {
+            place_ = s.decimalIndex;
+            delta_ = 0;
+        } else {
+            delta_ = d.exponent - s.decimalIndex;
+            place_ = delta_ > 0 ? d.exponent : s.decimalIndex;
+        }
+    }
+
+    String Run(bool withSign) {
+        if (withSign) out_ += '-';
+        const std::string_view t = s_.text;
+        for (size_t i = 0; i < t.size();) {
+            const char c = t[i];
+            if (c == '#' || c == '0') { PutPlaceholder(); ++i; continue; }
+            if (c == '.' || c == ',') { ++i; continue; }
+            if (c == '"' || c == '\'') {
+                const size_t close = t.find(c, i + 1);
+                const size_t stop = close == std::string_view::npos ? t.size() : close;
+                out_.append(t.substr(i + 1, stop - (i + 1)));
+                i = stop == t.size() ? stop : stop + 1;
+                continue;
+            }
+            if (s_.scientific && IsExponentAt(t, i)) {
+                i = PutExponent(t, i);
+                continue;
+            }
+            out_ += c;
+            ++i;
+        }
+        return std::move(out_);
+    }
+
+private:
+    // A placeholder stands for one position; the first one also takes the integer
+    // digits that the picture has no room for.
+    void PutPlaceholder() {
+        if (delta_ < 0) {
+            ++delta_;
+            Write(place_ <= s_.firstDigit ? '0' : 0);   // a leading zero
+        } else {
+            for (; delta_ > 0; --delta_) Write(NextDigit());
+            Write(NextDigit());
+        }
+    }
+
+    char NextDigit() {
+        if (next_ < d_.digits.size()) return d_.digits[next_++];
+        return place_ > s_.lastDigit ? '0' : 0;
+    }
+
+    void Write(char digit) {
+        if (digit) {
+            if (place_ <= 0 && !pointWritten_) {
+                out_ += fs_.DecimalSeparator;
+                pointWritten_ = true;
+            }
+            out_ += digit;
+            if (s_.thousands && place_ > 1 && (place_ - 1) % 3 == 0) out_ += fs_.ThousandSeparator;
+        }
+        --place_;
+    }
+
+    size_t PutExponent(std::string_view t, size_t i) {
+        out_ += t[i];
+        const bool plus = t[i + 1] == '+';
+        i += 2;
+        int width = 0;
+        while (i < t.size() && t[i] == '0') { ++width; ++i; }
+        const int e = d_.digits.empty() ? 0 : d_.exponent - s_.decimalIndex;
+        if (e < 0) out_ += '-';
+        else if (plus) out_ += '+';
+        String digits = std::to_string(std::abs(e));
+        if (static_cast<int>(digits.size()) < std::min(width, 4)) digits.insert(0, std::min(width, 4) - digits.size(), '0');
+        out_ += digits;
+        return i;
+    }
+
+    const Section& s_;
+    const Decimal& d_;
+    const TFormatSettings& fs_;
+    String out_;
+    int delta_ = 0;     // positions still to pass before the first significant digit (<0) or extra integer digits (>0)
+    int place_ = 0;     // position of the next placeholder: 1 is the units, 0 the first decimal
+    size_t next_ = 0;
+    bool pointWritten_ = false;
+};
+
+}  // namespace
+
+String FloatToStrGeneral(double value, int precision, const TFormatSettings& fs) {
+    if (!std::isfinite(value)) return SpecialText(value);
+    precision = std::clamp(precision, 2, kMaxDigits);
+    const Decimal d = ToDecimal(value, precision, 9999);
+    if (d.digits.empty()) return "0";
+    String out;
+    if (d.negative) out += '-';
+    const int e = d.exponent;
+    if (e > precision || e < -3) {
+        out += d.digits[0];
+        if (d.digits.size() > 1) {
+            out += fs.DecimalSeparator;
+            out.append(d.digits, 1);
+        }
+        out += 'E';
+        out += IntToStr(e - 1);
+    } else if (e <= 0) {
+        out += '0';
+        out += fs.DecimalSeparator;
+        out.append(static_cast<size_t>(-e), '0');
+        out += d.digits;
+    } else {
+        const auto ie = static_cast<size_t>(e);
+        if (d.digits.size() <= ie) {
+            out += d.digits;
+            out.append(ie - d.digits.size(), '0');
+        } else {
+            out.append(d.digits, 0, ie);
+            out += fs.DecimalSeparator;
+            out.append(d.digits, ie);
+        }
+    }
+    return out;
+}
+
+String FloatToStr(double value, const TFormatSettings& fs) { return FloatToStrGeneral(value, 15, fs); }
+
+String FormatFloat(std::string_view format, double value, const TFormatSettings& fs) {
+    if (!std::isfinite(value)) return SpecialText(value);
+    std::string_view sections[3];
+    const int count = SplitSections(format, sections);
+    auto pick = [&](int i) { return i < count && !sections[i].empty() ? i : 0; };
+    if (sections[0].empty()) return FloatToStr(value, fs);
+
+    int used = value == 0 ? pick(2) : value < 0 ? pick(1) : 0;
+    Section s = Scan(sections[used], fs);
+    const Decimal d = s.scientific ? ToDecimal(value, s.digitCount, 9999)
+                                   : ToDecimal(value, kMaxDigits, s.digitCount - s.decimalIndex);
+    if (!s.scientific && d.exponent > kMaxDigits) return FloatToStr(value, fs);
+    if (d.digits.empty() && used != pick(2)) {
+        used = pick(2);
+        s = Scan(sections[used], fs);
+    }
+    return Writer(s, d, fs).Run(d.negative && used == 0);
+}

@@ -1,0 +1,99 @@
+// Text to double with the platform's own grammar; never the C library's locale.
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/rtl/sysutils.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Appends to a stack buffer while it lasts, then to the heap: amounts fit the buffer.
+class DigitText {
+public:
+    void Push(char c) {
+        if (heap_.empty() && n_ < sizeof local_) { local_[n_++] = c; return; }
+        if (heap_.empty()) heap_.assign(local_, n_);
+        heap_ += c;
+    }
+    size_t Size() const { return heap_.empty() ? n_ : heap_.size(); }
+    const char* Data() const { return heap_.empty() ? local_ : heap_.data(); }
+
+private:
+    char local_[96];
+    size_t n_ = 0;
+    std::string heap_;
+};
+
+}  // namespace
+
+bool TryStrToFloat(std::string_view s, double& value, const TFormatSettings& fs) {
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n && s[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+
+    // The significant digits, leading zeros dropped, and the power of ten they need.
+    DigitText digits;
+    int64_t scale = 0;
+    bool any = false;   // a digit or the separator: what makes a number out of a sign
+    for (; i < n && IsDigit(s[i]); ++i) {
+        any = true;
+        if (digits.Size() == 0 && s[i] == '0') continue;
+        digits.Push(s[i]);
+    }
+    if (i < n && s[i] == fs.DecimalSeparator) {
+        any = true;
+        for (++i; i < n && IsDigit(s[i]); ++i) {
+            --scale;
+            if (digits.Size() == 0 && s[i] == '0') continue;
+            digits.Push(s[i]);
+        }
+    }
+    if (!any) return false;
+    if (i < n && (s[i] == 'E' || s[i] == 'e')) {
+        ++i;
+        bool expNegative = false;
+        if (i < n && (s[i] == '+' || s[i] == '-')) expNegative = s[i++] == '-';
+        int64_t e = 0;
+        for (; i < n && IsDigit(s[i]); ++i)
+            if (e < 1000000) e = e * 10 + (s[i] - '0');   // far beyond any double either way
+        scale += expNegative ? -e : e;
+    }
+    while (i < n && s[i] == ' ') ++i;
+    if (i != n) return false;
+
+    if (digits.Size() == 0) { value = negative ? -0.0 : 0.0; return true; }
+    // Magnitude of the leading digit decides overflow and underflow before conversion.
+    const int64_t lead = scale + static_cast<int64_t>(digits.Size());   // value < 10^lead
+    if (lead > 400) return false;
+    if (lead < -400) { value = negative ? -0.0 : 0.0; return true; }
+
+    // "<digits>e<scale>" read by the exact converter.
+    char exponent[24] = {'e'};
+    const auto er = std::to_chars(exponent + 1, exponent + sizeof exponent, scale);
+    for (const char* p = exponent; p != er.ptr; ++p) digits.Push(*p);
+    double v = 0;
+    const auto r = std::from_chars(digits.Data(), digits.Data() + digits.Size(), v);
+    if (r.ec == std::errc::result_out_of_range) {
+        if (lead > 0) return false;   // too large for a double
+        v = 0;                        // too small: it reads as zero
+    } else if (r.ec != std::errc() || std::isinf(v)) {
+        return false;
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+double StrToFloatDef(std::string_view s, double def, const TFormatSettings& fs) {
+    double v;
+    return TryStrToFloat(s, v, fs) ? v : def;
+}
+
+double StrToFloat(std::string_view s, const TFormatSettings& fs) {
+    double v;
+    if (!TryStrToFloat(s, v, fs)) throw EConvertError("'" + String(s) + "' is not a valid floating point value");
+    return v;
+}

@@ -1,0 +1,89 @@
+#include "platform/rtl/sysutils.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+
+#include "platform/rtl/utf8_decode.h"
+
+// Out of line so that each class's typeinfo and vtable live once, in this library.
+Exception::~Exception() = default;
+EConvertError::~EConvertError() = default;
+EDatabaseError::~EDatabaseError() = default;
+EParseError::~EParseError() = default;
+EEncodingError::~EEncodingError() = default;
+EOSError::~EOSError() = default;
+
+TFormatSettings& FormatSettings() {
+    static TFormatSettings settings;
+    return settings;
+}
+
+String Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return String(s.substr(b, e - b));
+}
+
+String FloatToWire(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    if (value == 0) return "0";   // also for -0: the wire knows no negative zero
+    // Plain notation keeps readers that know no exponent working; shortest digits
+    // round-trip. The longest plain form (the smallest subnormal) takes about 330 bytes.
+    char buf[512];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return String(buf, r.ptr);
+}
+
+String IntToStr(int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return String(buf, r.ptr);
+}
+
+bool FileExists(const String& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+String ExtractFileDir(const String& path) {
+    const size_t pos = path.find_last_of('/');
+    if (pos == String::npos) return "";
+    size_t end = pos;
+    while (end > 0 && path[end - 1] == '/') --end;   // "a//b" names the folder "a"
+    if (end == 0) return "/";
+    return path.substr(0, end);
+}
+
+String ChangeFileExt(const String& path, const String& ext) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == String::npos || (slash != String::npos && dot < slash)) return path + ext;
+    return path.substr(0, dot) + ext;
+}
+
+String ExeFileName() {
+    String buf(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0) throw EOSError("Cannot read the path of the running executable");
+        if (static_cast<size_t>(n) < buf.size()) { buf.resize(static_cast<size_t>(n)); return buf; }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+bool IsValidUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        // Runs of ASCII are the common case.
+        if (static_cast<unsigned char>(s[i]) < 0x80) { ++i; continue; }
+        int32_t cp;
+        i += qv::utf8::Decode(s, i, cp);
+        if (cp < 0) return false;
+    }
+    return true;
+}

@@ -1,0 +1,352 @@
+// Number formatting and parsing: FormatFloat's picture language, the general format,
+// the wire form and the platform's own float grammar.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/rtl/sysutils.h"
+
+namespace {
+
+struct FormatCase {
+    const char* format;
+    double value;
+    const char* expected;
+};
+
+void ExpectFormats(const FormatCase* cases, size_t n, const TFormatSettings& fs) {
+    for (size_t i = 0; i < n; ++i) {
+        const FormatCase& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << "FormatFloat(\"" << c.format << "\", " << std::hexfloat << c.value << ")");
+        EXPECT_EQ(FormatFloat(c.format, c.value, fs), c.expected);
+    }
+}
+
+const TFormatSettings kDot{'.', ','};
+
+TEST(FormatFloat, RoundsTheExactBinaryValueHalfUp) {
+    const FormatCase cases[] = {
+        {"0.00", 1.005, "1.00"},       // 1.00499999999999989...
+        {"0.00", 0.125, "0.13"},       // a true tie goes up, not to even
+        {"0.00", -0.125, "-0.13"},     // up on the magnitude
+        {"0.00", 0.135, "0.14"},       // 0.13500000000000000888...
+        {"0.00", 2.675, "2.67"},       // 2.67499999999999982...
+        {"0.00", 0.005, "0.01"},
+        {"0", 0.5, "1"},
+        {"0", 1.5, "2"},
+        {"0", 2.5, "3"},
+        {"0", -2.5, "-3"},
+        {"0", 0.49999999999999994, "0"},
+        {"#,##0.00", 129809.495, "129,809.49"},   // 129809.494999999995...
+        {"#,##0.00", 999.995, "1,000.00"},        // 999.99500000000000454...: the carry opens a group
+        {"#,##0.00", 1.025, "1.02"},              // 1.02499999999999991...
+        {"#,##0.00", 9.995, "9.99"},
+        {"#,##0.00", 99.9999, "100.00"},
+        {"#,##0.00###", 1.005, "1.005"},
+        {"#,##0.00###", 2.000005, "2.00"},        // 2.00000499999999981...
+        {"#,##0.00###", 1.000005, "1.00001"},     // 1.00000500000000003...
+        {"#,##0.00###", 0.123456, "0.12346"},
+    };
+    ExpectFormats(cases, std::size(cases), kDot);
+}
+
+TEST(FormatFloat, PlaceholdersAndGrouping) {
+    const FormatCase cases[] = {
+        {"#,##0.00###", 0, "0.00"},
+        {"#,##0.00###", 1234.5, "1,234.50"},
+        {"#,##0.00###", -1234.5, "-1,234.50"},
+        {"#,##0.00###", 1234567.125, "1,234,567.125"},
+        {"#,##0.00###", 12.3456789, "12.34568"},
+        {"#,##0.00###", -0.001, "-0.001"},
+        {"#,##0", 1234567, "1,234,567"},
+        {"#,##0", 999, "999"},
+        {"#,##0", 0.4, "0"},
+        {"#,##0", 123456789, "123,456,789"},   // more integer digits than placeholders
+        {"0", 1000, "1000"},
+        {"0000", 12, "0012"},
+        {"0.##", 1, "1"},                      // no decimal point without a decimal digit
+        {"0.##", 1.5, "1.5"},
+        {"0.##", 0, "0"},
+        {"#.##", 0.5, ".5"},
+        {"#.##", 0, ""},
+        {"#", 0, ""},
+        {"0.00.0", 1.25, "1.250"},             // only the first point counts
+        {"0,00", 1234, "1,234"},               // a comma anywhere turns grouping on
+    };
+    ExpectFormats(cases, std::size(cases), kDot);
+}
+
+TEST(FormatFloat, NegativeThatRoundsToZeroHasNoSign) {
+    const FormatCase cases[] = {
+        {"#,##0.00", -0.001, "0.00"},
+        {"0.00", -0.004, "0.00"},
+        {"#,##0", -0.4, "0"},
+        {"0", -0.5, "-1"},
+        {"#,##0.00", -0.005, "-0.01"},
+    };
+    ExpectFormats(cases, std::size(cases), kDot);
+}
+
+TEST(FormatFloat, ValueVanishingAtTheLastPlaceKeepsItsLeadingZeros) {
+    const FormatCase cases[] = {
+        {"#,##0.00###", 1.0000001e-6, "0.00000"},
+        {"#,##0.00###", 1e-6, "0.00"},           // 9.99999999999999954...e-7
+        {"#,##0.00###", 3e-6, "0.00000"},
+        {"#,##0.00###", -4.9e-6, "0.00000"},
+        {"#,##0.00###", 5e-6, "0.00001"},
+        {"#,##0.00###", 9.9e-7, "0.00"},
+        {"#,##0.00###", 1e-300, "0.00"},
+        {"0.##", 0.004, "0.00"},
+        {"0.##", 0.0004, "0"},
+    };
+    ExpectFormats(cases, std::size(cases), kDot);
+}
+
+TEST(FormatFloat, OnlyEighteenSignificantDigitsSurvive) {
+    const FormatCase cases[] = {
+        {"#,##0.00###", 12345678901234.5678, "12,345,678,901,234.5684"},
+        {"0.00000000000000000000", 0.1, "0.10000000000000000600"},
+        {"#,##0.00", 123456789012345678.0, "123,456,789,012,345,680.00"},
+        {"0", 9.87654321e17, "987654321000000000"},
+    };
+    ExpectFormats(cases, std::size(cases), kDot);
+}
+
+TEST(FormatFloat, GeneralFormatBeyondEighteenIntegerDigitsAndForSpecials) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const FormatCase cases[] = {
+        {"#,##0.00", 1e18, "1E18"},
+        {"#,##0.00", -1e19, "-1E19"},
+        {"#,##0.00", 1.5e20, "1.5E20"},
+        {"#,##0.00", 9.99999999999999999e17, "1E18"},
+        {"#,##0.00", std::nan(""), "NAN"},
+        {"#,##0.00", inf, "INF"},
+        {"#,##0.00", -inf, "-INF"},
+        {"", 1.5, "1.5"},
+        {";0.00", 1.5, "1.5"},                 // an empty first section
+    };
+    ExpectFormats(cases, std::size(cases), kDot);
+}
+
+TEST(FormatFloat, SectionChoice) {
+    const FormatCase cases[] = {
+        {"#,##0.00;(#,##0.00)", -1234.5, "(1,234.50)"},
+        {"#,##0.00;(#,##0.00)", 1234.5, "1,234.50"},
+        {"#,##0.00;(#,##0.00)", -0.001, "0.00"},   // rounds to zero: the zero section, else the first
+        {"#,##0.00;(#,##0.00);'zero'", 0, "zero"},
+        {"#,##0.00;(#,##0.00);'zero'", -0.001, "zero"},
+        {"#,##0.00;(#,##0.00);'zero'", 0.001, "zero"},
+        {"#,##0.00;(#,##0.00);'zero'", -0.0, "zero"},
+        {"0.00;;'z'", -1.5, "-1.50"},              // an empty negative section: the first, with sign
+        {"0.00;-0.0;", 0, "0.00"},                 // an empty zero section: the first
+        {"0.00;'neg';'zero';'ignored'", -3, "neg"},
+        {"'a;b' 0;0", 1, "a;b 1"},                 // ';' inside quotes splits nothing
+    };
+    ExpectFormats(cases, std::size(cases), kDot);
+}
+
+TEST(FormatFloat, Literals) {
+    const FormatCase cases[] = {
+        {"'$'#,##0.00", 1234.5, "$1,234.50"},
+        {"'$'#,##0.00", -1234.5, "-$1,234.50"},   // the sign comes first
+        {"0.00\" USD\"", 1.5, "1.50 USD"},
+        {"0 kg", 5, "5 kg"},
+        {"[0]", 7, "[7]"},
+        {"'0.#,'0", 7, "0.#,7"},                  // placeholders in quotes are text
+        {"0'unterminated", 7, "7unterminated"},
+        {"元0.00", 2, "元2.00"},
+    };
+    ExpectFormats(cases, std::size(cases), kDot);
+}
+
+TEST(FormatFloat, Scientific) {
+    const FormatCase cases[] = {
+        {"0.00E+00", 1234.5, "1.23E+03"},
+        {"0.00E+00", 1235, "1.24E+03"},
+        {"0.00E+00", 0.000123, "1.23E-04"},
+        {"0.00E+00", -0.000123, "-1.23E-04"},
+        {"0.00E+00", 0, "0.00E+00"},
+        {"0.0E-0", 1234.5, "1.2E3"},
+        {"0.0e-0", 0.05, "5.0e-2"},
+        {"00.0E+0", 1234.5, "12.3E+2"},
+        {"0.00E+00", 1e200, "1.00E+200"},        // no general-format fallback here
+        {"0E", 5, "5E"},                         // 'E' without a sign is text
+    };
+    ExpectFormats(cases, std::size(cases), kDot);
+}
+
+TEST(FormatFloat, CommaDecimalAndPointThousands) {
+    const TFormatSettings fs{',', '.'};
+    const FormatCase cases[] = {
+        {"#,##0.00###", 1234567.5, "1.234.567,50"},
+        {"#,##0.00###", -0.5, "-0,50"},
+        {"#,##0.00", 129809.495, "129.809,49"},
+        {"0.00E+00", 1234.5, "1,23E+03"},
+        {"#,##0.00", 1e20, "1E20"},
+    };
+    ExpectFormats(cases, std::size(cases), fs);
+    const TFormatSettings noGrouping{',', '\0'};
+    const FormatCase ungrouped[] = {{"#,##0.00", 1234567.5, "1234567,50"}};
+    ExpectFormats(ungrouped, std::size(ungrouped), noGrouping);
+}
+
+TEST(FormatFloat, DefaultsToProcessSettings) {
+    TFormatSettings& fs = FormatSettings();
+    const TFormatSettings saved = fs;
+    EXPECT_EQ(FormatFloat("#,##0.00", 1234.5), "1,234.50");
+    fs = {',', ' '};
+    EXPECT_EQ(FormatFloat("#,##0.00", 1234.5), "1 234,50");
+    EXPECT_EQ(FloatToStr(0.5), "0,5");
+    EXPECT_EQ(StrToFloatDef("0,5", -1), 0.5);
+    fs = saved;
+}
+
+TEST(FloatToStr, FifteenSignificantDigitsGeneralForm) {
+    const struct { double value; const char* expected; } cases[] = {
+        {0.1, "0.1"},
+        {0.1 + 0.2, "0.3"},
+        {1e20, "1E20"},
+        {1e15, "1E15"},
+        {123456789012345.0, "123456789012345"},
+        {123456789012345678.0, "1.23456789012346E17"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {1.5e-7, "1.5E-7"},
+        {-2.5, "-2.5"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {100, "100"},
+        {0, "0"},
+        {-0.0, "0"},
+        {1e-300, "1E-300"},
+        {0.999999999999999999, "1"},
+        {std::nan(""), "NAN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(FloatToStr(c.value, kDot), c.expected);
+    }
+    EXPECT_EQ(FloatToStrGeneral(1.0 / 3, 4, kDot), "0.3333");
+    EXPECT_EQ(FloatToStrGeneral(12345.0, 4, kDot), "1.235E4");
+}
+
+TEST(FloatToWire, ShortestPlainRoundTrip) {
+    const struct { double value; const char* expected; } cases[] = {
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {123456.789, "123456.789"},
+        {1e20, "100000000000000000000"},
+        {1.5e-7, "0.00000015"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {0, "0"},
+        {2635.23, "2635.23"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FloatToWire(c.value), c.expected);
+    const double tricky[] = {5e-324, 1.7976931348623157e308, 1.0 / 3, 2.2250738585072014e-308};
+    for (double v : tricky) {
+        const String s = FloatToWire(v);
+        double back = 0;
+        std::from_chars(s.data(), s.data() + s.size(), back);
+        EXPECT_EQ(back, v) << s;
+        EXPECT_EQ(s.find('e'), String::npos) << s;
+    }
+}
+
+TEST(StrToFloat, GrammarAndExactRounding) {
+    constexpr double kDef = -999;
+    const struct { const char* text; double expected; } cases[] = {
+        {"1.5", 1.5},
+        {"  1.5  ", 1.5},
+        {"+1", 1},
+        {"-1.25", -1.25},
+        {"1e", 1},
+        {"1e+", 1},
+        {"1E3", 1000},
+        {"1.5e-3", 0.0015},
+        {"2.5E+2", 250},
+        {".", 0},
+        {"+.5", 0.5},
+        {"5.", 5},
+        {".e5", 0},
+        {"0.1", 0.1},
+        {"1e-400", 0},
+        {"000000000000000000000000012.5", 12.5},
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+        {"9007199254740993", 9007199254740992.0},   // a tie between doubles: to even
+        {"1.00000000000000011102230246251565404236316680908203125", 1.0},
+        {"1.00000000000000011102230246251565404236316680908203126", 1.0000000000000002},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"0.000000000000000000000000000001e30", 1},
+        // refused: the default comes back
+        {"", kDef},
+        {"   ", kDef},
+        {"-", kDef},
+        {"+", kDef},
+        {"e5", kDef},
+        {"\t1.5", kDef},          // only #32 counts as a blank
+        {"1.5\t", kDef},
+        {"1,5", kDef},
+        {"1,000.5", kDef},
+        {"1 000", kDef},
+        {"$1", kDef},
+        {"inf", kDef},
+        {"nan", kDef},
+        {"0x10", kDef},
+        {"--1", kDef},
+        {"1.2.3", kDef},
+        {"1e5x", kDef},
+        {"1e400", kDef},          // overflow
+        {"1.8e308", kDef},
+        {"1e99999999999999999999", kDef},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(StrToFloatDef(c.text, kDef, kDot), c.expected);
+    }
+    EXPECT_TRUE(std::signbit(StrToFloatDef("-0", 1, kDot)));
+}
+
+TEST(StrToFloat, CommaAsDecimalSeparator) {
+    const TFormatSettings fs{',', '.'};
+    EXPECT_EQ(StrToFloatDef("1,5", -1, fs), 1.5);
+    EXPECT_EQ(StrToFloatDef(" -1234,25e1 ", -1, fs), -12342.5);
+    EXPECT_EQ(StrToFloatDef("1.5", -1, fs), -1);
+    EXPECT_EQ(StrToFloatDef("1.234,5", -1, fs), -1);
+}
+
+TEST(StrToFloat, RefusalRaisesConvertErrorNamingTheText) {
+    EXPECT_EQ(StrToFloat("42", kDot), 42);
+    try {
+        StrToFloat("12abc", kDot);
+        FAIL() << "no exception";
+    } catch (const EConvertError& e) {
+        EXPECT_NE(String(e.what()).find("'12abc'"), String::npos) << e.what();
+    }
+    double v = 7;
+    EXPECT_FALSE(TryStrToFloat("x", v, kDot));
+    EXPECT_EQ(v, 7);   // untouched on failure
+}
+
+TEST(Trim, RemovesControlCodesAndBlanksOnly) {
+    const struct { const char* in; const char* out; } cases[] = {
+        {"  a b  ", "a b"},
+        {"\t\r\n a\x01", "a"},
+        {"", ""},
+        {" \t ", ""},
+        {"\xC2\xA0" "a\xC2\xA0", "\xC2\xA0" "a\xC2\xA0"},   // NBSP is not trimmed
+        {"电子 ", "电子"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Trim(c.in), c.out) << c.in;
+    EXPECT_EQ(Trim(std::string_view("\0x\0", 3)), "x");
+}
+
+TEST(IntToStr, Extremes) {
+    EXPECT_EQ(IntToStr(0), "0");
+    EXPECT_EQ(IntToStr(-42), "-42");
+    EXPECT_EQ(IntToStr(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "refhost/book/amount.h"
+#include "refhost/book/book.h"
+#include "refhost/book/csv_reader.h"
+#include "refhost/book/demo_book.h"
+
+using namespace qvbook;
+
+namespace {
+
+// --- amounts -----------------------------------------------------------------------
+
+struct AmountCase {
+    const char* text;
+    bool ok;
+    Units units;
+};
+
+void PrintTo(const AmountCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class PlainAmounts : public ::testing::TestWithParam<AmountCase> {};
+TEST_P(PlainAmounts, ParseExactlyOrRefuse) {
+    Units u = -7;
+    String why;
+    EXPECT_EQ(ParsePlainAmount(GetParam().text, u, why), GetParam().ok) << GetParam().text << ": " << why;
+    if (GetParam().ok) {
+        EXPECT_EQ(u, GetParam().units) << GetParam().text;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PlainAmounts,
+                         ::testing::Values(AmountCase{"1234.5", true, 123450000}, AmountCase{"-0.00001", true, -1},
+                                           AmountCase{"+7", true, 700000}, AmountCase{".5", true, 50000},
+                                           AmountCase{"3.", true, 300000}, AmountCase{"0.1234500", true, 12345},
+                                           AmountCase{"92233720368547.75807", true, INT64_MAX},
+                                           AmountCase{"92233720368547.75808", false, 0},
+                                           AmountCase{"0.123456", false, 0}, AmountCase{"", false, 0},
+                                           AmountCase{"1,000", false, 0}, AmountCase{" 1", false, 0},
+                                           AmountCase{"1e3", false, 0}, AmountCase{"-", false, 0},
+                                           AmountCase{"1.2.3", false, 0}, AmountCase{"nan", false, 0}));
+
+class LenientAmounts : public ::testing::TestWithParam<AmountCase> {};
+TEST_P(LenientAmounts, ReadStatementTexts) {
+    Units u = -7;
+    String why;
+    EXPECT_EQ(ParseLenientAmount(GetParam().text, u, why), GetParam().ok) << GetParam().text << ": " << why;
+    if (GetParam().ok) {
+        EXPECT_EQ(u, GetParam().units) << GetParam().text;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LenientAmounts,
+    ::testing::Values(AmountCase{"", true, 0}, AmountCase{"   ", true, 0},
+                      AmountCase{" 1,234,567.89 ", true, 123456789000}, AmountCase{"-1 000.5", true, -100050000},
+                      AmountCase{"1.5E-7", true, 0}, AmountCase{"1E-5", true, 1}, AmountCase{"1.23E+4", true, 1230000000},
+                      AmountCase{"0.000005", true, 1}, AmountCase{"-0.000005", true, -1},
+                      AmountCase{"0.0000049", true, 0}, AmountCase{"2.999995", true, 300000},
+                      AmountCase{"\xC2\xA0" "12\xE3\x80\x80", true, 1200000}, AmountCase{"12abc", false, 0},
+                      AmountCase{"--1", false, 0}, AmountCase{"1e", false, 0}, AmountCase{"￥12", false, 0},
+                      AmountCase{"1E30", false, 0}));
+
+TEST(AmountText, FormatsExactDecimals) {
+    for (auto [u, text] : std::vector<std::pair<Units, const char*>>{
+             {0, "0"}, {1, "0.00001"}, {-150000, "-1.5"}, {123450000, "1234.5"}, {INT64_MIN, "-92233720368547.75808"}}) {
+        EXPECT_EQ(FormatUnits(u), text);
+        if (u == INT64_MIN) continue;   // its magnitude has no positive counterpart to parse
+        Units back = 0;
+        String why;
+        EXPECT_TRUE(ParsePlainAmount(FormatUnits(u), back, why)) << why;
+        EXPECT_EQ(back, u);
+    }
+}
+
+// --- CSV -----------------------------------------------------------------------------
+
+TEST(Csv, ReadsQuotedFieldsWithCommasQuotesAndLineBreaks) {
+    std::vector<CsvRecord> recs = ParseCsv(
+        "\xEF\xBB\xBF" "a,b,c\r\n\"x, y\",\"say \"\"hi\"\"\",\"two\nlines\"\n\n,,\nlast,\"\",z", "t.csv");
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_EQ(recs[0].fields, (std::vector<String>{"a", "b", "c"}));
+    EXPECT_EQ(recs[1].fields, (std::vector<String>{"x, y", "say \"hi\"", "two\nlines"}));
+    EXPECT_EQ(recs[2].line, 5);   // after a line break inside quotes and an empty line
+    EXPECT_EQ(recs[2].fields, (std::vector<String>{"", "", ""}));
+    EXPECT_EQ(recs[3].fields, (std::vector<String>{"last", "", "z"}));
+}
+
+struct BadCsv {
+    const char* text;
+    const char* messagePart;
+};
+void PrintTo(const BadCsv& c, std::ostream* os) { *os << c.messagePart; }
+class BadCsvTexts : public ::testing::TestWithParam<BadCsv> {};
+TEST_P(BadCsvTexts, AreRefusedWithTheirLine) {
+    try {
+        ReadCsvTable(GetParam().text, {"code", "name", "ledger_name"}, "acc.csv");
+        FAIL() << "accepted " << GetParam().text;
+    } catch (const EParseError& e) {
+        EXPECT_NE(String(e.what()).find(GetParam().messagePart), String::npos) << e.what();
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCsvTexts,
+    ::testing::Values(BadCsv{"code,name,ledger_name\nA,\"open,x\n", "acc.csv: line 2: a quoted field is not closed"},
+                      BadCsv{"code,name,ledger_name\nA,\"q\"x,y\n", "line 2: text after the closing quote"},
+                      BadCsv{"code,name,ledger_name\nA,B,C\nA,b\"c,d\n", "line 3: a quote inside an unquoted field"},
+                      BadCsv{"code,name,ledger_name\nA,B\n", "line 2: 2 fields where the header has 3"},
+                      BadCsv{"code,name\nA,B\n", "line 1: missing column \"ledger_name\""},
+                      BadCsv{"code,name,ledger_name,kind\n", "line 1: unknown column \"kind\""},
+                      BadCsv{"code,name,name,ledger_name\n", "column \"name\" appears twice"},
+                      BadCsv{"", "no header row"}, BadCsv{"code,name,ledger_name\nA,\xFF,C\n", "not UTF-8"}));
+
+TEST(Csv, HeaderColumnsInAnyOrder) {
+    std::vector<CsvRecord> recs = ReadCsvTable("ledger_name, code ,name\nL,C,N\n", {"code", "name", "ledger_name"}, "x");
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].fields, (std::vector<String>{"C", "N", "L"}));
+}
+
+// --- imports -------------------------------------------------------------------------
+
+const char* kAccounts = "code,name,ledger_name\nA1,甲基金,甲\nA2,\"乙, 基金\",乙\n";
+const char* kSecuritiesHeader = "account,date,asset_class,category,cost,valuation_appreciation,interest_dividend\n";
+
+struct BadImport {
+    const char* what;   // "securities" or "pnl"
+    const char* rows;
+    const char* messagePart;
+};
+void PrintTo(const BadImport& c, std::ostream* os) { *os << c.what << ": " << c.messagePart; }
+class BadImports : public ::testing::TestWithParam<BadImport> {};
+TEST_P(BadImports, LoadNothingOfTheFileAndNameTheLine) {
+    Book book(":memory:");
+    book.ImportAccounts(kAccounts, "acc.csv");
+    String pnlHeader = "account,date";
+    for (const char* m : kPnlMeasureCodes) pnlHeader += String(",") + m;
+    bool securities = String(GetParam().what) == "securities";
+    String text = (securities ? String(kSecuritiesHeader) : pnlHeader + "\n") + GetParam().rows;
+    try {
+        if (securities) book.ImportSecurities(text, "in.csv");
+        else book.ImportPnl(text, "in.csv");
+        FAIL() << "accepted";
+    } catch (const EParseError& e) {
+        EXPECT_NE(String(e.what()).find(GetParam().messagePart), String::npos) << e.what();
+    }
+    // The good rows before the bad one are not in the book either.
+    EXPECT_TRUE(book.SecuritiesSums({"A1", "A2"}, "2024-03-01").empty());
+    EXPECT_EQ(book.PnlSums("A1", "2024-01-01", "2024-12-31")[0], 0);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadImports,
+    ::testing::Values(
+        BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-03-01,股票,y,1,2,3\nA1,2024-03-01,股票,z,1,2,3.123456\n",
+                  "in.csv: line 4: interest_dividend \"3.123456\" is not an amount"},
+        BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA3,2024-03-01,股票,x,1,2,3\n",
+                  "line 3: unknown account set \"A3\""},
+        BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-3-1,股票,x,1,2,3\n", "line 3: date \"2024-3-1\""},
+        BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-03-01,股票,小计,1,2,3\n", "line 3: category \"小计\""},
+        BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-03-01,股票,x,1,2,3\n", "line 3: the same"},
+        BadImport{"securities", "A1,2024-03-01,,x,1,2,3\n", "line 2: asset_class is empty"},
+        BadImport{"securities", "A1,2024-03-01,股票,x,\"1,000\",2,3\n", "line 2: cost \"1,000\""},
+        BadImport{"pnl", "A1,2024-03-01,1,1,1,1,1,1,1,1,1,1,1\nA1,2024-03-02,1,1,1,1,1,1,1,1,1,x,1\n",
+                  "line 3: mrfslxsr \"x\" is not an amount"},
+        BadImport{"pnl", "A1,2024-03-01,1,1,1,1,1,1,1,1,1,1,1\nA1,2024-03-01,1,1,1,1,1,1,1,1,1,1,1\n",
+                  "line 3: account set \"A1\" on 2024-03-01 appears twice"}));
+
+TEST(BookImport, AccountsAreReplacedByCodeAndRefusedWholeOnABadRow) {
+    Book book(":memory:");
+    EXPECT_EQ(book.ImportAccounts(kAccounts, "acc.csv"), 2u);
+    book.ImportAccounts("name,code,ledger_name\n甲基金（新）,A1,甲新\n", "acc2.csv");
+    EXPECT_THROW(book.ImportAccounts("code,name,ledger_name\nA9,九,九\n\"A,B\",x,y\n", "bad.csv"), EParseError);
+    std::vector<BookAccountSet> sets = book.AllAccountSets();
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].name, "甲基金（新）");
+    EXPECT_EQ(sets[0].ledgerName, "甲新");
+    EXPECT_EQ(sets[1].name, "乙, 基金");
+    EXPECT_EQ(sets[1].kind, Book::kFundKind);
+}
+
+TEST(BookImport, AccountSetsAndBusinessDateForTheHostControls) {
+    Book book(":memory:");
+    book.ImportAccounts("code,name,ledger_name\nB2,乙,乙\nA1,甲,甲\n", "acc.csv");
+    std::vector<AccountSetInfo> sets = book.AccountSets("基金账套");
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].Code, "A1");
+    EXPECT_EQ(sets[1].Name, "乙");
+    EXPECT_TRUE(book.AccountSets("其他账套").empty());
+    EXPECT_FALSE(book.BusinessDate().has_value());
+    book.SetBusinessDate(String("2024-03-29"));
+    ASSERT_TRUE(book.BusinessDate().has_value());
+    EXPECT_EQ(FormatYMD(*book.BusinessDate()), "2024-03-29");
+    EXPECT_THROW(book.SetBusinessDate(String("2024-02-30")), EParseError);
+}
+
+// --- files ---------------------------------------------------------------------------
+
+class BookFiles : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("qvbook-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    String File(const char* name) { return (dir / name).string(); }
+    static void Sql(const String& path, const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    static String RefusalOf(const String& path) {
+        try {
+            Book b(path, Book::OpenMode::ExistingOnly);
+        } catch (const Exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+TEST_F(BookFiles, ABookKeepsItsContentAcrossOpenings) {
+    String path = File("book.db");
+    {
+        Book book(path);
+        book.ImportAccounts(kAccounts, "acc.csv");
+        book.SetBusinessDate(String("2024-03-29"));
+        book.ClearStatementStore();
+        book.AddStatementRow(StatementRow{1, "股票", "x", "1", "2", "3"});
+    }   // the open statement store is committed on closing
+    Book again(path, Book::OpenMode::ExistingOnly);
+    EXPECT_EQ(again.SchemaVersion(), Book::kSchemaVersion);
+    EXPECT_EQ(again.AllAccountSets().size(), 2u);
+    EXPECT_EQ(FormatYMD(*again.BusinessDate()), "2024-03-29");
+    EXPECT_EQ(again.StatementRows().size(), 1u);
+}
+
+TEST_F(BookFiles, FilesThatAreNoBookOfThisVersionAreRefusedByName) {
+    String text = File("notes.db");
+    std::ofstream(text) << "this is not a database, just some text that is long enough to be looked at";
+    String foreign = File("foreign.db");
+    Sql(foreign, "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+    String newer = File("newer.db");
+    { Book b(newer); }
+    Sql(newer, "PRAGMA user_version = 7");
+    String marked = File("versioned.db");
+    Sql(marked, "PRAGMA user_version = 1");
+
+    struct Case { String path; const char* part; };
+    for (const Case& c : {Case{text, "is not a book: the file is not an SQLite database"},
+                          Case{foreign, "is not a book: an SQLite database without the book's tables"},
+                          Case{marked, "is not a book"},
+                          Case{newer, "is a book of version 7, newer than this host reads (up to version 1)"},
+                          Case{File("missing.db"), "there is no book"}}) {
+        String message = RefusalOf(c.path);
+        EXPECT_NE(message.find(c.path), String::npos) << message;
+        EXPECT_NE(message.find(c.part), String::npos) << message;
+    }
+    // Refusing leaves the foreign database as it was.
+    EXPECT_THROW(Book{foreign}, EParseError);
+    Sql(foreign, "SELECT x FROM t");
+}
+
+// --- demo ----------------------------------------------------------------------------
+
+TEST(DemoBook, LoadsAndMatchesTheCommittedCsvFiles) {
+    Book book(":memory:");
+    BuildDemoBook(book);
+    EXPECT_EQ(book.AllAccountSets().size(), 5u);
+    EXPECT_EQ(FormatYMD(*book.BusinessDate()), kDemoBusinessDate);
+    EXPECT_FALSE(book.SecuritiesSums({"F001", "F002", "F003", "F004", "F005"}, kDemoBusinessDate).empty());
+    // The statement generator reads these files: they must be what the builder makes.
+    DemoBookCsv csv = MakeDemoBookCsv();
+    for (const auto& [name, text] : {std::pair<const char*, const String&>{"accounts.csv", csv.accounts},
+                                     {"securities.csv", csv.securities},
+                                     {"pnl.csv", csv.pnl}})
+        EXPECT_EQ(ReadBookInputFile(String(QV_SOURCE_DIR) + "/demo/" + name), text)
+            << name << " is stale: rewrite it with WriteDemoBookCsv";
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include "book_test_support.h"
+
+namespace {
+
+// One expected answer row: asset class, category, then (statement, own, difference) per
+// measure; nullopt where the answer holds null.
+struct Row {
+    String zcfl, ywlb;
+    std::optional<double> cb_eas, cb_fa, cb_ce, gzzz_eas, gzzz_fa, gzzz_ce, lxgx_eas, lxgx_fa, lxgx_ce;
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& r) {
+    auto n = [](const std::optional<double>& v) { return v ? FloatToWire(*v) : String("null"); };
+    return os << r.zcfl << "|" << r.ywlb << "|" << n(r.cb_eas) << " " << n(r.cb_fa) << " " << n(r.cb_ce) << "|"
+              << n(r.gzzz_eas) << " " << n(r.gzzz_fa) << " " << n(r.gzzz_ce) << "|" << n(r.lxgx_eas) << " "
+              << n(r.lxgx_fa) << " " << n(r.lxgx_ce);
+}
+bool operator==(const Row& a, const Row& b) {
+    return a.zcfl == b.zcfl && a.ywlb == b.ywlb && a.cb_eas == b.cb_eas && a.cb_fa == b.cb_fa &&
+           a.cb_ce == b.cb_ce && a.gzzz_eas == b.gzzz_eas && a.gzzz_fa == b.gzzz_fa && a.gzzz_ce == b.gzzz_ce &&
+           a.lxgx_eas == b.lxgx_eas && a.lxgx_fa == b.lxgx_fa && a.lxgx_ce == b.lxgx_ce;
+}
+
+constexpr std::nullopt_t N = std::nullopt;
+
+class SecuritiesMethods : public BookMethodsFixture {
+protected:
+    void SetUp() override {
+        BookMethodsFixture::SetUp();
+        book.ImportSecurities(
+            "account,date,asset_class,category,cost,valuation_appreciation,interest_dividend\n"
+            "A1,2024-03-29,股票,上交所A股,100.5,10,1\n"
+            "A1,2024-03-29,股票,深交所A股,200,-20.25,0\n"
+            "A1,2024-03-29,债券,国债,1000,5,3.33333\n"
+            "A2,2024-03-29,股票,上交所A股,50,1,0.5\n"
+            "A2,2024-03-29,基金,ETF,10,0,0\n"
+            "A1,2024-03-28,股票,上交所A股,999,999,999\n"
+            "B9,2024-03-29,股票,上交所A股,7,7,7\n",
+            "securities");
+    }
+
+    std::vector<Row> Rows(const TRecordset& rs) {
+        std::vector<Row> out;
+        for (size_t r = 0; r < rs.RowCount(); ++r)
+            out.push_back({Text(rs, r, "vc_zcfl"), Text(rs, r, "vc_ywlb"), Num(rs, r, "en_cb_eas"),
+                           Num(rs, r, "en_cb_fa"), Num(rs, r, "en_cb_ce"), Num(rs, r, "en_gzzz_eas"),
+                           Num(rs, r, "en_gzzz_fa"), Num(rs, r, "en_gzzz_ce"), Num(rs, r, "en_lxgx_eas"),
+                           Num(rs, r, "en_lxgx_fa"), Num(rs, r, "en_lxgx_ce")});
+        return out;
+    }
+
+    static String RptParams(const String& codes, const String& date = "2024-03-29") {
+        return "<Params ztbh=\"" + codes + "\" vc_date=\"" + date + "\" dztype=\"1\"/>";
+    }
+
+    void Insert(int row, const String& zcfl, const String& ywlb, const String& cb, const String& gzzz,
+                const String& lxgx) {
+        String p = "<param l_hh = \"" + std::to_string(row) + "\" vc_zcfl=\"" + zcfl + "\" vc_ywlb=\"" + ywlb +
+                   "\" vc_cb_eas=\"" + cb + "\" vc_gzzz_eas=\"" + gzzz + "\" vc_lxgx_eas=\"" + lxgx + "\"/>";
+        CallResult r = Call("Insert_lqxtcwdzzqeas", p);
+        ASSERT_GE(r.rc, 0) << r.error;
+    }
+};
+
+TEST_F(SecuritiesMethods, RptSumsPerAssetClassAndCategoryWithSubtotalsAndTotal) {
+    _RecordsetPtr rs = Answer("Rpt_lqxtcwdzzq", RptParams("A1, A2"));
+    ASSERT_EQ(rs->FieldCount(), 11);
+    EXPECT_EQ(rs->FieldDefs()[0].DataType, ftString);
+    EXPECT_EQ(rs->FieldDefs()[10].DataType, ftFloat);
+    // Asset classes in byte order of their UTF-8 text: 债券, 基金, 股票.
+    std::vector<Row> expected = {
+        {"债券", "国债", N, 1000, N, N, 5, N, N, 3.33333, N},
+        {"债券", "小计", N, 1000, N, N, 5, N, N, 3.33333, N},
+        {"基金", "ETF", N, 10, N, N, 0, N, N, 0, N},
+        {"基金", "小计", N, 10, N, N, 0, N, N, 0, N},
+        {"股票", "上交所A股", N, 150.5, N, N, 11, N, N, 1.5, N},
+        {"股票", "深交所A股", N, 200, N, N, -20.25, N, N, 0, N},
+        {"股票", "小计", N, 350.5, N, N, -9.25, N, N, 1.5, N},
+        {"", "合计", N, 1360.5, N, N, -4.25, N, N, 4.83333, N},
+    };
+    EXPECT_EQ(Rows(*rs), expected);
+}
+
+TEST_F(SecuritiesMethods, RptWithoutPositionsOnThatDateAnswersNoRows) {
+    _RecordsetPtr rs = Answer("Rpt_lqxtcwdzzq", RptParams("A2", "2024-03-28"));
+    EXPECT_EQ(rs->FieldCount(), 11);
+    EXPECT_EQ(rs->RowCount(), 0u);
+}
+
+struct RefusedCall {
+    const char* method;
+    const char* params;
+    const char* errorPart;   // the error text must contain this
+};
+
+void PrintTo(const RefusedCall& c, std::ostream* os) { *os << c.method << " " << c.params; }
+
+class RefusedCalls : public SecuritiesMethods, public ::testing::WithParamInterface<RefusedCall> {};
+
+TEST_P(RefusedCalls, AnswerNegativeWithAnErrorThatSaysWhich) {
+    CallResult r = Call(GetParam().method, GetParam().params);
+    EXPECT_LT(r.rc, 0);
+    EXPECT_NE(r.error.find(GetParam().errorPart), String::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ParameterTexts, RefusedCalls,
+    ::testing::Values(
+        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024-03-29\" dztype=\"1\"", "不是合法的 XML"},
+        RefusedCall{"Rpt_lqxtcwdzzq", "", "<Params>"},
+        RefusedCall{"Rpt_lqxtcwdzzq", "<Param ztbh=\"A1\" vc_date=\"2024-03-29\" dztype=\"1\"/>", "<Param>"},
+        RefusedCall{"Rpt_lqxtcwdzzq", "<Params vc_date=\"2024-03-29\" dztype=\"1\"/>", "缺少属性 ztbh"},
+        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" dztype=\"1\"/>", "缺少属性 vc_date"},
+        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024-03-29\"/>", "缺少属性 dztype"},
+        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024-02-30\" dztype=\"1\"/>",
+                    "vc_date 的值 \"2024-02-30\""},
+        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024/03/29\" dztype=\"1\"/>", "vc_date"},
+        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"\" vc_date=\"2024-03-29\" dztype=\"1\"/>", "ztbh"},
+        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\" , \" vc_date=\"2024-03-29\" dztype=\"1\"/>", "ztbh"},
+        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1,ZZ,A2,YY\" vc_date=\"2024-03-29\" dztype=\"1\"/>",
+                    "未知的账套代码：\"ZZ\"、\"YY\""},
+        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"a1\" vc_date=\"2024-03-29\" dztype=\"1\"/>", "\"a1\""},
+        RefusedCall{"Rpt_lqxtcwdzzq",
+                    "<Params ztbh=\"A1&apos; OR &apos;1&apos;=&apos;1\" vc_date=\"2024-03-29\" dztype=\"1\"/>",
+                    "\"A1' OR '1'='1\""},
+        RefusedCall{"Rpt_lqxtcwdzzq",
+                    "<Params ztbh=\"A1&quot;);DROP TABLE securities;--\" vc_date=\"2024-03-29\" dztype=\"1\"/>",
+                    "\"A1\");DROP TABLE securities;--\""},
+        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024-03-29\" dztype=\"2\"/>", "dztype"},
+        RefusedCall{"Query_lqxtcwdztzsyfa", "<Params ztbh=\"A1\" vc_date_e=\"2024-03-29\"/>", "缺少属性 vc_date_b"},
+        RefusedCall{"Query_lqxtcwdztzsyfa", "<Params ztbh=\"A1\" vc_date_b=\"2024-03-01\" vc_date_e=\"29.03.2024\"/>",
+                    "vc_date_e 的值 \"29.03.2024\""},
+        RefusedCall{"Query_lqxtcwdztzsyfa",
+                    "<Params ztbh=\"A1,X' OR 1=1 --\" vc_date_b=\"2024-03-01\" vc_date_e=\"2024-03-29\"/>",
+                    "\"X' OR 1=1 --\""},
+        RefusedCall{"Query_lqxtcwdztzsyfa", "<Params ztbh=\"A1\" vc_date_b=\"2024-03-01\" vc_date_e=\"2024-03-29\">",
+                    "不是合法的 XML"},
+        RefusedCall{"Insert_lqxtcwdzzqeas",
+                    "<param l_hh = \"1\" vc_zcfl=\"股票\" vc_ywlb=\"x\" vc_cb_eas=\"1\" vc_gzzz_eas=\"2\"/>",
+                    "缺少属性 vc_lxgx_eas"},
+        RefusedCall{"Insert_lqxtcwdzzqeas",
+                    "<param l_hh = \"one\" vc_zcfl=\"\" vc_ywlb=\"\" vc_cb_eas=\"\" vc_gzzz_eas=\"\" vc_lxgx_eas=\"\"/>",
+                    "l_hh 的值 \"one\""},
+        RefusedCall{"Insert_lqxtcwdzzqeas", "<param l_hh = \"1 vc_zcfl=\"a\"/>", "不是合法的 XML"},
+        RefusedCall{"Compare_lqxtcwdz", "", "尚未查询"}));
+
+TEST_F(SecuritiesMethods, CodesWithQuotesOrSqlChangeNothingInTheBook) {
+    _RecordsetPtr before = Answer("Rpt_lqxtcwdzzq", RptParams("A1,A2"));
+    for (const char* code : {"A1' OR '1'='1", "A1\");DELETE FROM securities;--", "A1,'A2'"}) {
+        String escaped;
+        ASSERT_TRUE(XmlEscapeAttr(code, escaped));
+        EXPECT_LT(Call("Rpt_lqxtcwdzzq", RptParams(escaped)).rc, 0) << code;
+        EXPECT_LT(Call("Query_lqxtcwdztzsyfa", "<Params ztbh=\"" + escaped +
+                                                   "\" vc_date_b=\"2024-03-01\" vc_date_e=\"2024-03-29\"/>")
+                      .rc,
+                  0)
+            << code;
+    }
+    _RecordsetPtr after = Answer("Rpt_lqxtcwdzzq", RptParams("A1,A2"));
+    EXPECT_EQ(Rows(*after), Rows(*before));
+    EXPECT_EQ(book.AllAccountSets().size(), 3u);
+}
+
+TEST_F(SecuritiesMethods, InsertKeepsValuesExactlyAsReceived) {
+    ASSERT_GE(Call("Delete_lqxtcwdzzqeas", "").rc, 0);
+    ASSERT_GE(Call("Insert_lqxtcwdzzqeas",
+                   "<param l_hh = \"7\" vc_zcfl=\" 股&amp;票 \" vc_ywlb=\"上交所&#10;A股&#9;&lt;x&gt;\" "
+                   "vc_cb_eas=\"1,000.5\" vc_gzzz_eas=\"&quot;&apos;\" vc_lxgx_eas=\"\"/>")
+                  .rc,
+              0);
+    std::vector<StatementRow> rows = book.StatementRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rowNumber, 7);
+    EXPECT_EQ(rows[0].assetClass, " 股&票 ");
+    EXPECT_EQ(rows[0].category, "上交所\nA股\t<x>");
+    EXPECT_EQ(rows[0].cost, "1,000.5");
+    EXPECT_EQ(rows[0].valuationAppreciation, "\"'");
+    EXPECT_EQ(rows[0].interestDividend, "");
+
+    ASSERT_GE(Call("Delete_lqxtcwdzzqeas", "").rc, 0);
+    EXPECT_TRUE(book.StatementRows().empty());
+}
+
+TEST_F(SecuritiesMethods, CompareMatchesRowsSubtotalsAndTotalAndShowsOneSidedRows) {
+    ASSERT_GE(Call("Rpt_lqxtcwdzzq", RptParams("A1,A2")).rc, 0);
+    ASSERT_GE(Call("Delete_lqxtcwdzzqeas", "").rc, 0);
+    Insert(1, " 股票 ", "上交所A股 ", "150.5", "11", "1.5");              // equal after trimming
+    Insert(2, "股票", "深交所A股", " 1,200.00 ", "-20.25", "");          // separators, an empty amount
+    Insert(3, "股票", "港股通", "5", "0", "0");                          // statement only, own class
+    Insert(4, "股票", "小计", "1,355.5", "-9.25", "1.5");
+    Insert(5, "权证", "认购权证", "7", "1E-5", "0");                     // statement only, unknown class
+    Insert(6, "", "", "", "", "");                                      // an empty sheet row
+    Insert(7, "", "合计", "1,562.50001", "-9.24999", "1.5");
+    _RecordsetPtr rs = Answer("Compare_lqxtcwdz", "");
+    // 债券/国债 is on the own side only; the statement has no subtotal for 债券, 基金 or 权证.
+    std::vector<Row> expected = {
+        {"债券", "国债", 0, 1000, -1000, 0, 5, -5, 0, 3.33333, -3.33333},
+        {"债券", "小计", 0, 1000, -1000, 0, 5, -5, 0, 3.33333, -3.33333},
+        {"基金", "ETF", 0, 10, -10, 0, 0, 0, 0, 0, 0},
+        {"基金", "小计", 0, 10, -10, 0, 0, 0, 0, 0, 0},
+        {"权证", "认购权证", 7, 0, 7, 0.00001, 0, 0.00001, 0, 0, 0},
+        {"权证", "小计", 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"股票", "上交所A股", 150.5, 150.5, 0, 11, 11, 0, 1.5, 1.5, 0},
+        {"股票", "深交所A股", 1200, 200, 1000, -20.25, -20.25, 0, 0, 0, 0},
+        {"股票", "港股通", 5, 0, 5, 0, 0, 0, 0, 0, 0},
+        {"股票", "小计", 1355.5, 350.5, 1005, -9.25, -9.25, 0, 1.5, 1.5, 0},
+        {"", "合计", 1562.50001, 1360.5, 202.00001, -9.24999, -4.25, -4.99999, 1.5, 4.83333, -3.33333},
+    };
+    EXPECT_EQ(Rows(*rs), expected);
+}
+
+TEST_F(SecuritiesMethods, CompareDifferencesAreExactWhereDoublesWouldLeaveNoise) {
+    book.ImportSecurities("account,date,asset_class,category,cost,valuation_appreciation,interest_dividend\n"
+                          "A1,2024-03-01,股票,x,0.1,0.7,1234567890.12345\n"
+                          "A2,2024-03-01,股票,x,0.2,0.1,0.00001\n",
+                          "more");
+    ASSERT_GE(Call("Rpt_lqxtcwdzzq", RptParams("A1,A2", "2024-03-01")).rc, 0);
+    ASSERT_GE(Call("Delete_lqxtcwdzzqeas", "").rc, 0);
+    Insert(1, "股票", "x", "0.3", "0.8", "1,234,567,890.12346");
+    _RecordsetPtr rs = Answer("Compare_lqxtcwdz", "");
+    ASSERT_EQ(rs->RowCount(), 3u);
+    EXPECT_EQ(Num(*rs, 0, "en_cb_ce"), 0.0);     // 0.1 + 0.2 - 0.3 in doubles is not 0
+    EXPECT_EQ(Num(*rs, 0, "en_gzzz_ce"), 0.0);
+    EXPECT_EQ(Num(*rs, 0, "en_lxgx_ce"), 0.0);
+}
+
+TEST_F(SecuritiesMethods, CompareRefusesAStatementAmountThatIsNoAmount) {
+    ASSERT_GE(Call("Rpt_lqxtcwdzzq", RptParams("A1")).rc, 0);
+    ASSERT_GE(Call("Delete_lqxtcwdzzqeas", "").rc, 0);
+    Insert(1, "股票", "上交所A股", "100.5", "10", "1");
+    Insert(2, "股票", "深交所A股", "200", "12abc", "0");
+    CallResult r = Call("Compare_lqxtcwdz", "");
+    EXPECT_LT(r.rc, 0);
+    EXPECT_NE(r.error.find("第 2 行"), String::npos) << r.error;
+    EXPECT_NE(r.error.find("vc_gzzz_eas"), String::npos) << r.error;
+    EXPECT_NE(r.error.find("\"12abc\""), String::npos) << r.error;
+}
+
+TEST_F(SecuritiesMethods, CompareUsesTheLastSuccessfulQuery) {
+    ASSERT_GE(Call("Rpt_lqxtcwdzzq", RptParams("A2")).rc, 0);
+    ASSERT_LT(Call("Rpt_lqxtcwdzzq", RptParams("A1,ZZ")).rc, 0);   // refused: A2 stays remembered
+    ASSERT_GE(Call("Delete_lqxtcwdzzqeas", "").rc, 0);
+    _RecordsetPtr rs = Answer("Compare_lqxtcwdz", "");
+    std::vector<Row> expected = {
+        {"基金", "ETF", 0, 10, -10, 0, 0, 0, 0, 0, 0},
+        {"基金", "小计", 0, 10, -10, 0, 0, 0, 0, 0, 0},
+        {"股票", "上交所A股", 0, 50, -50, 0, 1, -1, 0, 0.5, -0.5},
+        {"股票", "小计", 0, 50, -50, 0, 1, -1, 0, 0.5, -0.5},
+        {"", "合计", 0, 60, -60, 0, 1, -1, 0, 0.5, -0.5},
+    };
+    EXPECT_EQ(Rows(*rs), expected);
+}
+
+class PnlMethods : public BookMethodsFixture {
+protected:
+    void SetUp() override {
+        BookMethodsFixture::SetUp();
+        String header = "account,date";
+        for (const char* m : kPnlMeasureCodes) header += String(",") + m;
+        book.ImportPnl(header +
+                           "\nA1,2024-02-29,1,1,1,1,1,1,1,1,1,1,1\n"
+                           "A1,2024-03-01,0.1,2,0,0,0,0,0,0,0,0,-1\n"
+                           "A1,2024-03-15,0.2,3,0,0,0,0,0,0,0,0,-2\n"
+                           "A1,2024-03-29,-0.3,-5,0,0,0,0,0,0,0,9.99999,0\n"
+                           "A2,2024-03-30,100,0,0,0,0,0,0,0,0,0,0\n",
+                       "pnl");
+    }
+    static String Params(const String& codes, const String& from, const String& to) {
+        return "<Params ztbh=\"" + codes + "\" vc_date_b=\"" + from + "\" vc_date_e=\"" + to + "\"/>";
+    }
+};
+
+TEST_F(PnlMethods, QuerySumsEachMeasureOverTheRangeInclusivePerAccountSetInCodeOrder) {
+    _RecordsetPtr rs = Answer("Query_lqxtcwdztzsyfa", Params("A2,A1", "2024-03-01", "2024-03-29"));
+    ASSERT_EQ(rs->FieldCount(), 2 + 33);
+    ASSERT_EQ(rs->RowCount(), 2u);
+    EXPECT_EQ(Text(*rs, 0, "vc_name"), "甲稳健基金");
+    EXPECT_EQ(Text(*rs, 0, "vc_eas_name"), "甲稳健");
+    EXPECT_EQ(Num(*rs, 0, "en_jtzsy_fa"), 0.0);   // exact: 0.1 + 0.2 - 0.3
+    EXPECT_EQ(Num(*rs, 0, "en_jgyjzbd_fa"), 0.0);
+    EXPECT_EQ(Num(*rs, 0, "en_ktzsy_fa"), 0.0);
+    EXPECT_EQ(Num(*rs, 0, "en_mrfslxsr_fa"), 9.99999);
+    EXPECT_EQ(Num(*rs, 0, "en_mchglxzc_fa"), -3.0);
+    EXPECT_EQ(Text(*rs, 1, "vc_name"), "乙成长基金");   // nothing in range: zeros
+    for (const char* m : kPnlMeasureCodes) {
+        String f = String("en_") + m;
+        for (size_t r = 0; r < 2; ++r) {
+            EXPECT_EQ(Num(*rs, r, (f + "_eas").c_str()), std::nullopt) << f;
+            EXPECT_EQ(Num(*rs, r, (f + "_ce").c_str()), std::nullopt) << f;
+        }
+        EXPECT_EQ(Num(*rs, 1, (f + "_fa").c_str()), 0.0) << f;
+    }
+    // The range's ends count, the days outside do not.
+    _RecordsetPtr oneDay = Answer("Query_lqxtcwdztzsyfa", Params("A1", "2024-03-29", "2024-03-29"));
+    ASSERT_EQ(oneDay->RowCount(), 1u);
+    EXPECT_EQ(Num(*oneDay, 0, "en_jgyjzbd_fa"), -5.0);
+}
+
+TEST_F(PnlMethods, StartAfterEndAnswersAnEmptyRecordset) {
+    _RecordsetPtr rs = Answer("Query_lqxtcwdztzsyfa", Params("A1,A2", "2024-03-30", "2024-03-01"));
+    EXPECT_EQ(rs->FieldCount(), 35);
+    EXPECT_EQ(rs->RowCount(), 0u);
+}
+
+}  // namespace
