@@ -1,0 +1,54 @@
+#pragma once
+// What every fuzz target shares: a property check that stops the run with the input
+// saved (abort is what libFuzzer records as a crash), and a reader of the input's
+// leading bytes as choices.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#define FUZZ_CHECK(cond, ...)                                                        \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
+            std::fprintf(stderr, "property broken at %s:%d: %s\n", __FILE__, __LINE__, #cond); \
+            std::fprintf(stderr, __VA_ARGS__);                                       \
+            std::fputc('\n', stderr);                                                \
+            std::abort();                                                            \
+        }                                                                            \
+    } while (0)
+
+// Takes leading bytes off the input as small numbers; zero once the input runs out.
+class FuzzInput {
+public:
+    FuzzInput(const uint8_t* data, size_t size) : p_(reinterpret_cast<const char*>(data)), n_(size) {}
+    uint8_t Byte() {
+        if (n_ == 0) return 0;
+        --n_;
+        return static_cast<uint8_t>(*p_++);
+    }
+    // The next `len` bytes (fewer when the input ends).
+    std::string_view Take(size_t len) {
+        if (len > n_) len = n_;
+        std::string_view s(p_, len);
+        p_ += len;
+        n_ -= len;
+        return s;
+    }
+    // Up to the next NUL (which is consumed), or the rest.
+    std::string_view TakeUntilNul() {
+        const void* z = std::memchr(p_, 0, n_);
+        if (!z) return Rest();
+        size_t len = static_cast<size_t>(static_cast<const char*>(z) - p_);
+        std::string_view s(p_, len);
+        p_ += len + 1;
+        n_ -= len + 1;
+        return s;
+    }
+    std::string_view Rest() { return Take(n_); }
+    size_t Left() const { return n_; }
+
+private:
+    const char* p_;
+    size_t n_;
+};

@@ -1,0 +1,278 @@
+#include "platform/grid/grid_snapshot.h"
+
+#include "platform/grid/db_grid_eh.h"
+#include <algorithm>
+
+#include "platform/vcl/application.h"
+
+struct TGridSnapshot::State {
+    TDBGridEh* grid = nullptr;
+    std::vector<std::vector<TGridHeaderCell>> header;
+    std::vector<TGridColumnInfo> columns;
+    bool propagate = false;
+
+    // One report per snapshot and dataset state: a failing handler fails for every
+    // cell, and the screen repaints often.
+    mutable uint64_t reportedAt = 0;
+
+    // The columns' fields, resolved once per opened recordset rather than per cell.
+    mutable const TADODataSet* cacheDs = nullptr;
+    mutable const TRecordset* cacheRs = nullptr;
+    mutable uint64_t cacheVersion = 0;
+    mutable std::vector<TField*> fields;
+    mutable TFont font;   // reused per cell
+
+    TADODataSet* OpenDataSet() const {
+        TADODataSet* ds = grid ? grid->DataSet() : nullptr;
+        return ds && ds->Active() ? ds : nullptr;
+    }
+    void ResolveFields(TADODataSet* ds) const;
+    void Fill(TADODataSet* ds, int i, int currentRecNo, TGridRow& row) const;
+};
+
+namespace {
+
+// Puts the dataset's cursor back where the reader found it; notifications of the
+// moves are held meanwhile and `reading` (the grid's counter) tells the grid that
+// the moves are not the user's.
+class CursorKeeper {
+public:
+    CursorKeeper(int& reading, TADODataSet* ds)
+        : reading_(reading), ds_(ds), recNo_(ds->RecNo()), eof_(ds->Eof()), bof_(ds->Bof()) {
+        ++reading_;
+        ds_->DisableControls();
+    }
+    ~CursorKeeper() {
+        if (!done_) {
+            try { Restore(); } catch (...) {}   // an exception is already on its way out
+        }
+    }
+    CursorKeeper(const CursorKeeper&) = delete;
+    CursorKeeper& operator=(const CursorKeeper&) = delete;
+    int RecNo() const { return recNo_; }
+    // Called on the normal path, where a failure to move back is to be seen.
+    void Restore() {
+        done_ = true;
+        ScopeGuard release([this] {
+            ds_->EnableControls();
+            --reading_;
+        });
+        if (recNo_ == 0) return;
+        if (ds_->RecNo() != recNo_) ds_->SetRecNo(recNo_);
+        if (eof_) ds_->Next();
+        else if (bof_) ds_->Prior();
+    }
+
+private:
+    int& reading_;
+    TADODataSet* ds_;
+    int recNo_;
+    bool eof_, bof_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+void TGridSnapshot::State::ResolveFields(TADODataSet* ds) const {
+    const TRecordset* rs = ds->Recordset().get();
+    if (ds == cacheDs && rs == cacheRs && cacheVersion == grid->DataVersion() &&
+        fields.size() == columns.size())
+        return;
+    fields.clear();
+    for (const TGridColumnInfo& c : columns)
+        fields.push_back(c.FieldName.empty() ? nullptr : ds->FindField(c.FieldName));
+    cacheDs = ds;
+    cacheRs = rs;
+    cacheVersion = grid->DataVersion();
+}
+
+void TGridSnapshot::State::Fill(TADODataSet* ds, int i, int currentRecNo, TGridRow& row) const {
+    const int recNo = i + 1;
+    if (ds->RecNo() != recNo) ds->SetRecNo(recNo);
+    row.Index = i;
+    row.Selected = recNo == currentRecNo;
+    row.Cells.resize(columns.size());
+    TGridDrawState state;
+    if (row.Selected) state = TGridDrawState{gdSelected, gdFocused};
+    const TColor background = grid->Color();
+    const auto& handler = grid->OnGetCellParams;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        TGridCell& cell = row.Cells[c];
+        const TField* f = fields[c];
+        if (f) {
+            cell.Text = f->DisplayText();
+            cell.Value = f->Value();
+        } else {
+            cell.Text.clear();
+            cell.Value = Variant();
+        }
+        font = grid->Font();
+        TColor bg = background;
+        if (handler) {
+            try {
+                handler(grid, columns[c].Column, &font, bg, state);
+            } catch (const std::exception& e) {
+                if (propagate) throw;
+                font = grid->Font();
+                bg = background;
+                if (reportedAt != grid->DataVersion()) {
+                    reportedAt = grid->DataVersion();
+                    Application().HandleException(grid, e);
+                }
+            }
+            // A handler may move the cursor; the next cell is still of row i.
+            if (ds->RecNo() != recNo) ds->SetRecNo(recNo);
+        }
+        cell.FontColor = font.Color;
+        cell.Background = bg;
+        cell.Highlighted = bg != background;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+bool TGridRow::AnyHighlighted() const {
+    for (const TGridCell& c : Cells)
+        if (c.Highlighted) return true;
+    return false;
+}
+
+TGridSnapshot::TGridSnapshot() : s_(std::make_shared<State>()) {}
+TGridSnapshot::~TGridSnapshot() = default;
+TGridSnapshot::TGridSnapshot(const TGridSnapshot&) = default;
+TGridSnapshot& TGridSnapshot::operator=(const TGridSnapshot&) = default;
+TGridSnapshot::TGridSnapshot(TGridSnapshot&&) noexcept = default;
+TGridSnapshot& TGridSnapshot::operator=(TGridSnapshot&&) noexcept = default;
+
+const TDBGridEh* TGridSnapshot::Grid() const { return s_->grid; }
+const std::vector<std::vector<TGridHeaderCell>>& TGridSnapshot::HeaderRows() const { return s_->header; }
+const std::vector<TGridColumnInfo>& TGridSnapshot::Columns() const { return s_->columns; }
+void TGridSnapshot::SetEventErrorsPropagate(bool on) { s_->propagate = on; }
+bool TGridSnapshot::EventErrorsPropagate() const { return s_->propagate; }
+
+int TGridSnapshot::RowCount() const {
+    TADODataSet* ds = s_->OpenDataSet();
+    return ds ? ds->RecordCount() : 0;
+}
+
+void TGridSnapshot::ReadRow(int i, TGridRow& row) const {
+    TADODataSet* ds = s_->OpenDataSet();
+    const int n = ds ? ds->RecordCount() : 0;
+    if (i < 0 || i >= n)
+        throw EDatabaseError("Grid row " + IntToStr(i) + " out of range (" + IntToStr(n) + " rows)");
+    s_->ResolveFields(ds);
+    CursorKeeper keep(s_->grid->readingRows_, ds);
+    s_->Fill(ds, i, keep.RecNo(), row);
+    keep.Restore();
+}
+
+TGridRow TGridSnapshot::Row(int i) const {
+    TGridRow row;
+    ReadRow(i, row);
+    return row;
+}
+
+void TGridSnapshot::ReadRows(int first, int count, const std::function<bool(const TGridRow&)>& fn) const {
+    if (count <= 0) return;
+    TADODataSet* ds = s_->OpenDataSet();
+    const int n = ds ? ds->RecordCount() : 0;
+    if (first < 0 || first > n - count)
+        throw EDatabaseError("Grid rows " + IntToStr(first) + " to " + IntToStr(int64_t{first} + count - 1) +
+                             " out of range (" + IntToStr(n) + " rows)");
+    s_->ResolveFields(ds);
+    CursorKeeper keep(s_->grid->readingRows_, ds);
+    TGridRow row;
+    for (int i = first; i < first + count; ++i) {
+        s_->Fill(ds, i, keep.RecNo(), row);
+        if (!fn(row)) break;
+    }
+    keep.Restore();
+}
+
+// ---------------------------------------------------------------------------
+// Taking the snapshot
+
+namespace {
+
+std::vector<String> SplitTitle(const String& caption) {
+    std::vector<String> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = caption.find('|', start);
+        if (bar == String::npos) {
+            parts.push_back(caption.substr(start));
+            return parts;
+        }
+        parts.push_back(caption.substr(start, bar - start));
+        start = bar + 1;
+    }
+}
+
+bool SamePrefix(const std::vector<String>& a, const std::vector<String>& b, size_t level) {
+    for (size_t l = 0; l <= level; ++l)
+        if (a[l] != b[l]) return false;
+    return true;
+}
+
+}  // namespace
+
+TGridSnapshot TDBGridEh::Snapshot(bool allColumns) const {
+    TGridSnapshot snap;
+    TGridSnapshot::State& s = *snap.s_;
+    s.grid = const_cast<TDBGridEh*>(this);
+    for (const auto& c : columns_.items_) {
+        if (!allColumns && !c->Visible()) continue;
+        TGridColumnInfo info;
+        info.Column = c.get();
+        info.FieldName = c->FieldName();
+        info.Caption = c->Title().Caption();
+        info.Width = c->Width();
+        info.Alignment = c->Alignment();
+        info.TitleAlignment = c->Title().Alignment();
+        s.columns.push_back(std::move(info));
+    }
+    if (!options_.Contains(dgTitles) || s.columns.empty()) return snap;
+
+    const size_t n = s.columns.size();
+    if (!useMultiTitle_) {
+        // One line: the title as written, "|" and all.
+        s.header.emplace_back();
+        for (size_t c = 0; c < n; ++c)
+            s.header[0].push_back({s.columns[c].Caption, 0, static_cast<int>(c), 1, 1, s.columns[c].TitleAlignment});
+        return snap;
+    }
+
+    std::vector<std::vector<String>> parts(n);
+    size_t levels = 1;
+    for (size_t c = 0; c < n; ++c) {
+        parts[c] = SplitTitle(s.columns[c].Caption);
+        levels = std::max(levels, parts[c].size());
+    }
+    s.header.resize(levels);
+    for (size_t level = 0; level < levels; ++level) {
+        for (size_t c = 0; c < n;) {
+            const auto& p = parts[c];
+            if (p.size() <= level) { ++c; continue; }   // covered by its last part above
+            TGridHeaderCell cell;
+            cell.Text = p[level];
+            cell.Row = static_cast<int>(level);
+            cell.Column = static_cast<int>(c);
+            if (level + 1 == p.size()) {
+                // A column's own caption reaches down to the last header line.
+                cell.RowSpan = static_cast<int>(levels - level);
+                cell.Alignment = s.columns[c].TitleAlignment;
+                ++c;
+            } else {
+                // An upper part: one cell across the neighbours that share it (and
+                // everything above it), centred over them.
+                size_t e = c + 1;
+                while (e < n && parts[e].size() > level + 1 && SamePrefix(parts[e], p, level)) ++e;
+                cell.ColSpan = static_cast<int>(e - c);
+                cell.Alignment = taCenter;
+                c = e;
+            }
+            s.header[level].push_back(std::move(cell));
+        }
+    }
+    return snap;
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The snapshot of what a TDBGridEh shows: header rows with their spans, the columns
+// shown in order, and a lazy cursor over the rows the dataset's filter leaves. The
+// on-screen grid, the export and the terminal output all render this one object.
+//
+// Header and columns are fixed when the snapshot is taken; take a new one after the
+// grid reports a layout change (piGridLayout). Rows are read from the dataset at the
+// moment they are asked for, one at a time, so a walk over every row needs no more
+// memory than one row.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/variant.h"
+#include "platform/vcl/graphics.h"
+
+class TDBGridEh;
+class TColumnEh;
+
+// Horizontal alignment of a title or a cell.
+enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+
+// One cell of the header. Column is the index of its first column in the snapshot's
+// Columns(); it covers ColSpan columns and RowSpan header rows from Row down.
+struct QV_API TGridHeaderCell {
+    String Text;
+    int Row = 0;
+    int Column = 0;
+    int ColSpan = 1;
+    int RowSpan = 1;
+    TAlignment Alignment = taLeftJustify;
+};
+
+// A column as the snapshot shows it.
+struct QV_API TGridColumnInfo {
+    TColumnEh* Column = nullptr;   // the grid's column (valid while the layout stands)
+    String FieldName;
+    String Caption;                // the whole title text, "|" included
+    int Width = 64;                // pixels
+    TAlignment Alignment = taLeftJustify;        // of the cells
+    TAlignment TitleAlignment = taLeftJustify;   // of the column's own (lowest) title cell
+};
+
+// One cell of a row: what the user sees and the value beneath it.
+struct QV_API TGridCell {
+    String Text;                   // the field's DisplayText ("" without a field or for null)
+    Variant Value;                 // the field's stored value; null for null, empty without a field
+    TColor FontColor = clWindowText;
+    TColor Background = clWindow;
+    bool Highlighted = false;      // the cell event changed the background
+};
+
+struct QV_API TGridRow {
+    int Index = -1;                // 0-based among the rows the filter leaves
+    bool Selected = false;         // the dataset's current record when the snapshot was read
+    std::vector<TGridCell> Cells;  // one per snapshot column
+    bool AnyHighlighted() const;
+};
+
+class QV_API TGridSnapshot {
+public:
+    TGridSnapshot();   // empty: no columns, no rows
+    ~TGridSnapshot();
+    TGridSnapshot(const TGridSnapshot&);
+    TGridSnapshot& operator=(const TGridSnapshot&);
+    TGridSnapshot(TGridSnapshot&&) noexcept;
+    TGridSnapshot& operator=(TGridSnapshot&&) noexcept;
+
+    const TDBGridEh* Grid() const;
+
+    // Header rows top to bottom; each lists the cells that start in it, left to right.
+    // Empty when the grid shows no titles (dgTitles off) or has no columns to show.
+    const std::vector<std::vector<TGridHeaderCell>>& HeaderRows() const;
+    int HeaderRowCount() const { return static_cast<int>(HeaderRows().size()); }
+    const std::vector<TGridColumnInfo>& Columns() const;
+    int ColumnCount() const { return static_cast<int>(Columns().size()); }
+
+    // Rows the dataset's filter leaves; 0 without an open dataset.
+    int RowCount() const;
+
+    // Fills `row` with row i (0 <= i < RowCount(), else EDatabaseError), reusing its
+    // storage. The cell event runs for every cell with row i as the dataset's current
+    // record; the cursor is put back (Eof and Bof included) before it returns. O(1) in i.
+    void ReadRow(int i, TGridRow& row) const;
+    TGridRow Row(int i) const;
+
+    // Reads rows first .. first+count-1 in order into one reused TGridRow, calling `fn`
+    // for each; the cursor is put back once at the end, also when `fn` throws. `fn`
+    // answers false to stop early.
+    void ReadRows(int first, int count, const std::function<bool(const TGridRow&)>& fn) const;
+
+    // How an exception from the cell event is treated. Off (the default, for the screen):
+    // the first failure while reading rows of this snapshot is reported through the
+    // Application's default handling of errors, later ones only leave their cells with
+    // the colours they had before the event. On (for an export): the exception leaves
+    // ReadRow/ReadRows after the cursor is put back.
+    void SetEventErrorsPropagate(bool on);
+    bool EventErrorsPropagate() const;
+
+private:
+    friend class TDBGridEh;
+    struct State;
+    std::shared_ptr<State> s_;
+};

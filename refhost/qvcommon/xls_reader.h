@@ -1,0 +1,117 @@
+#pragma once
+// The statement reader: .xls workbooks ([MS-XLS] BIFF8, and BIFF5 with 8-bit texts in
+// the workbook's code page) read into sheets of cells, and the table query the module
+// sends, "select * from [Sheet$A1:B10]", answered with every cell as text.
+// Every failure throws EXlsError with a message that says what and where.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/sysutils.h"
+#include "refhost/qvcommon/xls_error.h"
+
+enum class XlsCellKind : uint8_t {
+    Number,      // number: the double, and the XF that tells whether it is a date
+    Text,        // index into XlsWorkbook::strings
+    EmptyText,   // a formula whose result is the empty text
+    Boolean,     // code 0 or 1
+    Error,       // code: the error value (0x07 is #DIV/0!)
+};
+
+struct XlsCell {
+    uint16_t row = 0;   // 0-based, as stored
+    uint16_t col = 0;
+    XlsCellKind kind = XlsCellKind::Number;
+    uint8_t code = 0;
+    uint16_t xf = 0;
+    union {
+        double number;
+        uint32_t text;
+    };
+    XlsCell() : number(0) {}
+};
+
+// A worksheet; formatted blank cells are not kept.
+struct XlsSheet {
+    String name;
+    std::vector<XlsCell> cells;   // in file order; a later cell at the same place wins
+};
+
+class QV_API XlsWorkbook {
+public:
+    int biff = 8;                     // 8, or 5 for Excel 5.0/95 workbooks
+    bool date1904 = false;
+    std::vector<XlsSheet> sheets;     // worksheets only, in workbook order
+    std::vector<String> strings;      // shared strings first, then inline texts
+    std::vector<bool> xfIsDate;       // per XF record: its number format shows a date
+
+    String CellText(const XlsCell& c) const;
+    void CellTextTo(const XlsCell& c, String& out) const;   // the same, into `out`
+    bool IsBlank(const XlsCell& c) const;            // its text is empty
+    const XlsSheet* FindSheet(std::string_view name) const;   // letter case ignored
+};
+
+QV_API XlsWorkbook OpenXls(std::span<const uint8_t> bytes);
+// Reads the file first; NoSuchFile when it is not there or not a regular file.
+QV_API XlsWorkbook OpenXlsFile(const String& path);
+
+struct XlsQueryResult {
+    std::vector<String> headings;   // unique field names, at least one
+    std::vector<String> cells;      // the records' texts, row by row, headings.size() each
+    size_t RecordCount() const { return headings.empty() ? 0 : cells.size() / headings.size(); }
+    std::vector<std::vector<String>> Records() const {
+        std::vector<std::vector<String>> out(RecordCount());
+        for (size_t r = 0; r < out.size(); ++r)
+            out[r].assign(cells.begin() + static_cast<ptrdiff_t>(r * headings.size()),
+                          cells.begin() + static_cast<ptrdiff_t>((r + 1) * headings.size()));
+        return out;
+    }
+};
+
+// A table query made ready: the sheet found, the extent known, the cells grouped by
+// record. FillRecords may run from several threads on disjoint record ranges.
+class QV_API XlsTableQuery {
+public:
+    XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow);   // see below
+    const std::vector<String>& Headings() const { return headings_; }
+    size_t RecordCount() const { return rowStart_.size() - 1; }
+    // Calls take(record, texts) for records [first, last), texts one per field; take may
+    // move the texts out.
+    void FillRecords(size_t first, size_t last, const std::function<void(size_t, std::vector<String>&)>& take) const;
+
+private:
+    const XlsWorkbook& wb_;
+    const XlsSheet* sheet_ = nullptr;
+    uint32_t dataRow_ = 0, c0_ = 0;
+    std::vector<String> headings_;
+    std::vector<uint32_t> rowStart_;   // per record, into order_; one more at the end
+    std::vector<uint32_t> order_;      // indexes of the table's cells, record by record
+};
+
+// "select * from [Sheet$A1:B10]", "[$A2:IU65535]" (no name: the first worksheet) or
+// "[Sheet$]" (the used area). The first row of the table holds the headings unless
+// `noHeadingRow`, then the fields are F1, F2, ...; rows after the last row with a
+// non-empty text and columns after the last such column are left out.
+QV_API XlsQueryResult RunStatementQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow);
+
+// Shortest text that reads back to the same double: plain for 1e-5 <= |x| < 1e15,
+// exponent form outside; an integer has no fraction.
+QV_API String XlsNumberText(double x);
+// YYYY-MM-DD of a date serial of the 1900 or the 1904 date system; the number's text
+// when it is no date Excel shows.
+QV_API String XlsDateText(double serial, bool date1904);
+// Whether a number format shows a date: a d, m or y outside quotes, brackets and escapes.
+QV_API bool IsDateFormatText(std::string_view format);
+
+// The record dump: every record of the workbook stream, with a note for the ones whose
+// content matters (BOF's kind, FORMULA's cached result, which record a CONTINUE extends).
+struct XlsRecordInfo {
+    uint64_t offset = 0;   // of the record header in the workbook stream
+    uint16_t type = 0;
+    uint16_t length = 0;
+    String note;
+};
+QV_API std::vector<XlsRecordInfo> ListXlsRecords(std::span<const uint8_t> bytes);
+QV_API String XlsRecordName(uint16_t type);   // "SST", or "0x1234" when unnamed

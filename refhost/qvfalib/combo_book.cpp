@@ -1,0 +1,176 @@
+#include "module/host/qvfaLib.h"
+
+#include "platform/vcl/application.h"
+#include "refhost/qvfalib/host_book.h"
+
+TqvComboBook::TqvComboBook(TComponent* owner) : TWinControl(owner) {
+    SetBounds(0, 0, 145, 21);
+    SetColor(clWindow);
+    SetTabStop(true);
+}
+
+TqvComboBook::~TqvComboBook() = default;
+
+void TqvComboBook::SetBookType(const String& kind) {
+    bookType_ = kind;
+    Reload();
+}
+
+void TqvComboBook::Reload() {
+    std::vector<String> checked;
+    for (const Item& it : items_)
+        if (it.Checked) checked.push_back(it.Code);
+
+    std::vector<Item> fresh;
+    if (IHostBook* book = HostBook())
+        for (AccountSetInfo& a : book->AccountSets(bookType_)) fresh.push_back({std::move(a.Code), std::move(a.Name), false});
+    bool kept = false;
+    for (Item& it : fresh)
+        for (const String& c : checked)
+            if (it.Code == c && (multiSelect_ || !kept)) it.Checked = kept = true;
+
+    const size_t checkedBefore = checked.size();
+    size_t checkedAfter = 0;
+    for (const Item& it : fresh) checkedAfter += it.Checked;
+    items_ = std::move(fresh);
+    Changed(piBookItems);
+    if (checkedAfter != checkedBefore) {
+        Changed(piBookSelection);
+        if (OnChange) Application().HandleEvent(this, [this] { OnChange(this); });
+    }
+}
+
+void TqvComboBook::SetMultiSelect(bool v) {
+    if (v == multiSelect_) return;
+    multiSelect_ = v;
+    Changed(piBookStyle);
+    if (!v) {
+        std::vector<bool> before;
+        for (const Item& it : items_) before.push_back(it.Checked);
+        bool seen = false;
+        for (Item& it : items_) {
+            if (it.Checked && seen) it.Checked = false;
+            seen = seen || it.Checked;
+        }
+        SelectionChanged(before);
+    }
+}
+
+void TqvComboBook::SetShowEditButton(bool v) {
+    if (v == showEditButton_) return;
+    showEditButton_ = v;
+    Changed(piBookStyle);
+}
+
+void TqvComboBook::SetItemHeight(int v) {
+    if (v == itemHeight_) return;
+    itemHeight_ = v;
+    Changed(piBookStyle);
+}
+
+void TqvComboBook::SetAutoSize(bool v) {
+    if (v == autoSize_) return;
+    autoSize_ = v;
+    Changed(piBookStyle);
+}
+
+const TqvComboBook::Item& TqvComboBook::Items(int i) const {
+    if (i < 0 || i >= ItemCount())
+        throw Exception("Account set index " + IntToStr(i) + " out of range (" + IntToStr(ItemCount()) + " listed)");
+    return items_[static_cast<size_t>(i)];
+}
+
+int TqvComboBook::IndexOfCode(const String& code) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].Code == code) return static_cast<int>(i);
+    return -1;
+}
+
+namespace {
+String JoinChecked(const std::vector<TqvComboBook::Item>& items, String TqvComboBook::Item::*part) {
+    String out;
+    for (const auto& it : items) {
+        if (!it.Checked) continue;
+        if (!out.empty()) out += ',';
+        out += it.*part;
+    }
+    return out;
+}
+}  // namespace
+
+String TqvComboBook::BookCodes() const { return JoinChecked(items_, &Item::Code); }
+String TqvComboBook::Text() const { return JoinChecked(items_, &Item::Name); }
+
+void TqvComboBook::SelectionChanged(const std::vector<bool>& before) {
+    bool changed = before.size() != items_.size();
+    for (size_t i = 0; !changed && i < items_.size(); ++i) changed = before[i] != items_[i].Checked;
+    if (!changed) return;
+    Changed(piBookSelection);
+    if (OnChange) Application().HandleEvent(this, [this] { OnChange(this); });
+}
+
+void TqvComboBook::SetChecked(int index, bool checked) {
+    Items(index);   // range check before anything changes
+    std::vector<bool> before;
+    for (const Item& it : items_) before.push_back(it.Checked);
+    if (checked && !multiSelect_)
+        for (Item& it : items_) it.Checked = false;
+    items_[static_cast<size_t>(index)].Checked = checked;
+    SelectionChanged(before);
+}
+
+void TqvComboBook::CheckCode(const String& code, bool checked) {
+    const int i = IndexOfCode(code);
+    if (i < 0) throw Exception("Account set \"" + code + "\" is not listed for book type \"" + bookType_ + "\"");
+    SetChecked(i, checked);
+}
+
+void TqvComboBook::SelectAll() {
+    if (!multiSelect_ && items_.size() > 1)
+        throw Exception("Only one account set can be selected (multiple selection is off)");
+    std::vector<bool> before;
+    for (Item& it : items_) {
+        before.push_back(it.Checked);
+        it.Checked = true;
+    }
+    SelectionChanged(before);
+}
+
+void TqvComboBook::ClearSelection() {
+    std::vector<bool> before;
+    for (Item& it : items_) {
+        before.push_back(it.Checked);
+        it.Checked = false;
+    }
+    SelectionChanged(before);
+}
+
+void TqvComboBook::SelectCodes(const String& commaList) {
+    // Every code is checked before anything changes, so a refused list leaves the
+    // selection as it was.
+    std::vector<bool> wanted(items_.size(), false);
+    size_t count = 0;
+    size_t start = 0;
+    while (start <= commaList.size()) {
+        size_t comma = commaList.find(',', start);
+        if (comma == String::npos) comma = commaList.size();
+        const String code = Trim(std::string_view(commaList).substr(start, comma - start));
+        start = comma + 1;
+        if (code.empty()) {
+            if (comma == commaList.size()) break;
+            continue;
+        }
+        const int i = IndexOfCode(code);
+        if (i < 0) throw Exception("Account set \"" + code + "\" is not listed for book type \"" + bookType_ + "\"");
+        if (!wanted[static_cast<size_t>(i)]) ++count;
+        wanted[static_cast<size_t>(i)] = true;
+    }
+    if (!multiSelect_ && count > 1)
+        throw Exception("Only one account set can be selected (multiple selection is off)");
+    std::vector<bool> before;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        before.push_back(items_[i].Checked);
+        items_[i].Checked = wanted[i];
+    }
+    SelectionChanged(before);
+}

@@ -1,0 +1,300 @@
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+#include <xlsxwriter.h>
+
+#include "module/host/qvfaLib.h"
+
+namespace {
+
+TExportFileChooser& ChooserSlot() {
+    static TExportFileChooser chooser;
+    return chooser;
+}
+
+// 0x00BBGGRR, or a system colour, to Excel's 0xRRGGBB.
+lxw_color_t ExcelColor(TColor c) {
+    if ((static_cast<uint32_t>(c) & 0xFF000000u) == static_cast<uint32_t>(clSystemColor)) {
+        switch (c) {
+        case clWindowText: return 0x000000;
+        case clBtnFace: return 0xF0F0F0;
+        default: return 0xFFFFFF;
+        }
+    }
+    const uint32_t v = static_cast<uint32_t>(c);
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+
+uint8_t ExcelAlign(TAlignment a) {
+    switch (a) {
+    case taRightJustify: return LXW_ALIGN_RIGHT;
+    case taCenter: return LXW_ALIGN_CENTER;
+    default: return LXW_ALIGN_LEFT;
+    }
+}
+
+bool IsNumber(const Variant& v) { return v.VarType() == TVarType::Double || v.VarType() == TVarType::Integer; }
+
+// The workbook being written; closing it is what writes the file.
+class Workbook {
+public:
+    explicit Workbook(const String& path) : path_(path) {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        wb_ = workbook_new_opt(path.c_str(), &options);
+        if (!wb_) throw Exception("Cannot start the workbook \"" + path + "\": out of memory");
+    }
+    ~Workbook() {
+        if (wb_) {
+            workbook_close(wb_);
+            std::remove(path_.c_str());
+        }
+    }
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    lxw_workbook* get() const { return wb_; }
+    void Close() {
+        lxw_workbook* wb = wb_;
+        wb_ = nullptr;
+        const lxw_error err = workbook_close(wb);
+        if (err != LXW_NO_ERROR) {
+            std::remove(path_.c_str());
+            throw Exception("Cannot write the workbook \"" + path_ + "\": " + lxw_strerror(err));
+        }
+    }
+
+private:
+    String path_;
+    lxw_workbook* wb_ = nullptr;
+};
+
+// Cell formats are workbook-wide; one per combination in use.
+class Formats {
+public:
+    explicit Formats(lxw_workbook* wb) : wb_(wb) {}
+
+    lxw_format* Title() {
+        if (!title_) {
+            title_ = workbook_add_format(wb_);
+            format_set_bold(title_);
+            format_set_font_size(title_, 14);
+            format_set_align(title_, LXW_ALIGN_CENTER);
+            format_set_align(title_, LXW_ALIGN_VERTICAL_CENTER);
+        }
+        return title_;
+    }
+    lxw_format* Header(TAlignment a) {
+        lxw_format*& f = header_[a];
+        if (!f) {
+            f = workbook_add_format(wb_);
+            format_set_bold(f);
+            format_set_align(f, ExcelAlign(a));
+            format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+            format_set_border(f, LXW_BORDER_THIN);
+            format_set_bg_color(f, 0xF0F0F0);
+        }
+        return f;
+    }
+    // nullptr for a plain cell of the general format.
+    lxw_format* Cell(TAlignment a, const String* numFormat, const TGridCell& cell) {
+        const bool fill = cell.Highlighted;
+        if (!fill && !numFormat && a == taLeftJustify) return nullptr;
+        const Key key{a, numFormat ? *numFormat : String(), fill, fill ? cell.Background : 0,
+                      fill ? cell.FontColor : 0};
+        auto it = cells_.find(key);
+        if (it != cells_.end()) return it->second;
+        lxw_format* f = workbook_add_format(wb_);
+        if (a != taLeftJustify) format_set_align(f, ExcelAlign(a));
+        if (numFormat) format_set_num_format(f, numFormat->c_str());
+        if (fill) {
+            format_set_bg_color(f, ExcelColor(cell.Background));
+            format_set_font_color(f, ExcelColor(cell.FontColor));
+        }
+        cells_.emplace(key, f);
+        return f;
+    }
+
+private:
+    using Key = std::tuple<TAlignment, String, bool, TColor, TColor>;
+    lxw_workbook* wb_;
+    lxw_format* title_ = nullptr;
+    std::map<TAlignment, lxw_format*> header_;
+    std::map<Key, lxw_format*> cells_;
+};
+
+void Check(lxw_error err, const char* what) {
+    if (err != LXW_NO_ERROR) throw Exception(String("Cannot write ") + what + " of the workbook: " + lxw_strerror(err));
+}
+
+}  // namespace
+
+const TExportFileChooser& ExportFileChooser() { return ChooserSlot(); }
+void SetExportFileChooser(TExportFileChooser chooser) { ChooserSlot() = std::move(chooser); }
+
+TRepExportExcel::TRepExportExcel(TComponent* owner) : TAction(owner) {
+    OnExecute = [this](TObject*) { Export(); };
+}
+
+TRepExportExcel::~TRepExportExcel() {
+    if (grid_) RemoveFreeNotification(grid_);
+}
+
+void TRepExportExcel::SetDBGrid(TDBGridEh* grid) {
+    if (grid == grid_) return;
+    if (grid_) RemoveFreeNotification(grid_);
+    grid_ = grid;
+    if (grid_) grid_->FreeNotification(this);
+}
+
+void TRepExportExcel::Notification(TComponent* c, TOperation op) {
+    TAction::Notification(c, op);
+    if (op == opRemove && c == grid_) grid_ = nullptr;
+}
+
+String TRepExportExcel::SheetName() const {
+    // Excel's rules: at most 31 characters (UTF-16 units), none of []:*?/\, and no
+    // apostrophe at either end.
+    String out;
+    int units = 0;
+    const String& s = sheetTitle_;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        const size_t take = std::min(len, s.size() - i);
+        if (len == 1 && String("[]:*?/\\").find(s[i]) != String::npos) { ++i; continue; }
+        const int need = len == 4 ? 2 : 1;
+        if (units + need > 31) break;
+        out.append(s, i, take);
+        units += need;
+        i += take;
+    }
+    while (!out.empty() && out.front() == '\'') out.erase(out.begin());
+    while (!out.empty() && out.back() == '\'') out.pop_back();
+    return out.empty() ? String("Sheet1") : out;
+}
+
+String TRepExportExcel::Export() {
+    if (!grid_) throw Exception("Export to Excel: no grid to export");
+    String path = fileName_;
+    if (path.empty()) {
+        const TExportFileChooser& chooser = FileChooser ? FileChooser : ExportFileChooser();
+        if (!chooser) throw Exception("Export to Excel: no file name given and no way to ask for one");
+        path = chooser(*this, SheetName() + ".xlsx");
+        if (path.empty()) return String();
+    }
+    ExportTo(path);
+    return path;
+}
+
+void TRepExportExcel::ExportTo(const String& path) {
+    if (!grid_) throw Exception("Export to Excel: no grid to export");
+    if (path.empty()) throw Exception("Export to Excel: no file name given");
+    TGridSnapshot snap = grid_->Snapshot(!visibleOnly_);
+    // A failing cell event would fail on every row: end the export at the first.
+    snap.SetEventErrorsPropagate(true);
+
+    Workbook wb(path);
+    const String sheetName = SheetName();
+    lxw_worksheet* ws = workbook_add_worksheet(wb.get(), sheetName.c_str());
+    if (!ws) throw Exception("Export to Excel: the sheet name \"" + sheetName + "\" is refused");
+    Formats formats(wb.get());
+
+    const auto& cols = snap.Columns();
+    const int ncols = static_cast<int>(cols.size());
+    for (int c = 0; c < ncols; ++c)
+        Check(worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                   cols[static_cast<size_t>(c)].Width / 7.0, nullptr),
+              "a column width");
+
+    // In constant memory mode a row is flushed when the next one is begun, so every
+    // write below goes in row order, and within a row in column order.
+    lxw_row_t r = 0;
+    Check(worksheet_set_row(ws, 0, 24, nullptr), "the title row");
+    if (ncols > 1) Check(worksheet_merge_range(ws, 0, 0, 0, static_cast<lxw_col_t>(ncols - 1), title_.c_str(), formats.Title()), "the title");
+    else Check(worksheet_write_string(ws, 0, 0, title_.c_str(), formats.Title()), "the title");
+    ++r;
+
+    // Header: each line in full (texts, and the formatted blanks of the cells spanning
+    // it), then the merged ranges. Registering a range writes into its earlier lines
+    // again, which the streaming sheet ignores; the ranges themselves are kept.
+    const auto& header = snap.HeaderRows();
+    const lxw_row_t headerTop = r;
+    const int hrows = static_cast<int>(header.size());
+    if (hrows > 0) {
+        // cover[line][column]: the cell covering that place.
+        std::vector<std::vector<const TGridHeaderCell*>> cover(static_cast<size_t>(hrows),
+                                                               std::vector<const TGridHeaderCell*>(static_cast<size_t>(ncols)));
+        for (const auto& line : header)
+            for (const TGridHeaderCell& h : line)
+                for (int y = h.Row; y < h.Row + h.RowSpan && y < hrows; ++y)
+                    for (int x = h.Column; x < h.Column + h.ColSpan && x < ncols; ++x)
+                        cover[static_cast<size_t>(y)][static_cast<size_t>(x)] = &h;
+        for (int y = 0; y < hrows; ++y, ++r) {
+            for (int x = 0; x < ncols; ++x) {
+                const TGridHeaderCell* h = cover[static_cast<size_t>(y)][static_cast<size_t>(x)];
+                if (!h) continue;
+                lxw_format* f = formats.Header(h->Alignment);
+                if (h->Row == y && h->Column == x)
+                    Check(worksheet_write_string(ws, r, static_cast<lxw_col_t>(x), h->Text.c_str(), f), "a title cell");
+                else
+                    Check(worksheet_write_blank(ws, r, static_cast<lxw_col_t>(x), f), "a title cell");
+            }
+        }
+        for (const auto& line : header)
+            for (const TGridHeaderCell& h : line) {
+                if (h.ColSpan == 1 && h.RowSpan == 1) continue;
+                const lxw_row_t top = headerTop + static_cast<lxw_row_t>(h.Row);
+                worksheet_merge_range(ws, top, static_cast<lxw_col_t>(h.Column),
+                                      top + static_cast<lxw_row_t>(h.RowSpan - 1),
+                                      static_cast<lxw_col_t>(h.Column + h.ColSpan - 1), h.Text.c_str(),
+                                      formats.Header(h.Alignment));
+            }
+    }
+
+    // Rows: the number format of each column, from its field's display format.
+    std::vector<String> numFormats(static_cast<size_t>(ncols));
+    std::vector<bool> hasFormat(static_cast<size_t>(ncols), false);
+    if (useFormats_) {
+        for (int c = 0; c < ncols; ++c) {
+            const TColumnEh* col = cols[static_cast<size_t>(c)].Column;
+            const TField* f = col ? col->Field() : nullptr;
+            if (f && f->IsNumeric() && !f->DisplayFormat().empty()) {
+                numFormats[static_cast<size_t>(c)] = f->DisplayFormat();
+                hasFormat[static_cast<size_t>(c)] = true;
+            }
+        }
+    }
+    // Formats of plain cells per column, found once; highlighted cells look theirs up.
+    std::vector<lxw_format*> plainNumber(static_cast<size_t>(ncols)), plainText(static_cast<size_t>(ncols));
+    for (int c = 0; c < ncols; ++c) {
+        const auto i = static_cast<size_t>(c);
+        const TGridCell plain;
+        plainNumber[i] = formats.Cell(cols[i].Alignment, hasFormat[i] ? &numFormats[i] : nullptr, plain);
+        plainText[i] = formats.Cell(cols[i].Alignment, nullptr, plain);
+    }
+    const int rows = snap.RowCount();
+    if (rows > 0) {
+        snap.ReadRows(0, rows, [&](const TGridRow& row) {
+            for (int c = 0; c < ncols; ++c) {
+                const auto i = static_cast<size_t>(c);
+                const TGridCell& cell = row.Cells[i];
+                const auto col = static_cast<lxw_col_t>(c);
+                if (IsNumber(cell.Value)) {
+                    lxw_format* f = cell.Highlighted
+                                        ? formats.Cell(cols[i].Alignment, hasFormat[i] ? &numFormats[i] : nullptr, cell)
+                                        : plainNumber[i];
+                    Check(worksheet_write_number(ws, r, col, cell.Value.AsDouble(), f), "a cell");
+                    continue;
+                }
+                lxw_format* f = cell.Highlighted ? formats.Cell(cols[i].Alignment, nullptr, cell) : plainText[i];
+                if (!cell.Text.empty()) Check(worksheet_write_string(ws, r, col, cell.Text.c_str(), f), "a cell");
+                else if (f) Check(worksheet_write_blank(ws, r, col, f), "a cell");
+            }
+            ++r;
+            return true;
+        });
+    }
+    wb.Close();
+}

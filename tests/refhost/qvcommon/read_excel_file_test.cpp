@@ -1,0 +1,131 @@
+// The contract of "ReadExcelFile" as the module calls it: ANSI texts in the host code
+// page (a null pointer for an empty text), a byte option, the recordset and the error
+// text as outputs; 1 on success, 0 and an error text otherwise.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/data/recordset.h"
+#include "platform/rtl/bstr.h"
+#include "platform/rtl/codepage.h"
+
+extern "C" uint8_t QV_STDCALL ReadExcelFile(const char* query, const char* fileName, uint8_t option,
+                                            TRecordset** recordset, BSTR* error);
+
+namespace {
+
+const String kFixtures = String(QV_SOURCE_DIR) + "/tests/fixtures/xls/";
+const String kStatement = kFixtures + "statement_xlwt.xls";
+constexpr const char* kQuery = "select * from [$A2:IU65535]";
+
+struct Answer {
+    uint8_t result = 0;
+    RefPtr<TRecordset> rs;
+    String error;
+};
+
+Answer Call(const char* query, const char* file, uint8_t option = 0) {
+    Answer a;
+    TRecordset* rs = nullptr;
+    BSTR err = nullptr;
+    a.result = ReadExcelFile(query, file, option, &rs, &err);
+    a.rs = RefPtr<TRecordset>::Adopt(rs);
+    a.error = BstrToUtf8(err);
+    SysFreeString(err);
+    return a;
+}
+
+class ReadExcelFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetHostCodePage(65001); }
+};
+
+}  // namespace
+
+TEST_F(ReadExcelFileTest, StatementBecomesTextFieldsNamedByTheHeadingsWithOneReferenceForTheCaller) {
+    TRecordset* raw = nullptr;
+    BSTR err = nullptr;
+    ASSERT_EQ(ReadExcelFile(kQuery, kStatement.c_str(), 0, &raw, &err), 1);
+    EXPECT_EQ(err, nullptr);
+    ASSERT_NE(raw, nullptr);
+    RefPtr<TRecordset> rs = RefPtr<TRecordset>::Adopt(raw);
+    ASSERT_EQ(rs->FieldCount(), 5);
+    EXPECT_EQ(rs->FieldDefs()[0].Name, "资产分类");
+    EXPECT_EQ(rs->FieldDefs()[4].Name, "利息/股息");
+    for (const auto& d : rs->FieldDefs()) EXPECT_EQ(d.DataType, ftString);
+    ASSERT_EQ(rs->RowCount(), 7u);
+    for (size_t r = 0; r < rs->RowCount(); ++r)
+        for (int c = 0; c < rs->FieldCount(); ++c) EXPECT_EQ(rs->Get(r, c).VarType(), TVarType::String);
+    EXPECT_EQ(rs->Get(0, 2).StrRef(), "1234567.89");
+    EXPECT_EQ(rs->Get(3, 0).StrRef(), "");   // the all-empty middle row
+    EXPECT_EQ(rs->Get(4, 3).StrRef(), "2024-05-31");
+    // Exactly one reference was handed over: one more and two releases free it.
+    EXPECT_EQ(raw->_AddRef(), 2);
+    EXPECT_EQ(raw->_Release(), 1);
+}
+
+TEST_F(ReadExcelFileTest, OptionOneMeansNoHeadingRow) {
+    Answer a = Call(kQuery, kStatement.c_str(), 1);
+    ASSERT_EQ(a.result, 1) << a.error;
+    ASSERT_EQ(a.rs->FieldCount(), 5);
+    EXPECT_EQ(a.rs->FieldDefs()[0].Name, "F1");
+    EXPECT_EQ(a.rs->FieldDefs()[4].Name, "F5");
+    ASSERT_EQ(a.rs->RowCount(), 8u);
+    EXPECT_EQ(a.rs->Get(0, 0).StrRef(), "资产分类");
+}
+
+TEST_F(ReadExcelFileTest, FailuresAnswerZeroNoRecordsetAndTheirErrorText) {
+    const String missing = kFixtures + "no_such_file.xls";
+    const String png = kFixtures + "png_renamed.xls", xlsx = kFixtures + "xlsx_renamed.xls";
+    const String cut = kFixtures + "truncated.xls", empty = kFixtures + "empty.xls";
+    const struct { const char* query; const char* file; const char* part; } cases[] = {
+        {kQuery, nullptr, "the file name is empty"},
+        {nullptr, kStatement.c_str(), "No query was given"},
+        {kQuery, missing.c_str(), "no_such_file.xls\": no such file"},
+        {kQuery, kFixtures.c_str(), "not a file"},
+        {kQuery, png.c_str(), "not an .xls workbook: it is a PNG image"},
+        {kQuery, xlsx.c_str(), "perhaps an .xlsx workbook"},
+        {kQuery, cut.c_str(), "the file is damaged: FAT sector"},
+        {kQuery, empty.c_str(), "the file is empty"},
+        {"select * from [Nope$A1:B2]", kStatement.c_str(), "no sheet \"Nope\""},
+        {"select * from Sheet1", kStatement.c_str(), "is not understood"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        Answer a = Call(c.query, c.file);
+        EXPECT_EQ(a.result, 0);
+        EXPECT_FALSE(a.rs);
+        EXPECT_NE(a.error.find(c.part), String::npos) << a.error;
+    }
+    // No place for the recordset: still an answer, never a crash.
+    BSTR err = nullptr;
+    EXPECT_EQ(ReadExcelFile(kQuery, kStatement.c_str(), 0, nullptr, &err), 0);
+    EXPECT_NE(BstrToUtf8(err), "");
+    SysFreeString(err);
+}
+
+TEST_F(ReadExcelFileTest, FileNamesAreTextsOfTheHostCodePage) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qvcommon-cp-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const String utf8Name = (dir / "对账单.xls").string();
+    fs::copy_file(kStatement, utf8Name, fs::copy_options::overwrite_existing);
+
+    SetHostCodePage(936);
+    const std::string gbk = ToHostCodePage(utf8Name);
+    ASSERT_NE(gbk, utf8Name);
+    Answer a = Call(kQuery, gbk.c_str());
+    EXPECT_EQ(a.result, 1) << a.error;
+    // The UTF-8 bytes of the name are another name in GBK, or none at all.
+    Answer wrong = Call(kQuery, utf8Name.c_str());
+    EXPECT_EQ(wrong.result, 0);
+    // A byte sequence GBK cannot hold.
+    Answer bad = Call(kQuery, "\x81\x20.xls");
+    EXPECT_EQ(bad.result, 0);
+    EXPECT_NE(bad.error.find("not valid text in the host code page 936"), String::npos) << bad.error;
+
+    SetHostCodePage(65001);
+    Answer plain = Call(kQuery, utf8Name.c_str());
+    EXPECT_EQ(plain.result, 1) << plain.error;
+    fs::remove_all(dir);
+}

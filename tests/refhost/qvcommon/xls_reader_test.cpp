@@ -1,0 +1,322 @@
+// The reader on workbooks built byte by byte: compound-file structure and its damage,
+// the BIFF8 records and their corner cases, cell texts, and the table query.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+
+#include "refhost/qvcommon/xls_reader.h"
+#include "tests/refhost/qvcommon/xls_builder.h"
+
+using namespace xlsb;
+
+namespace {
+
+using Grid = std::vector<std::vector<String>>;
+
+Grid ReadAll(const Bytes& file, std::string_view query = "select * from [$A1:IV65536]") {
+    XlsWorkbook wb = OpenXls(file);
+    XlsQueryResult r = RunStatementQuery(wb, query, true);
+    return r.Records();
+}
+
+// A one-sheet workbook whose globals end with `sst` (records already built).
+Bytes Book(const Bytes& globals, const Bytes& sheet) { return MakeCfb(Workbook(globals, sheet)).bytes; }
+
+void ExpectError(const std::function<void()>& f, EXlsError::Kind kind, std::string_view part) {
+    try {
+        f();
+        ADD_FAILURE() << "no error; expected one containing \"" << part << "\"";
+    } catch (const EXlsError& e) {
+        EXPECT_EQ(e.kind(), kind) << e.what();
+        EXPECT_NE(std::string_view(e.what()).find(part), std::string_view::npos) << e.what();
+    }
+}
+
+Bytes SstRecord(uint32_t unique, const Bytes& strings) {
+    Bytes d;
+    Put32(d, unique);
+    Put32(d, unique);
+    Append(d, strings);
+    return Rec(0x00FC, d);
+}
+
+}  // namespace
+
+TEST(XlsText, NumbersAreShortestRoundTripInPlainOrExponentForm) {
+    const struct { double x; const char* text; } cases[] = {
+        {0, "0"}, {-0.0, "0"}, {3, "3"}, {-2500.5, "-2500.5"}, {0.1 + 0.2, "0.30000000000000004"},
+        {1e-5, "0.00001"}, {9.99e-6, "9.99e-06"}, {1e15, "1e+15"}, {999999999999999, "999999999999999"},
+        {123456789012345.6, "123456789012345.6"}, {-1234567.89, "-1234567.89"}, {1e300, "1e+300"},
+        {-2.5e-300, "-2.5e-300"}, {std::numeric_limits<double>::quiet_NaN(), "#NUM!"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XlsNumberText(c.x), c.text) << c.x;
+}
+
+TEST(XlsText, DateSerialsOfBothSystems) {
+    const struct { double serial; bool d1904; const char* text; } cases[] = {
+        {45443, false, "2024-05-31"}, {45443.99, false, "2024-05-31"}, {1, false, "1900-01-01"},
+        {59, false, "1900-02-28"}, {60, false, "1900-02-29"}, {61, false, "1900-03-01"},
+        {36526, false, "2000-01-01"}, {2958465, false, "9999-12-31"}, {2958466, false, "2958466"},
+        {-1, false, "-1"}, {0, true, "1904-01-01"}, {43981, true, "2024-05-31"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XlsDateText(c.serial, c.d1904), c.text) << c.serial;
+}
+
+TEST(XlsText, DateFormatsAreTheOnesWithDayMonthOrYearOutsideLiterals) {
+    const struct { const char* fmt; bool date; } cases[] = {
+        {"yyyy-mm-dd", true}, {"d-mmm-yy", true}, {"[$-804]yyyy\"年\"m\"月\"d\"日\"", true}, {"h:mm", true},
+        {"General", false}, {"0.00", false}, {"#,##0.00_);[Red](#,##0.00)", false}, {"\"dm\"0.00", false},
+        {"0\\d", false}, {"[Red]0", false}, {"* #,##0", false}, {"_(0_)", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsDateFormatText(c.fmt), c.date) << c.fmt;
+}
+
+TEST(XlsCfb, StreamsInTheMiniStreamInRegularSectorsAndBehindDifatSectorsReadTheSame) {
+    Bytes sheet = Number(0, 0, 42.5);
+    Append(sheet, LabelSst(0, 1, 0));
+    const Bytes sst = SstRecord(1, UStr(u"ok", false));
+    const Bytes small = Workbook(sst, sheet);
+    Bytes big = sheet;
+    for (uint16_t r = 1; r <= 400; ++r) Append(big, Number(r, 0, r));   // > 4096 bytes
+    const Bytes large = Workbook(sst, big);
+
+    const Cfb inMini = MakeCfb(small);
+    const Cfb inFat = MakeCfb(large);
+    const Cfb withDifat = MakeCfb(large, u"Workbook", 120);
+    ASSERT_TRUE(inMini.mini);
+    ASSERT_FALSE(inFat.mini);
+    ASSERT_FALSE(withDifat.difatSectors.empty());
+    const Grid expect{{"42.5", "ok"}};
+    EXPECT_EQ(ReadAll(inMini.bytes), expect);
+    const Grid fromFat = ReadAll(inFat.bytes);
+    ASSERT_EQ(fromFat.size(), 401u);
+    EXPECT_EQ(fromFat[0], expect[0]);
+    EXPECT_EQ(fromFat[400][0], "400");
+    EXPECT_EQ(ReadAll(withDifat.bytes), fromFat);
+    // Excel 95 names the stream "Book"; the name is matched in any letter case.
+    EXPECT_EQ(ReadAll(MakeCfb(small, u"BOOK").bytes), expect);
+}
+
+TEST(XlsCfb, DamageIsReportedWithItsPlace) {
+    Bytes big;
+    for (uint16_t r = 0; r < 400; ++r) Append(big, Number(r, 0, r));
+    const Bytes stream = Workbook({}, big);
+    using Mutate = std::function<void(Cfb&)>;
+    const struct { const char* name; Mutate mutate; bool mini; EXlsError::Kind kind; const char* part; } cases[] = {
+        {"chain loops", [](Cfb& c) { Set32(c.bytes, c.FatEntryOffset(c.streamStart + 1), c.streamStart); }, false,
+         EXlsError::Damaged, "loops at sector"},
+        {"sector out of range", [](Cfb& c) { Set32(c.bytes, c.FatEntryOffset(c.streamStart), 90000); }, false,
+         EXlsError::Damaged, "sector 90000"},
+        {"chain ends early", [](Cfb& c) { Set32(c.bytes, c.FatEntryOffset(c.streamStart + 1), kEnd); }, false,
+         EXlsError::Damaged, "ends after 1024 of"},
+        {"truncated", [](Cfb& c) { c.bytes.resize(c.bytes.size() / 2); }, false, EXlsError::Damaged, "beyond the end"},
+        {"header cut", [](Cfb& c) { c.bytes.resize(300); }, false, EXlsError::Damaged, "header"},
+        {"bad version", [](Cfb& c) { c.bytes[0x1A] = 7; }, false, EXlsError::Damaged, "version 7"},
+        {"FAT count", [](Cfb& c) { Set32(c.bytes, 0x2C, 100000); }, false, EXlsError::Damaged, "100000 FAT sectors"},
+        {"directory loop", [](Cfb& c) { Set32(c.bytes, c.Off(c.dirSector) + 128 + 68, 1); }, false,
+         EXlsError::Damaged, "loops at entry 1"},
+        {"size beyond file", [](Cfb& c) { Set32(c.bytes, c.Off(c.dirSector) + 128 + 120, 1u << 30); }, false,
+         EXlsError::Damaged, "more than the file holds"},
+        {"no workbook stream", [](Cfb& c) { c.bytes[c.Off(c.dirSector) + 128] = 'X'; }, false, EXlsError::NotWorkbook,
+         "no workbook stream"},
+        {"mini chain loops", [](Cfb& c) {
+             // Mini sector 0 points to itself; the mini FAT is the sector after the directory.
+             Set32(c.bytes, c.Off(c.dirSector + 1), 0);
+         }, true, EXlsError::Damaged, "loops at mini sector 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cfb cfb = MakeCfb(c.mini ? Workbook({}, Number(0, 0, 1)) : stream);
+        ASSERT_EQ(cfb.mini, c.mini);
+        c.mutate(cfb);
+        ExpectError([&] { OpenXls(cfb.bytes); }, c.kind, c.part);
+    }
+}
+
+TEST(XlsSst, StringsSplitOverContinueRecordsRichAndPhoneticRunsAndEmptyStrings) {
+    // String 0 starts compressed in the SST and goes on as UTF-16 in the CONTINUE,
+    // whose first byte restates the flag. String 1 carries rich-text runs and phonetic
+    // data that the next CONTINUE boundary cuts, without a flag byte. String 2 is empty,
+    // string 3 holds a character outside the BMP.
+    Bytes sst;
+    Put32(sst, 4); Put32(sst, 4);
+    Put16(sst, 6); sst.push_back(0); Append(sst, Latin1("abc"));
+    Bytes cont1{0x01};
+    Append(cont1, Utf16(u"d中e"));
+    Put16(cont1, 2); cont1.push_back(0x0C); Put16(cont1, 2); Put32(cont1, 6); Append(cont1, Latin1("rt"));
+    Append(cont1, Bytes{1, 0, 0, 0, 2});   // first five bytes of the runs
+    Bytes cont2{0, 0, 0};                  // the rest of the runs: raw bytes, no flag
+    Append(cont2, Bytes{9, 9, 9, 9, 9, 9});   // phonetic data
+    Put16(cont2, 0); cont2.push_back(0);
+    Put16(cont2, 2); cont2.push_back(1); Append(cont2, Utf16(u"\xD83D\xDE00"));
+    Bytes globals = Rec(0x00FC, sst);
+    Append(globals, Rec(0x003C, cont1));
+    Append(globals, Rec(0x003C, cont2));
+    Bytes sheet;
+    for (uint16_t i = 0; i < 4; ++i) Append(sheet, LabelSst(0, i, i));
+    Append(sheet, Number(0, 4, 7));
+    EXPECT_EQ(ReadAll(Book(globals, sheet)), (Grid{{"abcd中e", "rt", "", "\xF0\x9F\x98\x80", "7"}}));
+}
+
+TEST(XlsRecords, FormulaResultsAreTheirCachedValues) {
+    Bytes sheet = Formula(0, 0, FormulaNumber(43));
+    Append(sheet, Formula(0, 1, FormulaSpecial(0)));
+    Append(sheet, Rec(0x04BC, Bytes(10, 0)));   // a shared formula may come between
+    Bytes str = UStr(u"小计x", true);
+    Append(sheet, Rec(0x0207, Bytes(str.begin(), str.begin() + 5)));   // split: count, flag, one unit
+    Bytes rest{0x01};
+    rest.insert(rest.end(), str.begin() + 5, str.end());
+    Append(sheet, Rec(0x003C, rest));
+    Append(sheet, Formula(0, 2, FormulaSpecial(1, 1)));
+    Append(sheet, Formula(0, 3, FormulaSpecial(2, 0x07)));
+    Append(sheet, Formula(0, 4, FormulaSpecial(3)));
+    Append(sheet, Formula(0, 5, FormulaSpecial(2, 0x2A)));
+    Append(sheet, Formula(0, 6, FormulaSpecial(1, 0)));
+    EXPECT_EQ(ReadAll(Book({}, sheet)), (Grid{{"43", "小计x", "TRUE", "#DIV/0!", "", "#N/A", "FALSE"}}));
+}
+
+TEST(XlsRecords, CellKindsRkFormsErrorsAndDates) {
+    Bytes globals = Format(164, u"yyyy\"年\"m\"月\"d\"日\"");
+    Append(globals, Xf(0));     // XF 0: General
+    Append(globals, Xf(164));   // XF 1: custom date
+    Append(globals, Xf(14));    // XF 2: built-in date
+    Append(globals, Xf(4));     // XF 3: #,##0.00
+    Bytes sheet = Rk(0, 0, (5u << 2) | 2);
+    Append(sheet, Rk(0, 1, (1234u << 2) | 3));
+    Append(sheet, Rk(0, 2, static_cast<uint32_t>(-7 * 4) | 2));
+    Append(sheet, Rk(0, 3, 0x3FF80000));       // 1.5 as the high half of a double
+    Append(sheet, Rk(0, 4, 0x3FF80000 | 1));   // 1.5 / 100
+    Append(sheet, Number(1, 0, 45443, 1));
+    Append(sheet, Rk(1, 1, (45443u << 2) | 2, 2));
+    Append(sheet, Number(1, 2, 1234.5, 3));
+    Append(sheet, BoolErr(1, 3, 1, false));
+    Append(sheet, BoolErr(1, 4, 0x17, true));
+    Bytes mulrk;
+    Put16(mulrk, 2); Put16(mulrk, 1);
+    for (uint32_t v : {1u, 2u}) { Put16(mulrk, 0); Put32(mulrk, (v << 2) | 2); }
+    Put16(mulrk, 2);
+    Append(sheet, Rec(0x00BD, mulrk));
+    Append(sheet, Blank(3, 0, 1));   // a formatted blank below: no record
+    EXPECT_EQ(ReadAll(Book(globals, sheet)),
+              (Grid{{"5", "12.34", "-7", "1.5", "0.015"},
+                    {"2024-05-31", "2024-05-31", "1234.5", "TRUE", "#REF!"},
+                    {"", "1", "2", "", ""}}));
+
+    Bytes d1904 = Rec(0x0022, Bytes{1, 0});
+    Append(d1904, globals);
+    EXPECT_EQ(ReadAll(Book(d1904, Number(0, 0, 43981, 1))), (Grid{{"2024-05-31"}}));
+}
+
+TEST(XlsRecords, EncryptedUnsupportedAndDamagedWorkbooks) {
+    const Bytes sst = SstRecord(1, UStr(u"x", false));
+    auto stream = [&](const Bytes& globals, const Bytes& sheet) { return Workbook(globals, sheet); };
+    using Make = std::function<Bytes()>;
+    const struct { const char* name; Make make; EXlsError::Kind kind; const char* part; } cases[] = {
+        {"FILEPASS", [&] { return stream(Rec(0x002F, Bytes(54, 0)), {}); }, EXlsError::Encrypted, "encrypted"},
+        {"BIFF4", [&] { Bytes s = Rec(0x0409, Bytes{0, 0, 0x10, 0, 0, 0}); Append(s, Eof()); return s; },
+         EXlsError::Unsupported, "Excel 2.x-4.x"},
+        {"string index", [&] { return stream(sst, LabelSst(0, 0, 1)); }, EXlsError::Damaged,
+         "LABELSST (0x00FD) at stream offset"},
+        {"short NUMBER", [&] { return stream({}, Rec(0x0203, Bytes(6, 0))); }, EXlsError::Damaged,
+         "NUMBER (0x0203) at stream offset"},
+        {"cut SST", [&] { Bytes s; Put32(s, 2); Put32(s, 2); Append(s, UStr(u"ab", false)); Put16(s, 9); s.push_back(0);
+                          Append(s, Latin1("abc")); return stream(Rec(0x00FC, s), {}); },
+         EXlsError::Damaged, "ends inside shared string 1"},
+        {"record past end", [&] { Bytes s = stream({}, {}); s.resize(s.size() - 2); Append(s, Bytes{0x03, 0x02, 0x40}); return s; },
+         EXlsError::Damaged, "runs past the end of the stream"},
+        {"no sheet EOF", [&] { Bytes s = stream({}, Number(0, 0, 1)); s.resize(s.size() - 4); return s; },
+         EXlsError::Damaged, "ends inside sheet \"Sheet1\""},
+        {"sheet offset", [&] { Bytes s = stream({}, {}); Set32(s, 20 + 4, 99999); return s; }, EXlsError::Damaged,
+         "beyond the workbook stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = MakeCfb(c.make()).bytes;
+        ExpectError([&] { OpenXls(file); }, c.kind, c.part);
+    }
+}
+
+TEST(XlsQuery, TableFormsHeadingsAndTheExtentOfTheRecords) {
+    // Row 0: headings with a repeat, an empty one and a repeat in other letter case.
+    Bytes sst;
+    for (const char16_t* s : {u"h1", u"H1", u"a", u"b", u"", u"z"}) Append(sst, UStr(s, false));
+    const Bytes globals = SstRecord(6, sst);
+    Bytes sheet = LabelSst(0, 0, 0);
+    Append(sheet, LabelSst(0, 1, 0));
+    Append(sheet, LabelSst(0, 3, 1));
+    Append(sheet, LabelSst(1, 0, 2));
+    Append(sheet, Number(3, 2, 2.5));   // row 2 stays empty: a record
+    Append(sheet, LabelSst(4, 1, 4));   // an empty text: no record after row 3
+    Append(sheet, Blank(5, 0));
+    Append(sheet, LabelSst(7, 6, 5));   // outside the tables below
+    const XlsWorkbook wb = OpenXls(Book(globals, sheet));
+
+    XlsQueryResult r = RunStatementQuery(wb, "SELECT * FROM [Sheet1$A1:E6]", false);
+    EXPECT_EQ(r.headings, (std::vector<String>{"h1", "h11", "F3", "H12"}));
+    EXPECT_EQ(r.Records(), (Grid{{"a", "", "", ""}, {"", "", "", ""}, {"", "", "2.5", ""}}));
+
+    r = RunStatementQuery(wb, "  select  *  from  [$B1:C3] ; ", true);
+    EXPECT_EQ(r.headings, (std::vector<String>{"F1"}));
+    EXPECT_EQ(r.Records(), (Grid{{"h1"}}));
+
+    r = RunStatementQuery(wb, "select * from ['sheet1$']", false);   // the used area, from A1 to G8
+    EXPECT_EQ(r.headings.size(), 7u);
+    const Grid whole = r.Records();
+    ASSERT_EQ(whole.size(), 7u);
+    EXPECT_EQ(whole[6][6], "z");
+
+    r = RunStatementQuery(wb, "select * from [Sheet1$D2:F3]", false);   // nothing in it
+    EXPECT_EQ(r.headings, (std::vector<String>{"F1"}));
+    EXPECT_TRUE(r.Records().empty());
+
+    const struct { const char* query; EXlsError::Kind kind; const char* part; } bad[] = {
+        {"select * from [Other$A1:B2]", EXlsError::NoSuchSheet, "no sheet \"Other\""},
+        {"select a from [Sheet1$A1:B2]", EXlsError::BadQuery, "only \"select *\""},
+        {"delete from [Sheet1$]", EXlsError::BadQuery, "begin with"},
+        {"select * from Sheet1$A1:B2", EXlsError::BadQuery, "brackets"},
+        {"select * from [Sheet1$A1:B2", EXlsError::BadQuery, "closing"},
+        {"select * from [MyRange]", EXlsError::BadQuery, "named ranges"},
+        {"select * from [Sheet1$A0:B2]", EXlsError::BadQuery, "\"A0:B2\" is not a cell range"},
+        {"select * from [Sheet1$A1:IW2]", EXlsError::BadQuery, "is not a cell range"},
+        {"select * from [Sheet1$A1:B2] where x", EXlsError::BadQuery, "position 30"},
+        {"", EXlsError::BadQuery, "begin with"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.query);
+        ExpectError([&] { RunStatementQuery(wb, c.query, false); }, c.kind, c.part);
+    }
+}
+
+// Whatever the bytes, the reader answers or throws its own error: corrupted copies of a
+// small workbook, cut at every length and with bytes changed at random.
+TEST(XlsRobustness, CorruptedBytesNeverEscapeAsAnythingButTheReadersError) {
+    Bytes sst;
+    Append(sst, UStr(u"中文", true));
+    Append(sst, UStr(u"text", false));
+    Bytes sheet = LabelSst(0, 0, 0);
+    Append(sheet, LabelSst(0, 1, 1));
+    Append(sheet, Formula(1, 0, FormulaSpecial(0)));
+    Append(sheet, Rec(0x0207, UStr(u"s", false)));
+    Append(sheet, Number(1, 1, 2));
+    const Bytes good = Book(SstRecord(2, sst), sheet);
+    auto attempt = [](const Bytes& b) {
+        try {
+            XlsWorkbook wb = OpenXls(b);
+            RunStatementQuery(wb, "select * from [$A1:IV65536]", false);
+        } catch (const EXlsError&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "escaped: " << e.what();
+        }
+    };
+    for (size_t n = 0; n < good.size(); n += 7) attempt(Bytes(good.begin(), good.begin() + n));
+    std::mt19937 rng(20240531);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes b = good;
+        const int flips = 1 + int(rng() % 4);
+        for (int k = 0; k < flips; ++k) b[rng() % std::min<size_t>(b.size(), 2048)] = uint8_t(rng());
+        attempt(b);
+    }
+}
