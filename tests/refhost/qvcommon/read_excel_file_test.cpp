@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/data/recordset.h"
 #include "platform/rtl/bstr.h"
 #include "platform/rtl/codepage.h"
+#include "tests/refhost/qvcommon/xls_builder.h"
 
 extern "C" uint8_t QV_STDCALL ReadExcelFile(const char* query, const char* fileName, uint8_t option,
                                             TRecordset** recordset, BSTR* error);
@@ -128,4 +130,31 @@ TEST_F(ReadExcelFileTest, FileNamesAreTextsOfTheHostCodePage) {
     Answer plain = Call(kQuery, utf8Name.c_str());
     EXPECT_EQ(plain.result, 1) << plain.error;
     fs::remove_all(dir);
+}
+
+// A statement large enough to be filled on several threads: every row lands in its place.
+TEST_F(ReadExcelFileTest, LargeStatementKeepsEveryRowInOrder) {
+    using namespace xlsb;
+    constexpr uint16_t kRows = 30000;
+    Bytes sheet = Number(1, 0, -1);   // sheet row 2: the heading row
+    for (uint16_t r = 2; r < kRows + 2; ++r) {
+        Append(sheet, Number(r, 0, r));
+        if (r % 7 == 0) Append(sheet, Number(r, 1, r * 0.5));
+    }
+    const Bytes file = MakeCfb(Workbook({}, sheet)).bytes;
+    const String path = std::filesystem::temp_directory_path() / ("qvcommon-large-" + std::to_string(::getpid()) + ".xls");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+
+    Answer a = Call(kQuery, path.c_str());
+    std::filesystem::remove(path);
+    ASSERT_EQ(a.result, 1) << a.error;
+    ASSERT_EQ(a.rs->RowCount(), size_t{kRows});
+    ASSERT_EQ(a.rs->FieldCount(), 2);
+    EXPECT_EQ(a.rs->FieldDefs()[0].Name, "-1");
+    for (size_t i = 0; i < kRows; ++i) {
+        const size_t r = i + 2;
+        ASSERT_EQ(a.rs->Get(i, 0).StrRef(), std::to_string(r)) << i;
+        const String half = std::to_string(r / 2) + (r % 2 ? ".5" : "");
+        ASSERT_EQ(a.rs->Get(i, 1).StrRef(), r % 7 == 0 ? half : String()) << i;
+    }
 }
