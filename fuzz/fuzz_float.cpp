@@ -48,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The general format keeps `precision` significant digits.
     const String general = FloatToStrGeneral(x, precision, plain);
-    FUZZ_CHECK(TryStrToFloat(general, back, plain), "FloatToStrGeneral gave \"%s\"", general.c_str());
+    // Rounding the largest doubles to fewer digits can pass the largest double ("1.8E308").
+    if (!TryStrToFloat(general, back, plain)) {
+        FUZZ_CHECK(std::fabs(x) > 1e308, "FloatToStrGeneral gave \"%s\"", general.c_str());
+        return 0;
+    }
     FUZZ_CHECK(Near(back, x, 0, std::pow(10.0, 1 - precision)), "FloatToStrGeneral(%.17g, %d) gave \"%s\"", x,
                precision, general.c_str());
 

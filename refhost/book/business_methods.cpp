@@ -202,12 +202,12 @@ _RecordsetPtr Compare(const std::vector<SecuritiesSum>& own, const std::vector<S
 
 // --- the methods -------------------------------------------------------------------
 
-struct Session {
+struct MethodState {
     Book& book;
     std::optional<std::vector<SecuritiesSum>> lastQuery;   // own figures of the last "Rpt_lqxtcwdzzq"
 };
 
-int Rpt(Session& s, const String& params, Variant& answer) {
+int Rpt(MethodState& s, const String& params, Variant& answer) {
     pugi::xml_document doc;
     pugi::xml_node e = ParseParams(doc, params, "Params");
     std::vector<String> codes = AccountCodes(s.book, e);
@@ -238,12 +238,12 @@ int Rpt(Session& s, const String& params, Variant& answer) {
     return 0;
 }
 
-int Delete(Session& s) {
+int Delete(MethodState& s) {
     s.book.ClearStatementStore();
     return 0;
 }
 
-int Insert(Session& s, const String& params) {
+int Insert(MethodState& s, const String& params) {
     pugi::xml_document doc;
     pugi::xml_node e = ParseParams(doc, params, "param");
     String number = Attribute(e, "l_hh");
@@ -262,13 +262,13 @@ int Insert(Session& s, const String& params) {
     return 0;
 }
 
-int CompareMethod(Session& s, Variant& answer) {
+int CompareMethod(MethodState& s, Variant& answer) {
     if (!s.lastQuery) throw CallRefused("尚未查询自营证券数据，无法比对：请先查询（Rpt_lqxtcwdzzq）");
     answer = WriteAdoXml(*Compare(*s.lastQuery, s.book.StatementRows()));
     return 0;
 }
 
-int QueryPnl(Session& s, const String& params, Variant& answer) {
+int QueryPnl(MethodState& s, const String& params, Variant& answer) {
     pugi::xml_document doc;
     pugi::xml_node e = ParseParams(doc, params, "Params");
     std::vector<String> codes = AccountCodes(s.book, e);
@@ -314,7 +314,7 @@ int Guarded(Variant& answer, String& error, const std::function<int()>& call) {
 }  // namespace
 
 std::vector<std::pair<String, BusinessMethodHandler>> BookBusinessMethods(Book& book) {
-    auto s = std::make_shared<Session>(Session{book, std::nullopt});
+    auto s = std::make_shared<MethodState>(MethodState{book, std::nullopt});
     return {
         {"Rpt_lqxtcwdzzq",
          [s](const String& p, Variant& a, String& e) { return Guarded(a, e, [&] { return Rpt(*s, p, a); }); }},
