@@ -10,6 +10,7 @@ struct TGridSnapshot::State {
     std::vector<std::vector<TGridHeaderCell>> header;
     std::vector<TGridColumnInfo> columns;
     bool propagate = false;
+    bool numberTexts = true;
 
     // One report per snapshot and dataset state: a failing handler fails for every
     // cell, and the screen repaints often.
@@ -100,8 +101,10 @@ void TGridSnapshot::State::Fill(TADODataSet* ds, int i, int currentRecNo, TGridR
         TGridCell& cell = row.Cells[c];
         const TField* f = fields[c];
         if (f) {
-            cell.Text = f->DisplayText();
             cell.Value = f->Value();
+            const TVarType t = cell.Value.VarType();
+            if (!numberTexts && (t == TVarType::Double || t == TVarType::Integer)) cell.Text.clear();
+            else cell.Text = f->DisplayText();
         } else {
             cell.Text.clear();
             cell.Value = Variant();
@@ -149,6 +152,8 @@ const std::vector<std::vector<TGridHeaderCell>>& TGridSnapshot::HeaderRows() con
 const std::vector<TGridColumnInfo>& TGridSnapshot::Columns() const { return s_->columns; }
 void TGridSnapshot::SetEventErrorsPropagate(bool on) { s_->propagate = on; }
 bool TGridSnapshot::EventErrorsPropagate() const { return s_->propagate; }
+void TGridSnapshot::SetNumberTexts(bool on) { s_->numberTexts = on; }
+bool TGridSnapshot::NumberTexts() const { return s_->numberTexts; }
 
 int TGridSnapshot::RowCount() const {
     TADODataSet* ds = s_->OpenDataSet();

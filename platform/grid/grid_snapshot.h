@@ -97,6 +97,12 @@ public:
     void SetEventErrorsPropagate(bool on);
     bool EventErrorsPropagate() const;
 
+    // On (the default): every cell has its display text. Off: a cell holding a number
+    // leaves Text empty, for a writer that writes the Value itself (formatting every
+    // amount as text is most of the cost of a walk).
+    void SetNumberTexts(bool on);
+    bool NumberTexts() const;
+
 private:
     friend class TDBGridEh;
     struct State;

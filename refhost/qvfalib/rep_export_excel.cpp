@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -194,6 +195,7 @@ void TRepExportExcel::ExportTo(const String& path) {
     TGridSnapshot snap = grid_->Snapshot(!visibleOnly_);
     // A failing cell event would fail on every row: end the export at the first.
     snap.SetEventErrorsPropagate(true);
+    snap.SetNumberTexts(false);   // numbers are written as values
 
     Workbook wb(path);
     const String sheetName = SheetName();
@@ -217,8 +219,9 @@ void TRepExportExcel::ExportTo(const String& path) {
     ++r;
 
     // Header: each line in full (texts, and the formatted blanks of the cells spanning
-    // it), then the merged ranges. Registering a range writes into its earlier lines
-    // again, which the streaming sheet ignores; the ranges themselves are kept.
+    // it). A merged range is registered once the writer has reached its last line: the
+    // streaming sheet refuses a range that ends above the current row, and ignores the
+    // range's own writes into lines already flushed (they hold the same content).
     const auto& header = snap.HeaderRows();
     const lxw_row_t headerTop = r;
     const int hrows = static_cast<int>(header.size());
@@ -226,11 +229,15 @@ void TRepExportExcel::ExportTo(const String& path) {
         // cover[line][column]: the cell covering that place.
         std::vector<std::vector<const TGridHeaderCell*>> cover(static_cast<size_t>(hrows),
                                                                std::vector<const TGridHeaderCell*>(static_cast<size_t>(ncols)));
+        std::vector<std::vector<const TGridHeaderCell*>> endingAt(static_cast<size_t>(hrows));
         for (const auto& line : header)
-            for (const TGridHeaderCell& h : line)
-                for (int y = h.Row; y < h.Row + h.RowSpan && y < hrows; ++y)
+            for (const TGridHeaderCell& h : line) {
+                const int last = std::min(h.Row + h.RowSpan, hrows) - 1;
+                for (int y = h.Row; y <= last; ++y)
                     for (int x = h.Column; x < h.Column + h.ColSpan && x < ncols; ++x)
                         cover[static_cast<size_t>(y)][static_cast<size_t>(x)] = &h;
+                if (h.ColSpan > 1 || h.RowSpan > 1) endingAt[static_cast<size_t>(last)].push_back(&h);
+            }
         for (int y = 0; y < hrows; ++y, ++r) {
             for (int x = 0; x < ncols; ++x) {
                 const TGridHeaderCell* h = cover[static_cast<size_t>(y)][static_cast<size_t>(x)];
@@ -241,25 +248,24 @@ void TRepExportExcel::ExportTo(const String& path) {
                 else
                     Check(worksheet_write_blank(ws, r, static_cast<lxw_col_t>(x), f), "a title cell");
             }
-        }
-        for (const auto& line : header)
-            for (const TGridHeaderCell& h : line) {
-                if (h.ColSpan == 1 && h.RowSpan == 1) continue;
-                const lxw_row_t top = headerTop + static_cast<lxw_row_t>(h.Row);
-                worksheet_merge_range(ws, top, static_cast<lxw_col_t>(h.Column),
-                                      top + static_cast<lxw_row_t>(h.RowSpan - 1),
-                                      static_cast<lxw_col_t>(h.Column + h.ColSpan - 1), h.Text.c_str(),
-                                      formats.Header(h.Alignment));
+            for (const TGridHeaderCell* h : endingAt[static_cast<size_t>(y)]) {
+                const lxw_row_t top = headerTop + static_cast<lxw_row_t>(h->Row);
+                Check(worksheet_merge_range(ws, top, static_cast<lxw_col_t>(h->Column), r,
+                                            static_cast<lxw_col_t>(std::min(h->Column + h->ColSpan, ncols) - 1),
+                                            h->Text.c_str(), formats.Header(h->Alignment)),
+                      "a merged title");
             }
+        }
     }
 
     // Rows: the number format of each column, from its field's display format.
     std::vector<String> numFormats(static_cast<size_t>(ncols));
-    std::vector<bool> hasFormat(static_cast<size_t>(ncols), false);
-    if (useFormats_) {
-        for (int c = 0; c < ncols; ++c) {
-            const TColumnEh* col = cols[static_cast<size_t>(c)].Column;
-            const TField* f = col ? col->Field() : nullptr;
+    std::vector<bool> hasFormat(static_cast<size_t>(ncols), false), numeric(static_cast<size_t>(ncols), false);
+    for (int c = 0; c < ncols; ++c) {
+        const TColumnEh* col = cols[static_cast<size_t>(c)].Column;
+        const TField* f = col ? col->Field() : nullptr;
+        numeric[static_cast<size_t>(c)] = f && f->IsNumeric();
+        if (useFormats_) {
             if (f && f->IsNumeric() && !f->DisplayFormat().empty()) {
                 numFormats[static_cast<size_t>(c)] = f->DisplayFormat();
                 hasFormat[static_cast<size_t>(c)] = true;
@@ -281,11 +287,12 @@ void TRepExportExcel::ExportTo(const String& path) {
                 const auto i = static_cast<size_t>(c);
                 const TGridCell& cell = row.Cells[i];
                 const auto col = static_cast<lxw_col_t>(c);
-                if (IsNumber(cell.Value)) {
+                if (IsNumber(cell.Value) || (numeric[i] && cell.Value.IsEmptyOrNull())) {
                     lxw_format* f = cell.Highlighted
                                         ? formats.Cell(cols[i].Alignment, hasFormat[i] ? &numFormats[i] : nullptr, cell)
                                         : plainNumber[i];
-                    Check(worksheet_write_number(ws, r, col, cell.Value.AsDouble(), f), "a cell");
+                    if (IsNumber(cell.Value)) Check(worksheet_write_number(ws, r, col, cell.Value.AsDouble(), f), "a cell");
+                    else if (f) Check(worksheet_write_blank(ws, r, col, f), "a cell");
                     continue;
                 }
                 lxw_format* f = cell.Highlighted ? formats.Cell(cols[i].Alignment, nullptr, cell) : plainText[i];

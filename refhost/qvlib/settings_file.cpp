@@ -251,6 +251,9 @@ void CheckWritable(const String& section, const String& key, const String& value
     if (!IsValidUtf8(value)) throw EConvertError("settings: the value of '" + key + "' is not UTF-8 text");
     if (value.find_first_of(String("\r\n\0", 3)) != String::npos)
         throw EConvertError("settings: the value of '" + key + "' holds a line break or a NUL byte");
+    // The reader trims blanks around a value, so they would not read back.
+    if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())))
+        throw EConvertError("settings: the value of '" + key + "' begins or ends with a blank, which a settings file does not keep");
 }
 
 // The file's text with the key set: every matching key line gets the value, else the
@@ -289,13 +292,16 @@ String WithValue(const IniText& text, const String& section, const String& key, 
         } else {
             out.append(b, l.begin, l.next - l.begin);
             if (!replaced && i == insertAfter) {
-                if (l.next == l.end) out.append(text.eol);   // the last line had no terminator
+                // The last line had no terminator, or only a CR that the reader took for
+                // one: complete it, so that no CR ends up inside a line.
+                if (l.next == l.end) out.append(text.eol);
+                else if (b[l.next - 1] == '\r') out.append("\n");
                 out.append(key).append("=").append(value).append(text.eol);
             }
         }
     }
     if (!replaced && insertAfter == String::npos) {
-        if (!b.empty() && b.back() != '\n') out.append(text.eol);
+        if (!b.empty() && b.back() != '\n') out.append(b.back() == '\r' ? String("\n") : text.eol);
         if (!text.lines.empty() && text.lines.back().kind != Line::Blank) out.append(text.eol);
         out.append("[").append(section).append("]").append(text.eol);
         out.append(key).append("=").append(value).append(text.eol);

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/grid/db_grid_eh.h"
+#include "platform/vcl/application.h"
+#include "platform/vcl/ui_backend.h"
+
+namespace {
+
+_RecordsetPtr MakeRecordset(std::vector<TFieldDef> defs, const std::vector<std::vector<Variant>>& rows) {
+    _RecordsetPtr rs = TRecordset::Create(std::move(defs));
+    for (const auto& values : rows) {
+        auto& row = rs->Row(rs->AppendRow());
+        for (size_t i = 0; i < values.size(); ++i) row[i] = values[i];
+    }
+    return rs;
+}
+
+struct ColumnSpec {
+    const char* caption;
+    bool visible = true;
+};
+
+class GridTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetUiBackend(&ui); }
+    void TearDown() override {
+        root->Free();
+        SetUiBackend(nullptr);
+    }
+
+    TComponent* root = new TComponent(nullptr);
+    TADODataSet* ds = new TADODataSet(root);
+    TDataSource* src = new TDataSource(root);
+    TDBGridEh* grid = new TDBGridEh(root);
+    RecordingUiBackend ui;
+
+    void Columns(std::initializer_list<ColumnSpec> specs) {
+        for (const ColumnSpec& s : specs) {
+            TColumnEh* c = grid->Columns().Add();
+            c->Title().SetCaption(s.caption);
+            c->SetVisible(s.visible);
+        }
+    }
+
+    // A dataset of `n` rows: name "r<i>", amount i, diff non-zero on every third row.
+    void Rows(int n) {
+        std::vector<std::vector<Variant>> rows;
+        for (int i = 0; i < n; ++i)
+            rows.push_back({Variant(String("r") + IntToStr(i)), Variant(double(i)), Variant(double(i % 3 == 0 ? 1 : 0))});
+        ds->SetRecordset(MakeRecordset({{"name", ftString}, {"amount", ftFloat}, {"diff", ftFloat}}, rows));
+        src->SetDataSet(ds);
+        grid->SetDataSource(src);
+        for (const char* f : {"name", "amount", "diff"}) {
+            TColumnEh* c = grid->Columns().Add();
+            c->SetFieldName(f);
+            c->Title().SetCaption(f);
+        }
+    }
+};
+
+// "text@row,col+colspan x rowspan" per header cell, line by line.
+std::vector<String> Describe(const TGridSnapshot& snap) {
+    std::vector<String> out;
+    for (const auto& line : snap.HeaderRows())
+        for (const TGridHeaderCell& h : line)
+            out.push_back(h.Text + "@" + IntToStr(h.Row) + "," + IntToStr(h.Column) + "+" + IntToStr(h.ColSpan) + "x" +
+                          IntToStr(h.RowSpan));
+    return out;
+}
+
+struct HeaderCase {
+    const char* name;
+    std::vector<ColumnSpec> columns;
+    bool multi;
+    std::vector<String> expected;
+};
+
+class HeaderTest : public GridTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderTest, SpansFollowVisibleNeighbours) {
+    const HeaderCase& c = GetParam();
+    for (const ColumnSpec& s : c.columns) {
+        TColumnEh* col = grid->Columns().Add();
+        col->Title().SetCaption(s.caption);
+        col->SetVisible(s.visible);
+    }
+    grid->SetUseMultiTitle(c.multi);
+    EXPECT_EQ(Describe(grid->Snapshot()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, HeaderTest,
+    ::testing::Values(
+        HeaderCase{"measure_groups",
+                   {{"类别"}, {"成本|金蝶EAS"}, {"成本|自营"}, {"成本|差额"}, {"估值增值|金蝶EAS"}, {"估值增值|自营"}},
+                   true,
+                   {"类别@0,0+1x2", "成本@0,1+3x1", "估值增值@0,4+2x1", "金蝶EAS@1,1+1x1", "自营@1,2+1x1",
+                    "差额@1,3+1x1", "金蝶EAS@1,4+1x1", "自营@1,5+1x1"}},
+        // A hidden middle column of the same group: the group spans what is left.
+        HeaderCase{"hidden_middle_same_group",
+                   {{"a|x"}, {"a|y", false}, {"a|z"}},
+                   true,
+                   {"a@0,0+2x1", "x@1,0+1x1", "z@1,1+1x1"}},
+        // Hiding the column between two equal upper parts makes them neighbours.
+        HeaderCase{"hidden_middle_other_group",
+                   {{"a|x"}, {"b|y", false}, {"a|z"}},
+                   true,
+                   {"a@0,0+2x1", "x@1,0+1x1", "z@1,1+1x1"}},
+        // A shown column between them keeps them apart.
+        HeaderCase{"shown_middle_other_group",
+                   {{"a|x"}, {"c"}, {"a|z"}},
+                   true,
+                   {"a@0,0+1x1", "c@0,1+1x2", "a@0,2+1x1", "x@1,0+1x1", "z@1,2+1x1"}},
+        // The own-figures layout: every title one line, written as it is.
+        HeaderCase{"multi_title_off",
+                   {{"类别"}, {"成本|金蝶EAS", false}, {"成本|自营"}, {"成本"}},
+                   false,
+                   {"类别@0,0+1x1", "成本|自营@0,1+1x1", "成本@0,2+1x1"}},
+        HeaderCase{"no_bar_one_line", {{"a"}, {"b"}}, true, {"a@0,0+1x1", "b@0,1+1x1"}},
+        // Equal lower parts under different upper parts are separate cells.
+        HeaderCase{"deeper_titles",
+                   {{"a|x|1"}, {"a|x|2"}, {"a|y|3"}, {"b|y|4"}},
+                   true,
+                   {"a@0,0+3x1", "b@0,3+1x1", "x@1,0+2x1", "y@1,2+1x1", "y@1,3+1x1", "1@2,0+1x1", "2@2,1+1x1",
+                    "3@2,2+1x1", "4@2,3+1x1"}}),
+    [](const auto& info) { return String(info.param.name); });
+
+TEST_F(GridTest, HeaderAndColumnsFollowOptionsAndVisibility) {
+    Columns({{"a|x"}, {"a|y", false}, {"b"}});
+    grid->Columns()[0]->SetWidth(120);
+    grid->Columns()[2]->SetAlignment(taCenter);
+    grid->Columns()[2]->Title().SetAlignment(taRightJustify);
+    grid->SetUseMultiTitle(true);
+
+    TGridSnapshot shown = grid->Snapshot();
+    ASSERT_EQ(shown.ColumnCount(), 2);
+    EXPECT_EQ(shown.Columns()[0].Width, 120);
+    EXPECT_EQ(shown.Columns()[1].Caption, "b");
+    EXPECT_EQ(shown.Columns()[1].Alignment, taCenter);
+    EXPECT_EQ(shown.HeaderRows()[0][1].Alignment, taRightJustify);   // "b" reaches down: its own title
+    EXPECT_EQ(shown.HeaderRows()[0][0].Alignment, taCenter);         // an upper part
+
+    EXPECT_EQ(Describe(grid->Snapshot(true)),
+              (std::vector<String>{"a@0,0+2x1", "b@0,2+1x2", "x@1,0+1x1", "y@1,1+1x1"}));
+
+    TGridOptions o = grid->Options();
+    grid->SetOptions(o.Exclude(dgTitles));
+    EXPECT_TRUE(grid->Snapshot().HeaderRows().empty());
+}
+
+TEST_F(GridTest, LayoutAndDataChangesReachThePeerCounters) {
+    Rows(3);
+    const uint64_t layout = grid->LayoutVersion(), data = grid->DataVersion();
+    grid->Columns()[0]->Title().SetCaption("name");   // equal: no change
+    EXPECT_EQ(grid->LayoutVersion(), layout);
+    grid->Columns()[0]->SetVisible(false);
+    EXPECT_GT(grid->LayoutVersion(), layout);
+    ds->Edit();
+    ds->FieldByName("amount")->SetAsFloat(9);
+    ds->Post();
+    EXPECT_GT(grid->DataVersion(), data);
+    // Reading rows moves the cursor but is no data change.
+    const uint64_t before = grid->DataVersion();
+    grid->Snapshot().Row(2);
+    EXPECT_EQ(grid->DataVersion(), before);
+}
+
+TEST_F(GridTest, DefaultCellAlignmentFollowsFieldType) {
+    Rows(1);
+    TGridSnapshot snap = grid->Snapshot();
+    EXPECT_EQ(snap.Columns()[0].Alignment, taLeftJustify);
+    EXPECT_EQ(snap.Columns()[1].Alignment, taRightJustify);
+}
+
+TEST_F(GridTest, CellEventSeesEachRowAsCurrentRecordAndCursorIsRestored) {
+    Rows(5);
+    std::vector<String> seen;
+    grid->OnGetCellParams = [&](TObject* sender, TColumnEh* column, TFont*, TColor&, TGridDrawState) {
+        EXPECT_EQ(sender, grid);
+        seen.push_back(column->FieldName() + "=" + ds->FieldByName("name")->AsString());
+    };
+    struct Start { const char* name; std::function<void()> place; int recNo; bool eof, bof; };
+    const std::vector<Start> starts = {
+        {"first", [&] { ds->First(); }, 1, false, true},
+        {"middle", [&] { ds->SetRecNo(3); }, 3, false, false},
+        {"past_the_end", [&] { ds->Last(); ds->Next(); }, 5, true, false},
+    };
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.name);
+        s.place();
+        seen.clear();
+        TGridSnapshot snap = grid->Snapshot();
+        TGridRow row = snap.Row(1);
+        EXPECT_EQ(seen, (std::vector<String>{"name=r1", "amount=r1", "diff=r1"}));
+        EXPECT_EQ(row.Cells[0].Text, "r1");
+        EXPECT_EQ(row.Index, 1);
+        EXPECT_EQ(ds->RecNo(), s.recNo);
+        EXPECT_EQ(ds->Eof(), s.eof);
+        EXPECT_EQ(ds->Bof(), s.bof);
+
+        seen.clear();
+        std::vector<int> walked;
+        snap.ReadRows(2, 3, [&](const TGridRow& r) { walked.push_back(r.Index); return true; });
+        EXPECT_EQ(walked, (std::vector<int>{2, 3, 4}));
+        EXPECT_EQ(seen.size(), 9u);
+        EXPECT_EQ(seen.back(), "diff=r4");
+        EXPECT_EQ(ds->RecNo(), s.recNo);
+        EXPECT_EQ(ds->Eof(), s.eof);
+        EXPECT_EQ(ds->Bof(), s.bof);
+    }
+}
+
+TEST_F(GridTest, CursorMovesOfTheSnapshotAreNotScrollsOfTheGrid) {
+    Rows(4);
+    int scrolls = 0;
+    src->Subscribe([&](TDataEvent e) { scrolls += e == TDataEvent::Scrolled; });
+    const uint64_t layout = grid->LayoutVersion();
+    grid->Snapshot().ReadRows(0, 4, [](const TGridRow&) { return true; });
+    EXPECT_LE(scrolls, 1);   // held while reading, at most one at the end
+    EXPECT_EQ(grid->LayoutVersion(), layout);
+}
+
+TEST_F(GridTest, HandlerMovingTheCursorDoesNotShiftLaterCells) {
+    Rows(3);
+    grid->OnGetCellParams = [&](TObject*, TColumnEh*, TFont*, TColor& bg, TGridDrawState) {
+        if (ds->FieldByName("name")->AsString() == "r1") bg = clYellow;
+        ds->First();
+    };
+    TGridRow row = grid->Snapshot().Row(1);
+    for (const TGridCell& c : row.Cells) EXPECT_TRUE(c.Highlighted);
+    EXPECT_EQ(row.Cells[2].Text, "0");
+}
+
+TEST_F(GridTest, HighlightFlagIsSetWhereTheEventChangedTheBackground) {
+    Rows(4);
+    grid->OnGetCellParams = [&](TObject*, TColumnEh*, TFont* font, TColor& bg, TGridDrawState) {
+        if (ds->FieldByName("diff")->AsFloat() != 0) {
+            bg = clYellow;
+            font->Color = clBlack;
+        }
+    };
+    ds->SetRecNo(2);
+    TGridSnapshot snap = grid->Snapshot();
+    std::vector<bool> highlighted, selected;
+    snap.ReadRows(0, 4, [&](const TGridRow& r) {
+        highlighted.push_back(r.AnyHighlighted());
+        selected.push_back(r.Selected);
+        return true;
+    });
+    EXPECT_EQ(highlighted, (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(selected, (std::vector<bool>{false, true, false, false}));
+    TGridRow r0 = snap.Row(0), r1 = snap.Row(1);
+    EXPECT_EQ(r0.Cells[1].Background, clYellow);
+    EXPECT_EQ(r0.Cells[1].FontColor, clBlack);
+    EXPECT_EQ(r1.Cells[1].Background, clWindow);
+    EXPECT_EQ(r1.Cells[1].FontColor, grid->Font().Color);
+    EXPECT_FALSE(r1.Cells[1].Highlighted);
+}
+
+TEST_F(GridTest, StateMarksTheCurrentRecordsRow) {
+    Rows(3);
+    std::vector<bool> selected;
+    grid->OnGetCellParams = [&](TObject*, TColumnEh*, TFont*, TColor&, TGridDrawState st) {
+        selected.push_back(st.Contains(gdSelected));
+    };
+    ds->SetRecNo(3);
+    grid->Snapshot().ReadRows(1, 2, [](const TGridRow&) { return true; });
+    EXPECT_EQ(selected, (std::vector<bool>{false, false, false, true, true, true}));
+}
+
+TEST_F(GridTest, FailingCellEventIsReportedOnceAndCellsKeepTheirColours) {
+    Rows(3);
+    grid->OnGetCellParams = [&](TObject*, TColumnEh*, TFont* font, TColor& bg, TGridDrawState) {
+        bg = clYellow;
+        font->Color = clBlack;
+        if (ds->RecNo() == 2) throw EConvertError("bad amount");
+    };
+    TGridSnapshot snap = grid->Snapshot();
+    std::vector<TGridRow> rows;
+    snap.ReadRows(0, 3, [&](const TGridRow& r) { rows.push_back(r); return true; });
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[0].Cells[0].Highlighted);
+    EXPECT_FALSE(rows[1].AnyHighlighted());
+    EXPECT_EQ(rows[1].Cells[0].FontColor, grid->Font().Color);
+    EXPECT_TRUE(rows[2].Cells[0].Highlighted);
+    const auto boxes = ui.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "bad amount");
+
+    // The export's mode: the error leaves the read, the cursor put back first.
+    ds->SetRecNo(3);
+    snap.SetEventErrorsPropagate(true);
+    EXPECT_THROW(snap.ReadRows(0, 3, [](const TGridRow&) { return true; }), EConvertError);
+    EXPECT_EQ(ds->RecNo(), 3);
+    EXPECT_EQ(ui.MessageBoxes().size(), 1u);
+}
+
+TEST_F(GridTest, RowsAreTheOnesTheFilterLeaves) {
+    Rows(7);
+    ds->SetFilter("diff <> 0");
+    ds->SetFiltered(true);
+    TGridSnapshot snap = grid->Snapshot();
+    ASSERT_EQ(snap.RowCount(), 3);
+    std::vector<String> names;
+    snap.ReadRows(0, 3, [&](const TGridRow& r) { names.push_back(r.Cells[0].Text); return true; });
+    EXPECT_EQ(names, (std::vector<String>{"r0", "r3", "r6"}));
+    EXPECT_EQ(snap.Row(2).Cells[1].Value.AsDouble(), 6.0);
+    EXPECT_THROW(snap.Row(3), EDatabaseError);
+    EXPECT_THROW(snap.ReadRows(2, 2, [](const TGridRow&) { return true; }), EDatabaseError);
+
+    ds->SetFiltered(false);
+    EXPECT_EQ(snap.RowCount(), 7);
+    ds->Close();
+    EXPECT_EQ(snap.RowCount(), 0);
+}
+
+TEST_F(GridTest, DisplayTextsUseTheFieldsDisplayFormat) {
+    struct Case { Variant value; const char* text; };
+    const std::vector<Case> cases = {
+        {Variant(-1234.5), "-1,234.50"},
+        {Variant(1234567.123456), "1,234,567.12346"},
+        {Variant(0.125), "0.125"},          // at least two decimals, at most five
+        {Variant(2.0), "2.00"},
+        {Variant(-0.000001), "0.00"},         // rounds to zero: no sign
+        {Variant(0.000002), "0.00000"},
+        {Variant(1e-9), "0.00"},
+        {Variant(98765432109876.5), "98,765,432,109,876.50"},
+        {Variant(1e20), "1E20"},              // beyond 18 integer digits: general format
+        {Variant::Null(), ""},
+    };
+    std::vector<std::vector<Variant>> rows;
+    for (const Case& c : cases) rows.push_back({c.value});
+    ds->SetRecordset(MakeRecordset({{"en_cb_ce", ftFloat}}, rows));
+    ds->FieldByName("en_cb_ce")->SetDisplayFormat("#,##0.00###");
+    src->SetDataSet(ds);
+    grid->SetDataSource(src);
+    grid->Columns().Add()->SetFieldName("EN_CB_CE");   // letter case of the field name ignored
+    TGridSnapshot snap = grid->Snapshot();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        TGridRow r = snap.Row(static_cast<int>(i));
+        EXPECT_EQ(r.Cells[0].Text, cases[i].text) << "row " << i;
+        EXPECT_EQ(r.Cells[0].Value.IsNull(), cases[i].value.IsNull()) << "row " << i;
+    }
+    // A writer of values can leave the amounts unformatted.
+    snap.SetNumberTexts(false);
+    TGridRow r = snap.Row(0);
+    EXPECT_EQ(r.Cells[0].Text, "");
+    EXPECT_EQ(r.Cells[0].Value.AsDouble(), -1234.5);
+}
+
+TEST_F(GridTest, NumberTextsOffKeepsTextsOfTextFields) {
+    Rows(2);
+    TGridSnapshot snap = grid->Snapshot();
+    snap.SetNumberTexts(false);
+    TGridRow r = snap.Row(1);
+    EXPECT_EQ(r.Cells[0].Text, "r1");
+    EXPECT_EQ(r.Cells[1].Text, "");
+    EXPECT_EQ(r.Cells[1].Value.AsDouble(), 1.0);
+}
+
+TEST_F(GridTest, ColumnWithoutFieldShowsNothingAndFreedDataSourceIsForgotten) {
+    Rows(2);
+    grid->Columns().Add()->SetFieldName("missing");
+    TGridRow r = grid->Snapshot().Row(0);
+    EXPECT_EQ(r.Cells[3].Text, "");
+    EXPECT_TRUE(r.Cells[3].Value.IsEmpty());
+    src->Free();
+    EXPECT_EQ(grid->DataSource(), nullptr);
+    EXPECT_EQ(grid->Snapshot().RowCount(), 0);
+}
+
+TEST_F(GridTest, UserSelectRowMovesTheCursorOnlyWhenAllowed) {
+    Rows(3);
+    EXPECT_TRUE(grid->UserSelectRow(2));
+    EXPECT_EQ(ds->RecNo(), 3);
+    EXPECT_FALSE(grid->UserSelectRow(3));
+    grid->SetEnabled(false);
+    EXPECT_FALSE(grid->UserSelectRow(0));
+    EXPECT_EQ(ds->RecNo(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "module/host/qvfaLib.h"
+#include "platform/vcl/ui_backend.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Cell {
+    String type, value, format, fill;
+    bool bold = false;
+};
+
+struct Workbook {
+    std::vector<String> sheets, merges;
+    std::map<String, Cell> cells;
+};
+
+// Reads the written file back with Python's zipfile, independently of the writer.
+Workbook ReadBack(const String& path) {
+    const String cmd = "python3 " QV_SOURCE_DIR "/tests/refhost/host_controls/xlsx_cells.py '" + path + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    Workbook wb;
+    if (!p) return wb;
+    String out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+    std::istringstream lines(out);
+    for (String line; std::getline(lines, line);) {
+        std::vector<String> f;
+        std::istringstream parts(line);
+        for (String x; std::getline(parts, x, '\t');) f.push_back(x);
+        if (f.size() == 2 && f[0] == "sheet") wb.sheets.push_back(f[1]);
+        else if (f.size() == 2 && f[0] == "merge") wb.merges.push_back(f[1]);
+        else if (f.size() >= 6 && f[0] == "cell") wb.cells[f[1]] = {f[2], f[3], f[4], f[5], f.size() > 6 && f[6] == "bold"};
+    }
+    std::sort(wb.merges.begin(), wb.merges.end());   // the file's order is the writer's affair
+    return wb;
+}
+
+_RecordsetPtr Statement() {
+    _RecordsetPtr rs = TRecordset::Create(
+        {{"vc_ywlb", ftString}, {"en_cb_eas", ftFloat}, {"en_cb_fa", ftFloat}, {"en_cb_ce", ftFloat}, {"note", ftString}});
+    const std::vector<std::vector<Variant>> rows = {
+        {Variant(String("股票")), Variant(-1234.5), Variant(-1234.5), Variant(0.0), Variant(String("a"))},
+        {Variant(String("债券")), Variant(1e15), Variant(0.000002), Variant(12.25), Variant::Null()},
+        {Variant(String("小计")), Variant::Null(), Variant(3.0), Variant(0.0), Variant(String("c"))},
+    };
+    for (const auto& values : rows) {
+        auto& row = rs->Row(rs->AppendRow());
+        for (size_t i = 0; i < values.size(); ++i) row[i] = values[i];
+    }
+    return rs;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetUiBackend(&ui);
+        dir = fs::temp_directory_path() / ("qv_export_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        ds->SetRecordset(Statement());
+        for (const char* f : {"en_cb_eas", "en_cb_fa", "en_cb_ce"}) ds->FieldByName(f)->SetDisplayFormat("#,##0.00###");
+        src->SetDataSet(ds);
+        grid->SetDataSource(src);
+        grid->SetUseMultiTitle(true);
+        struct C { const char* field; const char* title; bool visible; };
+        for (const C& c : {C{"vc_ywlb", "类别", true}, C{"en_cb_eas", "成本|金蝶EAS", true}, C{"en_cb_fa", "成本|自营", true},
+                           C{"en_cb_ce", "成本|差额", true}, C{"note", "备注", false}}) {
+            TColumnEh* col = grid->Columns().Add();
+            col->SetFieldName(c.field);
+            col->Title().SetCaption(c.title);
+            col->SetVisible(c.visible);
+            col->SetWidth(120);
+        }
+        grid->OnGetCellParams = [this](TObject*, TColumnEh*, TFont* font, TColor& bg, TGridDrawState) {
+            if (ds->FieldByName("en_cb_ce")->AsFloat() != 0 || ds->FieldByName("vc_ywlb")->AsString() == "小计") {
+                bg = clYellow;
+                font->Color = clBlack;
+            }
+        };
+        action->SetTitle("财务对账--证券对账[日期：2012-03-29]");
+        action->SetSheetTitle("财务对账--证券对账");
+        action->SetDBGrid(grid);
+    }
+    void TearDown() override {
+        root->Free();
+        SetUiBackend(nullptr);
+        SetExportFileChooser(nullptr);
+        fs::remove_all(dir);
+    }
+    String Path(const char* name) const { return (dir / name).string(); }
+
+    RecordingUiBackend ui;
+    fs::path dir;
+    TComponent* root = new TComponent(nullptr);
+    TADODataSet* ds = new TADODataSet(root);
+    TDataSource* src = new TDataSource(root);
+    TDBGridEh* grid = new TDBGridEh(root);
+    TRepExportExcel* action = new TRepExportExcel(root);
+};
+
+TEST_F(ExportTest, WritesTitleHeaderAndRowsAsTheGridShowsThem) {
+    const String path = Path("out.xlsx");
+    action->ExportTo(path);
+    const Workbook wb = ReadBack(path);
+
+    EXPECT_EQ(wb.sheets, (std::vector<String>{"财务对账--证券对账"}));
+    EXPECT_EQ(wb.merges, (std::vector<String>{"A1:D1", "A2:A3", "B2:D2"}));
+    ASSERT_TRUE(wb.cells.count("A1"));
+    EXPECT_EQ(wb.cells.at("A1").value, "财务对账--证券对账[日期：2012-03-29]");
+    EXPECT_TRUE(wb.cells.at("A1").bold);
+
+    struct Expect { const char* ref; const char* type; const char* value; const char* format; const char* fill; };
+    const std::vector<Expect> expected = {
+        {"A2", "inlineStr", "类别", "General", "FFF0F0F0"},
+        {"B2", "inlineStr", "成本", "General", "FFF0F0F0"},
+        {"B3", "inlineStr", "金蝶EAS", "General", "FFF0F0F0"},
+        {"D3", "inlineStr", "差额", "General", "FFF0F0F0"},
+        // Data from row 4: texts as texts, amounts as numbers with the display format.
+        {"A4", "inlineStr", "股票", "General", ""},
+        {"B4", "n", "-1234.5", "#,##0.00###", ""},
+        {"D4", "n", "0", "#,##0.00###", ""},
+        {"A5", "inlineStr", "债券", "General", "FFFFFF00"},
+        {"B5", "n", "1000000000000000", "#,##0.00###", "FFFFFF00"},
+        {"C5", "n", "1.9999999999999999E-6", "#,##0.00###", "FFFFFF00"},
+        {"D5", "n", "12.25", "#,##0.00###", "FFFFFF00"},
+        {"A6", "inlineStr", "小计", "General", "FFFFFF00"},
+        {"B6", "blank", "", "#,##0.00###", "FFFFFF00"},   // a null amount, painted like its row
+    };
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.ref);
+        ASSERT_TRUE(wb.cells.count(e.ref));
+        const Cell& c = wb.cells.at(e.ref);
+        EXPECT_EQ(c.type, e.type);
+        if (e.type == String("n")) EXPECT_DOUBLE_EQ(std::stod(c.value), std::stod(e.value));
+        else EXPECT_EQ(c.value, e.value);
+        EXPECT_EQ(c.format, e.format);
+        EXPECT_EQ(c.fill, e.fill);
+    }
+    EXPECT_FALSE(wb.cells.count("E4"));   // the hidden column
+    EXPECT_FALSE(wb.cells.count("A7"));
+}
+
+TEST_F(ExportTest, OptionsIncludeHiddenColumnsAndDropDisplayFormats) {
+    action->SetVisibleColumnsOnly(false);
+    action->SetUseDisplayFormats(false);
+    const String path = Path("all.xlsx");
+    action->ExportTo(path);
+    const Workbook wb = ReadBack(path);
+    EXPECT_EQ(wb.merges, (std::vector<String>{"A1:E1", "A2:A3", "B2:D2", "E2:E3"}));
+    ASSERT_TRUE(wb.cells.count("E4"));
+    EXPECT_EQ(wb.cells.at("E4").value, "a");
+    EXPECT_EQ(wb.cells.at("B4").format, "General");
+    EXPECT_EQ(wb.cells.at("B4").type, "n");
+}
+
+TEST_F(ExportTest, OneLineTitlesWithoutMultiTitleAndAFilteredGrid) {
+    grid->SetUseMultiTitle(false);
+    ds->SetFilter("en_cb_ce <> 0");
+    ds->SetFiltered(true);
+    const String path = Path("filtered.xlsx");
+    action->ExportTo(path);
+    const Workbook wb = ReadBack(path);
+    EXPECT_EQ(wb.merges, (std::vector<String>{"A1:D1"}));
+    EXPECT_EQ(wb.cells.at("B2").value, "成本|金蝶EAS");
+    EXPECT_EQ(wb.cells.at("A3").value, "债券");
+    EXPECT_FALSE(wb.cells.count("A4"));
+}
+
+TEST_F(ExportTest, SheetNameIsCutToWhatExcelAccepts) {
+    struct Case { String title; String name; };
+    String longTitle;
+    for (int i = 0; i < 40; ++i) longTitle += "账";
+    String cut;
+    for (int i = 0; i < 31; ++i) cut += "账";
+    const std::vector<Case> cases = {
+        {"财务对账--证券对账", "财务对账--证券对账"},
+        {"a[b]:c*d?e/f\\g", "abcdefg"},
+        {longTitle, cut},
+        {"'quoted'", "quoted"},
+        {"[]", "Sheet1"},
+        {"", "Sheet1"},
+    };
+    for (const Case& c : cases) {
+        action->SetSheetTitle(c.title);
+        EXPECT_EQ(action->SheetName(), c.name) << c.title;
+    }
+    action->SetSheetTitle(longTitle);
+    const String path = Path("long.xlsx");
+    action->ExportTo(path);
+    EXPECT_EQ(ReadBack(path).sheets, (std::vector<String>{cut}));
+}
+
+TEST_F(ExportTest, FileComesFromTheChooserWithTheSheetTitleAsDefaultName) {
+    String offered;
+    const String path = Path("chosen.xlsx");
+    SetExportFileChooser([&](const TRepExportExcel&, const String& defaultName) {
+        offered = defaultName;
+        return path;
+    });
+    EXPECT_TRUE(action->Execute());
+    EXPECT_EQ(offered, "财务对账--证券对账.xlsx");
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(ui.MessageBoxes().empty());
+
+    // The action's own chooser wins; cancelling writes nothing.
+    action->FileChooser = [](const TRepExportExcel&, const String&) { return String(); };
+    EXPECT_EQ(action->Export(), "");
+}
+
+TEST_F(ExportTest, FailuresAreClearExceptions) {
+    try {
+        action->Export();
+        FAIL() << "no exception without a chooser";
+    } catch (const Exception& e) {
+        EXPECT_NE(String(e.what()).find("no file name"), String::npos) << e.what();
+    }
+    // Through Execute the same failure reaches the default handling of errors.
+    EXPECT_TRUE(action->Execute());
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+
+    try {
+        action->ExportTo(Path("missing/folder/out.xlsx"));
+        FAIL() << "no exception for an unwritable path";
+    } catch (const Exception& e) {
+        EXPECT_NE(String(e.what()).find("missing/folder/out.xlsx"), String::npos) << e.what();
+        EXPECT_NE(String(e.what()).find("Error creating output xlsx file"), String::npos) << e.what();
+    }
+
+    // A failing cell event ends the export and leaves no file.
+    grid->OnGetCellParams = [](TObject*, TColumnEh*, TFont*, TColor&, TGridDrawState) { throw EConvertError("bad amount"); };
+    const String path = Path("broken.xlsx");
+    EXPECT_THROW(action->ExportTo(path), EConvertError);
+    EXPECT_FALSE(fs::exists(path));
+
+    action->SetDBGrid(nullptr);
+    EXPECT_THROW(action->ExportTo(Path("x.xlsx")), Exception);
+}
+
+TEST_F(ExportTest, FreedGridIsForgotten) {
+    grid->Free();
+    EXPECT_EQ(action->DBGrid(), nullptr);
+}
+
+}  // namespace
