@@ -1,0 +1,32 @@
+#pragma once
+// qvhost's commands. Each answers the process's exit status: 0 success, 1 failure
+// (reported on stderr, or in the JSON asked for); bad arguments (2) are CLI11's.
+#include "refhost/app/reconcile_driver.h"
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+enum class BookAction { Init, ImportAccounts, ImportSecurities, ImportPnl, SetDate, List };
+int RunBookCommand(BookAction action, const String& bookPath, const String& argument);
+
+struct ReconcileOptions {
+    String bookPath;
+    String modulePath;
+    bool json = false;
+};
+int RunReconcileCommand(const ReconcileOptions& options, const ReconcileRequest& request);
+
+struct DemoOptions {
+    String dir;
+    String modulePath;
+    String writeCsvDir;   // set: only write the demo book's CSV files there
+    bool allRows = false;
+};
+int RunDemoCommand(const DemoOptions& options);
+
+int RunStatementCommand(const String& file, bool json);
+int RunCheckAnswerCommand(const String& file);
+
+// "qvhost: <text>" on stderr.
+void ReportError(const String& text);

@@ -1,0 +1,134 @@
+#include "refhost/app/text_table.h"
+
+#include <algorithm>
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; answers its length, 0 when it is not valid.
+size_t Decode(std::string_view s, size_t i, char32_t& cp) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    if ((b & 0xE0) == 0xC0) len = 2, cp = b & 0x1F;
+    else if ((b & 0xF0) == 0xE0) len = 3, cp = b & 0x0F;
+    else if ((b & 0xF8) == 0xF0) len = 4, cp = b & 0x07;
+    else return 0;
+    if (i + len > s.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return len;
+}
+
+bool Wide(char32_t cp) {
+    return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) || (cp >= 0x3041 && cp <= 0x33FF) ||
+           (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+           (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+           (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
+}  // namespace
+
+int DisplayWidth(std::string_view text) {
+    int width = 0;
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        size_t len = Decode(text, i, cp);
+        if (len == 0) {
+            ++width;
+            ++i;
+            continue;
+        }
+        i += len;
+        if (cp >= 0x300 && cp <= 0x36F) continue;   // combining marks take no cell
+        width += Wide(cp) ? 2 : 1;
+    }
+    return width;
+}
+
+String OneLine(std::string_view text) {
+    String out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return out;
+}
+
+String Pad(std::string_view text, int width, CellAlign align) {
+    const int gap = std::max(0, width - DisplayWidth(text));
+    int left = 0;
+    if (align == CellAlign::Right) left = gap;
+    else if (align == CellAlign::Center) left = gap / 2;
+    return String(static_cast<size_t>(left), ' ') + String(text) + String(static_cast<size_t>(gap - left), ' ');
+}
+
+void TextTable::Print(std::FILE* out, bool colour) const {
+    size_t columns = align.size();
+    for (const auto& r : rows) columns = std::max(columns, r.cells.size());
+    std::vector<int> width(columns, 0);
+    auto cellText = [](const Row& r, size_t c) { return c < r.cells.size() ? OneLine(r.cells[c]) : String(); };
+    for (const auto& r : rows)
+        for (size_t c = 0; c < columns; ++c) width[c] = std::max(width[c], DisplayWidth(cellText(r, c)));
+    constexpr int kGap = 2;
+    // Single header cells first, then spans widen their columns when they need more.
+    for (const auto& line : header)
+        for (const auto& h : line)
+            if (h.span == 1 && h.column >= 0 && static_cast<size_t>(h.column) < columns)
+                width[static_cast<size_t>(h.column)] =
+                    std::max(width[static_cast<size_t>(h.column)], DisplayWidth(OneLine(h.text)));
+    auto spanWidth = [&](int first, int span) {
+        int w = 0;
+        for (int c = first; c < first + span && static_cast<size_t>(c) < columns; ++c) w += width[static_cast<size_t>(c)];
+        return w + kGap * (span - 1);
+    };
+    for (const auto& line : header)
+        for (const auto& h : line)
+            if (h.span > 1 && h.column >= 0 && static_cast<size_t>(h.column + h.span) <= columns) {
+                // Spread what the caption needs over its columns, the rest to the last ones.
+                const int need = DisplayWidth(OneLine(h.text)) - spanWidth(h.column, h.span);
+                for (int k = 0; need > 0 && k < h.span; ++k)
+                    width[static_cast<size_t>(h.column + k)] += need / h.span + (k >= h.span - need % h.span ? 1 : 0);
+            }
+
+    const String marker = "  ";
+    for (const auto& line : header) {
+        String text = marker;
+        int at = 0;   // the next column to write
+        for (const auto& h : line) {
+            if (h.column < at || static_cast<size_t>(h.column) >= columns) continue;
+            for (; at < h.column; ++at) text += String(static_cast<size_t>(width[static_cast<size_t>(at)] + kGap), ' ');
+            const int span = std::min<int>(h.span, static_cast<int>(columns) - h.column);
+            CellAlign a = span > 1 ? CellAlign::Center
+                                   : (static_cast<size_t>(h.column) < align.size() ? align[static_cast<size_t>(h.column)]
+                                                                                   : CellAlign::Left);
+            text += Pad(OneLine(h.text), spanWidth(h.column, span), a) + String(kGap, ' ');
+            at = h.column + span;
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        std::fprintf(out, "%s\n", text.c_str());
+    }
+    if (!header.empty()) {
+        String rule = marker;
+        for (size_t c = 0; c < columns; ++c) {
+            rule += String(static_cast<size_t>(width[c]), '-');
+            if (c + 1 < columns) rule += String(kGap, ' ');
+        }
+        std::fprintf(out, "%s\n", rule.c_str());
+    }
+    for (const auto& r : rows) {
+        String text = r.marked ? "* " : "  ";
+        for (size_t c = 0; c < columns; ++c) {
+            text += Pad(cellText(r, c), width[c], c < align.size() ? align[c] : CellAlign::Left);
+            if (c + 1 < columns) text += String(kGap, ' ');
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (colour && r.marked)
+            std::fprintf(out, "\x1b[30;43m%s\x1b[0m\n", text.c_str());
+        else
+            std::fprintf(out, "%s\n", text.c_str());
+    }
+}

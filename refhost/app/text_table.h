@@ -1,0 +1,39 @@
+#pragma once
+// Plain-text tables for the terminal: columns padded to the width the text takes on
+// screen (East Asian wide characters take two cells).
+#include <cstdio>
+#include <vector>
+
+#include "platform/rtl/sysutils.h"
+
+// Cells the UTF-8 text takes in a terminal; a byte that is no valid UTF-8 counts one.
+int DisplayWidth(std::string_view text);
+
+// Replaces the control characters a text may carry (tab, line breaks from a cell) by
+// blanks, so that one cell stays on one line.
+String OneLine(std::string_view text);
+
+enum class CellAlign { Left, Right, Center };
+
+// `text` padded with blanks to `width` display cells (wider texts are left as they are).
+String Pad(std::string_view text, int width, CellAlign align);
+
+struct TextTable {
+    // A header cell spans `span` columns starting at `column`.
+    struct HeaderCell {
+        String text;
+        int column = 0;
+        int span = 1;
+    };
+    std::vector<std::vector<HeaderCell>> header;   // lines top to bottom
+    std::vector<CellAlign> align;                  // per column
+    struct Row {
+        std::vector<String> cells;
+        bool marked = false;                       // shown with a "*" and, on a terminal, yellow
+    };
+    std::vector<Row> rows;
+
+    // Writes the header lines, a rule, then the rows. `colour` wraps marked rows in the
+    // terminal's yellow background.
+    void Print(std::FILE* out, bool colour) const;
+};

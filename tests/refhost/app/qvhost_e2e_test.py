@@ -1,0 +1,349 @@
+#!/usr/bin/python3
+"""qvhost end to end: a book loaded from docs/examples, both views driven against the
+committed example statements, the JSON and the printed grid read back, exit statuses.
+
+Usage: qvhost_e2e_test.py QVHOST SOURCE_DIR [unittest arguments]
+"""
+import json
+import os
+import pty
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+QVHOST = None
+SOURCE = None
+EXAMPLES = None
+
+
+def run(args, env=None, stdout=subprocess.PIPE):
+    return subprocess.run([QVHOST] + args, stdout=stdout, stderr=subprocess.PIPE, env=env, timeout=120)
+
+
+class Host(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="qvhost-e2e-")
+        # The views remember their statement folder in the host's settings file.
+        cls.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(cls.tmp, "config"))
+        cls.book = os.path.join(cls.tmp, "example.db")
+        for args in (["init"],
+                     ["import-accounts", os.path.join(EXAMPLES, "accounts.csv")],
+                     ["import-securities", os.path.join(EXAMPLES, "securities.csv")],
+                     ["import-pnl", os.path.join(EXAMPLES, "pnl.csv")],
+                     ["set-date", "2024-06-28"]):
+            r = run(["book", args[0], "--book", cls.book] + args[1:], cls.env)
+            assert r.returncode == 0, (args, r.stderr.decode())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def qvhost(self, args):
+        r = run(args, self.env)
+        return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+    def securities(self, *extra, accounts="all", date="2024-06-28"):
+        return ["reconcile", "securities", "--book", self.book, "--accounts", accounts, "--date", date,
+                "--statement", os.path.join(EXAMPLES, "securities-statement.xls")] + list(extra)
+
+    def pnl(self, *extra, accounts="all"):
+        return ["reconcile", "pnl", "--book", self.book, "--accounts", accounts, "--from", "2024-06-01",
+                "--to", "2024-06-30", "--statement", os.path.join(EXAMPLES, "pnl-statement.xls")] + list(extra)
+
+    def reconcile_json(self, args):
+        code, out, err = self.qvhost(args + ["--json"])
+        return code, json.loads(out), err
+
+
+class Reconcile(Host):
+    SEC_DIFFS = ["en_cb_ce", "en_gzzz_ce", "en_lxgx_ce"]
+    # (category, cost, valuation, interest differences) in the order the grid shows them.
+    SEC_EXPECTED = [
+        ("企业债", -300000, 50, -1800.5),
+        ("可转债", 0, 0, 0),
+        ("国债", 0, 0, -0.005),
+        ("小计", -300000, 50, -1800.505),
+        ("ETF基金", 5000, 0, 0),
+        ("小计", 5000, 0, 0),
+        ("上交所A股", 1000, 0, 0),
+        ("小计", 1000, 0, 0),
+        ("合计", -294000, 50, -1800.505),
+    ]
+
+    def sec_rows(self, doc):
+        return [(r["texts"]["vc_ywlb"],) + tuple(r["values"][f] for f in self.SEC_DIFFS) for r in doc["rows"]]
+
+    def test_securities_shows_the_planted_differences(self):
+        for extra, expected in (
+                ([], [e for e in self.SEC_EXPECTED if e[1:] != (0, 0, 0)]),
+                (["--all-rows"], self.SEC_EXPECTED)):
+            with self.subTest(extra=extra):
+                code, doc, err = self.reconcile_json(self.securities(*extra))
+                self.assertEqual(code, 0, err)
+                self.assertEqual(doc["messages"], [])
+                self.assertEqual(self.sec_rows(doc), expected)
+                fields = [c["field"] for c in doc["columns"]]
+                self.assertEqual(fields, ["vc_ywlb", "en_cb_eas", "en_cb_fa", "en_cb_ce", "en_gzzz_eas", "en_gzzz_fa",
+                                          "en_gzzz_ce", "en_lxgx_eas", "en_lxgx_fa", "en_lxgx_ce"])
+                self.assertEqual(doc["columns"][1]["title"], "成本|金蝶EAS")
+                for r in doc["rows"]:
+                    marked = r["texts"]["vc_ywlb"] in ("小计", "合计") or any(r["values"][f] for f in self.SEC_DIFFS)
+                    self.assertEqual(r["highlighted"], marked, r["texts"])
+        guozhai = next(r for r in doc["rows"] if r["texts"]["vc_ywlb"] == "国债")
+        self.assertEqual(guozhai["texts"]["en_lxgx_fa"], "6,600.125")
+        self.assertEqual(guozhai["texts"]["en_lxgx_ce"], "-0.005")
+        self.assertEqual(guozhai["values"]["en_cb_eas"], 1300000)
+
+    def test_securities_selection_of_account_sets(self):
+        # Only A02: its three bond categories against the same statement.
+        code, doc, err = self.reconcile_json(self.securities("--all-rows", accounts="A02"))
+        self.assertEqual(code, 0, err)
+        own = {(r["texts"]["vc_ywlb"], r["values"]["en_cb_fa"]) for r in doc["rows"]}
+        self.assertIn(("国债", 500000), own)
+        self.assertIn(("合计", 1000000), own)
+        self.assertNotIn(("上交所A股", 1200000), own)
+
+    def test_pnl_matches_ledger_names_and_shows_one_sided_rows(self):
+        for extra, names in (([], ["示例成长混合", "示例红利指数证券投资基金(LOF),A类", "外部新增账套"]),
+                             (["--all-rows"], ["示例成长混合", "示例ABC稳健债券", "示例红利指数证券投资基金(LOF),A类",
+                                               "外部新增账套"])):
+            with self.subTest(extra=extra):
+                code, doc, err = self.reconcile_json(self.pnl(*extra))
+                self.assertEqual(code, 0, err)
+                self.assertEqual([r["texts"]["vc_name"] for r in doc["rows"]], names)
+        rows = {r["texts"]["vc_name"]: r for r in doc["rows"]}
+        self.assertEqual(rows["示例成长混合"]["values"]["en_jtzsy_ce"], 100.5)
+        self.assertEqual(rows["示例成长混合"]["values"]["en_jtzsy_fa"], 3000.25)   # 2024-05-31 is outside
+        self.assertEqual(rows["示例红利指数证券投资基金(LOF),A类"]["values"]["en_ctzsy_ce"], -800)
+        self.assertEqual(rows["外部新增账套"]["values"]["en_jtzsy_ce"], 88.8)
+        self.assertFalse(rows["示例ABC稳健债券"]["highlighted"])
+        self.assertTrue(rows["外部新增账套"]["highlighted"])
+
+    def test_failures_exit_1_and_still_print_the_grid(self):
+        missing = os.path.join(self.tmp, "no-such.xls")
+        not_a_workbook = os.path.join(EXAMPLES, "accounts.csv")
+        five_columns = os.path.join(EXAMPLES, "securities-statement.xls")
+        cases = [
+            # no account set selected: "查询" does nothing, "导入" stays disabled
+            (self.securities(accounts=""), None, "BtnImport"),
+            (self.securities()[:-1] + [missing], ("财务证券对账", "请选择需要导入的对账单"), "comparison"),
+            (self.pnl()[:-1] + [not_a_workbook], ("导入数据", None), "comparison"),
+            # the import fails on the missing columns, yet the view goes on to its comparison
+            (self.pnl()[:-1] + [five_columns], ("导入对账单数据", "导入对账单数据失败,请检查导入文件是否正确！"), None),
+            (self.securities("--module", os.path.join(self.tmp, "none.so")), None, "cannot load the module"),
+        ]
+        for args, message, error in cases:
+            with self.subTest(args=args[-2:]):
+                code, doc, err = self.reconcile_json(args)
+                self.assertEqual(code, 1, err)
+                self.assertIn("columns", doc)
+                if message:
+                    caption, text = message
+                    self.assertEqual(doc["messages"][0]["caption"], caption)
+                    if text:
+                        self.assertEqual(doc["messages"][0]["text"], text)
+                    self.assertIn("[" + caption + "]", err)   # shown on stderr as it happened
+                if error:
+                    self.assertIn(error, doc["error"])
+                    self.assertIn(error, err)
+                else:
+                    self.assertNotIn("error", doc)
+        # The refused press is the import's, after a query that did nothing.
+        code, doc, err = self.reconcile_json(self.securities(accounts=""))
+        self.assertIn("导入", doc["error"])
+        self.assertIn("disabled", doc["error"])
+
+    def test_bad_arguments_exit_2(self):
+        cases = [
+            ["reconcile", "securities", "--book", self.book, "--date", "2024-06-28", "--statement", "x.xls"],
+            self.securities(date="2024-02-30"),
+            self.securities(date="28/06/2024"),
+            self.securities(accounts="A01,Z99"),
+            ["reconcile", "bonds"],
+            ["book"],
+            ["statement"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                code, out, err = self.qvhost(args)
+                self.assertEqual(code, 2, err)
+                self.assertTrue(err.strip())
+        code, out, err = self.qvhost(self.securities(accounts="A01,Z99"))
+        self.assertIn("Z99", err)
+
+    def test_help_on_every_command(self):
+        for args in (["--help"], ["book", "import-pnl", "--help"], ["reconcile", "pnl", "--help"],
+                     ["statement", "--help"], ["demo", "--help"], ["check-answer", "--help"]):
+            with self.subTest(args=args):
+                code, out, err = self.qvhost(args)
+                self.assertEqual(code, 0, err)
+                self.assertIn("Usage", out)
+
+    def test_printed_grid(self):
+        code, out, err = self.qvhost(self.securities())
+        self.assertEqual(code, 0, err)
+        lines = out.splitlines()
+        for caption in ("类别", "成本", "估值增值", "利息/股息"):
+            self.assertIn(caption, lines[0])
+        self.assertEqual(lines[1].split(), ["金蝶EAS", "自营", "差额"] * 3)
+        self.assertTrue(lines[2].lstrip().startswith("---"))
+        body = lines[3:-1]
+        self.assertEqual(len(body), 8)
+        self.assertTrue(all(line.startswith("* ") for line in body))
+        self.assertIn("-1,800.505", body[2])
+        self.assertNotIn("\x1b[", out)   # no colour when not on a terminal
+        # Columns line up in display cells: every row ends where the rule ends.
+        width = lambda s: sum(2 if ord(ch) > 0x2E80 else 1 for ch in s)
+        self.assertEqual({width(line) for line in body}, {width(lines[2])})
+
+        # On a terminal the highlighted rows are yellow.
+        master, slave = pty.openpty()
+        try:
+            r = subprocess.run([QVHOST] + self.securities("--all-rows"), stdout=slave, stderr=subprocess.PIPE,
+                               env=self.env, timeout=120)
+            os.close(slave)
+            slave = None
+            data = b""
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                data += chunk
+        finally:
+            if slave is not None:
+                os.close(slave)
+            os.close(master)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        text = data.decode()
+        yellow = [line for line in text.splitlines() if "\x1b[30;43m" in line]
+        self.assertEqual(len(yellow), 8)
+        self.assertFalse(any("可转债" in line for line in yellow))
+
+    def test_export_writes_the_dated_title(self):
+        for args, path, title in (
+                (self.securities, "sec.xlsx", "财务对账--证券对账[日期：2024-06-28]"),
+                (self.pnl, "pnl.xlsx", "财务对账--损益对账[日期：2024-06-01~2024-06-30]")):
+            with self.subTest(path=path):
+                target = os.path.join(self.tmp, path)
+                code, doc, err = self.reconcile_json(args("--export", target))
+                self.assertEqual(code, 0, err)
+                with zipfile.ZipFile(target) as z:
+                    xml = "".join(z.read(n).decode("utf-8") for n in z.namelist() if n.startswith("xl/"))
+                self.assertIn(title, xml)
+
+
+class BookCommands(Host):
+    def fresh_book(self, name):
+        path = os.path.join(self.tmp, name)
+        for args in (["init"], ["import-accounts", os.path.join(EXAMPLES, "accounts.csv")]):
+            self.assertEqual(run(["book", args[0], "--book", path] + args[1:], self.env).returncode, 0)
+        return path
+
+    def test_a_bad_csv_is_refused_with_its_line_and_loads_nothing(self):
+        header = "account,date,asset_class,category,cost,valuation_appreciation,interest_dividend\n"
+        good = "A01,2024-06-28,股票,上交所A股,100,0,0\n"
+        cases = [
+            ("import-securities", header + good + "A01,2024-06-28,股票,创业板,12a,0,0\n", "line 3"),
+            ("import-securities", header + good + "A01,2024-06-28,股票,科创板,1,0,0\nA01,2024-06-31,股票,创业板,1,0,0\n",
+             "line 4"),
+            ("import-securities", header + good + good, "line 3"),
+            ("import-securities", header + good + "A01,2024-06-28,股票\n", "line 3"),
+            ("import-securities", "account,date,asset_class\n" + good, "category"),
+            ("import-pnl", "account,date,jtzsy\nA01,2024-06-03,1\n", "jgyjzbd"),
+            ("import-accounts", "code,name,ledger_name\nB01,新账套,新账套\nB02,\"未闭合,x\n", "line"),
+        ]
+        for i, (command, text, where) in enumerate(cases):
+            with self.subTest(command=command, where=where):
+                book = self.fresh_book("bad%d.db" % i)
+                csv = os.path.join(self.tmp, "bad%d.csv" % i)
+                with open(csv, "w", encoding="utf-8") as f:
+                    f.write(text)
+                before = self.qvhost(["book", "list", "--book", book])[1]
+                code, out, err = self.qvhost(["book", command, "--book", book, csv])
+                self.assertEqual(code, 1, err)
+                self.assertIn(where, err)
+                self.assertIn("nothing of", err)
+                self.assertEqual(self.qvhost(["book", "list", "--book", book])[1], before)
+
+    def test_book_commands_need_an_existing_book(self):
+        missing = os.path.join(self.tmp, "missing.db")
+        code, out, err = self.qvhost(["book", "list", "--book", missing])
+        self.assertEqual(code, 1)
+        self.assertIn("book init", err)
+        self.assertFalse(os.path.exists(missing))
+
+    def test_list_shows_what_was_loaded(self):
+        code, out, err = self.qvhost(["book", "list", "--book", self.book])
+        self.assertEqual(code, 0, err)
+        self.assertIn("business date: 2024-06-28", out)
+        self.assertIn("示例红利指数证券投资基金(LOF),A类", out)
+
+
+class Answers(Host):
+    def test_statement_json_gives_the_reader_s_records(self):
+        code, out, err = self.qvhost(["statement", "--json", os.path.join(EXAMPLES, "securities-statement.xls")])
+        self.assertEqual(code, 0, err)
+        doc = json.loads(out)
+        self.assertEqual(doc["fields"], ["资产分类", "类别", "成本", "估值增值", "利息/股息"])
+        self.assertEqual(len(doc["records"]), 8)
+        self.assertEqual(doc["records"][3], ["股票", "上交所A股", "1,201,000.00", "35000.5", "0"])
+        self.assertEqual(doc["records"][7][:2], ["合计", ""])
+
+        code, out, err = self.qvhost(["statement", "--json", os.path.join(EXAMPLES, "accounts.csv")])
+        self.assertEqual(code, 1)
+        self.assertTrue(json.loads(out)["error"])
+
+    def test_check_answer(self):
+        good = ("<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
+                "xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
+                "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>"
+                "<s:Schema id='RowsetSchema'><s:ElementType name='row' content='eltOnly'>"
+                "<s:AttributeType name='vc_name' rs:number='1' rs:nullable='true'>"
+                "<s:datatype dt:type='string' dt:maxLength='100'/></s:AttributeType>"
+                "<s:AttributeType name='en_jtzsy_fa' rs:number='2' rs:nullable='true'>"
+                "<s:datatype dt:type='float' dt:maxLength='8'/></s:AttributeType>"
+                "<s:extends type='rs:rowbase'/></s:ElementType></s:Schema>"
+                "<rs:data><z:row vc_name='示例&amp;甲' en_jtzsy_fa='12.5'/><z:row vc_name='乙'/></rs:data></xml>")
+        cases = [
+            ("good.xml", good.encode(), 0, ["vc_name", "en_jtzsy_fa", "示例&甲", "12.5", "record count 2"]),
+            ("cut.xml", good[:300].encode(), 1, ["cut.xml"]),
+            ("nul.xml", good.encode()[:40] + b"\0" + good.encode()[40:], 1, ["NUL"]),
+        ]
+        for name, data, status, expected in cases:
+            with self.subTest(name=name):
+                path = os.path.join(self.tmp, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                code, out, err = self.qvhost(["check-answer", path])
+                self.assertEqual(code, status, err)
+                for text in expected:
+                    self.assertIn(text, out if status == 0 else err)
+
+
+class Demo(Host):
+    def test_demo_reconciles_both_views_and_exports(self):
+        demo = os.path.join(self.tmp, "demo")
+        os.mkdir(demo)
+        for name in ("securities-statement.xls", "pnl-statement.xls"):
+            shutil.copy(os.path.join(SOURCE, "demo", name), demo)
+        code, out, err = self.qvhost(["demo", "--dir", demo])
+        self.assertEqual(code, 0, err)
+        self.assertIn("== 证券对账", out)
+        self.assertIn("== 损益对账", out)
+        self.assertIn("港股通", out)        # a category the statement has and the book lacks
+        self.assertIn("鹏程稳利债券", out)   # an account set the statement has and the book lacks
+        for name in ("securities-reconciliation.xlsx", "pnl-reconciliation.xlsx"):
+            self.assertTrue(zipfile.is_zipfile(os.path.join(demo, name)), name)
+
+
+if __name__ == "__main__":
+    QVHOST, SOURCE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    EXAMPLES = os.path.join(SOURCE, "docs", "examples")
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=1)

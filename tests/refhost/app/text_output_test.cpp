@@ -1,0 +1,71 @@
+// The terminal table and the JSON texts qvhost prints.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "refhost/app/json_out.h"
+#include "refhost/app/text_table.h"
+
+TEST(TextOutput, DisplayWidthCountsWideCharactersTwice) {
+    const struct {
+        const char* text;
+        int width;
+    } cases[] = {
+        {"", 0},          {"abc", 3},        {"类别", 4},     {"金蝶EAS", 7}, {"利息/股息", 9},
+        {"（全角）", 8},  {"\xff" "a", 2},   {"e\xcc\x81", 1},  // a stray byte counts one; a combining mark none
+    };
+    for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
+}
+
+TEST(TextOutput, PadAlignsByDisplayCells) {
+    EXPECT_EQ(Pad("类别", 6, CellAlign::Left), "类别  ");
+    EXPECT_EQ(Pad("类别", 6, CellAlign::Right), "  类别");
+    EXPECT_EQ(Pad("类别", 7, CellAlign::Center), " 类别  ");
+    EXPECT_EQ(Pad("长文本", 2, CellAlign::Right), "长文本");
+    EXPECT_EQ(OneLine("a\tb\r\nc"), "a b  c");
+}
+
+// A caption wider than the columns beneath it widens them, so that the
+// rule and every row stay as wide as the header.
+TEST(TextOutput, SpanningCaptionWidensItsColumns) {
+    TextTable t;
+    t.align = {CellAlign::Left, CellAlign::Right, CellAlign::Right};
+    t.header = {{{"类别", 0, 1}, {"交易性金融资产-投资收益", 1, 2}}, {{"金蝶EAS", 1, 1}, {"差额", 2, 1}}};
+    t.rows = {{{"国债", "1.00", "-0.005"}, true}, {{"可转债", "2.00", "0.00"}, false}};
+    char* buf = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buf, &size);
+    t.Print(out, false);
+    std::fclose(out);
+    const std::string text(buf, size);
+    std::free(buf);
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(text.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 5u);
+    const int ruleWidth = DisplayWidth(lines[2]);
+    EXPECT_EQ(DisplayWidth(lines[0]), ruleWidth) << text;
+    EXPECT_EQ(DisplayWidth(lines[3]), ruleWidth) << text;
+    EXPECT_EQ(lines[3].rfind("* 国债", 0), 0u) << text;
+    EXPECT_EQ(lines[4].rfind("  可转债", 0), 0u) << text;
+    EXPECT_EQ(lines[3].substr(lines[3].size() - 6), "-0.005");   // right-aligned to the rule's end
+}
+
+TEST(TextOutput, JsonTexts) {
+    const struct {
+        Variant value;
+        const char* json;
+    } cases[] = {
+        {Variant(), "null"},
+        {Variant::Null(), "null"},
+        {Variant(int64_t{-42}), "-42"},
+        {Variant(-0.005), "-0.005"},
+        {Variant(1e300 * 1e10), "null"},
+        {Variant(true), "true"},
+        {Variant(String("a\"b\\c\n\x01类")), "\"a\\\"b\\\\c\\n\\u0001类\""},
+        {Variant(String("bad\xff")), "\"bad\xef\xbf\xbd\""},
+        {Variant(EncodeDate(2024, 6, 28)), "\"2024-06-28\""},
+        {Variant(EncodeDateTime(2024, 6, 28, 15, 30, 5)), "\"2024-06-28T15:30:05\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonValue(c.value), c.json);
+}
