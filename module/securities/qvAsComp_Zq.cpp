@@ -1,19 +1,219 @@
 #include "module/securities/qvAsComp_Zq.h"
 
+#include "module/common/view_support.h"
+#include "module/host/qvPubUtils.h"
+#include "platform/data/adoxml.h"
+#include "platform/vcl/application.h"
+
 TAsCompZqFrm* AsCompZqFrm = nullptr;
 
+namespace {
+const String kReportName = "财务对账--证券对账";
+const String kFolderKey = "qvAsComp_Zqdz";
+const String kStepCaption = "财务证券对账";
+const String kQueryCaption = "获取自营财务对账数据";
+const String kImportCaption = "导入对账单数据";
+const char* const kDiffFilter = "en_cb_ce <> 0 or  en_gzzz_ce <> 0 or en_lxgx_ce <> 0 ";
+
+void FormatAmounts(const TADODataSet* ds) {
+    SetAmountFormats(ds, {"en_cb_eas", "en_cb_fa", "en_cb_ce", "en_gzzz_eas", "en_gzzz_fa", "en_gzzz_ce",
+                          "en_lxgx_eas", "en_lxgx_fa", "en_lxgx_ce"});
+}
+}  // namespace
+
 TAsCompZqFrm::TAsCompZqFrm(TComponent* owner) : TFrame(owner) {
-    AsCompZqFrm = this;
     // No destructor runs when a constructor throws: drop the pointer then, so that the
     // next selection of the leaf tries again.
     ScopeGuard clearPointer([] { AsCompZqFrm = nullptr; });
     CreateComponents();
+    AsCompZqFrm = this;
+    FExportExcel = CreateExportAction(this, DBGridEh1, kReportName);
+    LoadStatementFolder(FileDirName, kFolderKey);
+    OwnDataQueried = false;
+    dtpDate->SetDateTime(GetWorkingDate());
     clearPointer.Dismiss();
 }
 
 TAsCompZqFrm::~TAsCompZqFrm() {
     DestroyComponents();
     AsCompZqFrm = nullptr;
+}
+
+void TAsCompZqFrm::FileDirNameChange(TObject*) { RememberStatementFolder(FileDirName, kFolderKey); }
+
+void TAsCompZqFrm::BtnQueryClick(TObject*) {
+    const String codes = cbZT->BookCodes();
+    if (codes.empty()) return;
+    // The layout changes before the host is asked, so also when the call fails.
+    SetDbField(1);
+    const String params = "<Params ztbh=\"" + ParamAttr(codes, "the account-set codes") + "\" vc_date=\"" +
+                          qvDateToStr(dtpDate->GetDate()) + "\" dztype=\"1\"/>";
+    Variant answer;
+    WideString error;
+    if (CallHost("Rpt_lqxtcwdzzq", params, answer, error) < 0) {
+        ShowHostError(error, kQueryCaption);
+        return;
+    }
+    if (_RecordsetPtr rs = AnswerRecordset(answer)) {
+        ADODataSet1->SetFiltered(false);
+        ADODataSet1->SetRecordset(rs);
+        FormatAmounts(ADODataSet1);
+    }
+    OwnDataQueried = true;
+    BtnImport->SetEnabled(true);
+}
+
+TColumnEh* TAsCompZqFrm::FindColumn(const String& fieldName) const { return FindGridColumn(DBGridEh1, fieldName); }
+
+void TAsCompZqFrm::SetDbField(int mode) {
+    const String field = "en_";
+    if (mode == 1) {
+        DBGridEh1->SetUseMultiTitle(false);
+        if (TColumnEh* c = FindColumn("vc_zcfl")) c->SetVisible(false);
+        if (TColumnEh* c = FindColumn("vc_ywlb")) c->Title().SetAlignment(taCenter);
+        for (const TZqMeasure& m : kZqMeasures) {
+            if (TColumnEh* c = FindColumn(field + m.Code + "_eas")) c->SetVisible(false);
+            if (TColumnEh* c = FindColumn(field + m.Code + "_fa")) {
+                c->Title().SetCaption(m.Caption);
+                c->Title().SetAlignment(taCenter);
+            }
+            if (TColumnEh* c = FindColumn(field + m.Code + "_ce")) c->SetVisible(false);
+        }
+        return;
+    }
+    DBGridEh1->SetUseMultiTitle(true);
+    if (TColumnEh* c = FindColumn("vc_zcfl")) c->SetVisible(false);
+    for (const TZqMeasure& m : kZqMeasures) {
+        if (TColumnEh* c = FindColumn(field + m.Code + "_eas")) c->SetVisible(true);
+        if (TColumnEh* c = FindColumn(field + m.Code + "_fa")) c->Title().SetCaption(String(m.Caption) + "|自营");
+        if (TColumnEh* c = FindColumn(field + m.Code + "_ce")) c->SetVisible(true);
+    }
+}
+
+void TAsCompZqFrm::DBGridEh1GetCellParams(TObject*, TColumnEh*, TFont* AFont, TColor& Background, TGridDrawState) {
+    bool marked = ADODataSet1->FieldByName("en_cb_ce")->AsFloat() != 0 ||
+                  ADODataSet1->FieldByName("en_gzzz_ce")->AsFloat() != 0 ||
+                  ADODataSet1->FieldByName("en_lxgx_ce")->AsFloat() != 0;
+    if (!marked) {
+        const String category = ADODataSet1->FieldByName("vc_ywlb")->AsString();
+        marked = category == "小计" || category == "合计";
+    }
+    if (marked) {
+        Background = clYellow;
+        AFont->Color = clBlack;
+    }
+}
+
+void TAsCompZqFrm::DiffCheckClick(TObject*) {
+    // Counted without the filter: a filter that hides every row must still be undone.
+    if (!HoldsRows(ADODataSet1)) return;
+    if (BtnImport->Enabled()) return;
+    if (DiffCheck->Checked()) {
+        ADODataSet1->SetFiltered(false);
+        ADODataSet1->SetFilter(kDiffFilter);
+        ADODataSet1->SetFiltered(true);
+    } else {
+        ADODataSet1->SetFiltered(false);
+    }
+}
+
+void TAsCompZqFrm::actExcelExecute(TObject*) {
+    FExportExcel->SetTitle(kReportName + "[日期：" + FormatYMD(dtpDate->GetDate()) + "]");
+    FExportExcel->Execute();
+}
+
+void TAsCompZqFrm::actExcelUpdate(TObject* Sender) { UpdateExportAction(Sender, ADODataSet1); }
+
+void TAsCompZqFrm::btnCloseClick(TObject*) {
+    if (TForm* form = GetParentForm(this)) form->Close();
+}
+
+bool TAsCompZqFrm::ImportDzd() {
+    bool result = false;
+    if (!FileExists(FileDirName->Text())) {
+        ViewMessage("请选择需要导入的对账单", kStepCaption);
+        return false;
+    }
+    if (!OwnDataQueried) {
+        ViewMessage("请先查询澄岚数据", kStepCaption);
+        return false;
+    }
+    Variant answer;
+    WideString error;
+    if (CallHost("Delete_lqxtcwdzzqeas", "", answer, error) < 0) {
+        ShowHostError(error, kStepCaption);
+        return false;
+    }
+    ShowWaitForm("导入对账单数据开始，请稍候...");
+    try {
+        [&] {
+            Screen().SetCursor(crHourGlass);
+            _RecordsetPtr statement;
+            WideString readError;
+            if (!ReadStatementWorkbook("select * from [$A2:IU65535]", FileDirName->Text(), false, statement,
+                                       readError) &&
+                !readError.IsEmpty()) {
+                ViewMessage(readError.ToUtf8(), "导入数据");
+                return;
+            }
+            // Without a recordset the dataset stays closed and First raises: a failure
+            // of the reading like any other.
+            ADOExcel->SetRecordset(statement);
+            ADOExcel->First();
+            static const char* const kNames[] = {"vc_zcfl", "vc_ywlb", "vc_cb_eas", "vc_gzzz_eas", "vc_lxgx_eas"};
+            String params;
+            for (int row = 1; !ADOExcel->Eof(); ++row) {
+                error.Clear();
+                params = "<param l_hh = \"" + IntToStr(row) + "\"";
+                for (int pos = 0; pos < 5; ++pos) {
+                    params += ' ';
+                    params += kNames[pos];
+                    params += "=\"";
+                    if (!XmlEscapeAttr(Trim(ADOExcel->Fields()[pos]->AsString()), params)) {
+                        // A value XML cannot carry would not reach the host as it is.
+                        ViewMessage("对账单第" + IntToStr(row) + "行含有不能导入的控制字符", kImportCaption);
+                        return;
+                    }
+                    params += '"';
+                }
+                params += "/>";
+                if (CallHost("Insert_lqxtcwdzzqeas", params, answer, error) < 0) {
+                    ShowHostError(error, kImportCaption);
+                    return;
+                }
+                ADOExcel->Next();
+            }
+            result = true;
+        }();
+    } catch (...) {
+        ViewMessage("导入对账单数据失败,请检查导入文件是否正确！", kImportCaption);
+    }
+    Screen().SetCursor(crDefault);
+    CloseWaitForm();
+    OwnDataQueried = false;
+    ADOExcel->Close();
+    ADOConnection1->Close();
+    return result;
+}
+
+void TAsCompZqFrm::BtnImportClick(TObject*) {
+    if (!ImportDzd()) return;
+    Variant answer;
+    WideString error;
+    const int result = CallHost("Compare_lqxtcwdz", "", answer, error);
+    if (result < 0 && !error.IsEmpty()) {
+        ViewMessage(error.ToUtf8(), kQueryCaption);
+        return;
+    }
+    if (result >= 0) {
+        if (_RecordsetPtr rs = AnswerRecordset(answer)) {
+            ADODataSet1->SetRecordset(rs);
+            FormatAmounts(ADODataSet1);
+        }
+        SetDbField(2);
+    }
+    BtnImport->SetEnabled(false);
+    DiffCheckClick(nullptr);
 }
 
 void ShowAsCompZqFrm(TWinControl* parent) {

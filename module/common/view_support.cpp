@@ -1,0 +1,79 @@
+#include "module/common/view_support.h"
+
+#include <algorithm>
+
+#include "module/host/qvLib.h"
+#include "platform/data/adoxml.h"
+
+void ViewMessage(const String& text, const String& caption) { (void)qvMsgBox(text, caption, kViewMsgFlags); }
+
+void ShowHostError(const WideString& error, const String& caption) {
+    if (!error.IsEmpty()) ViewMessage(error.ToUtf8(), caption);
+}
+
+int CallHost(const String& method, const String& params, Variant& answer, WideString& error) {
+    answer = Variant();
+    error.Clear();
+    return BussinessMethod(method, params, answer, error);
+}
+
+TColumnEh* FindGridColumn(const TDBGridEh* grid, const String& fieldName) {
+    const TDBGridColumnsEh& columns = grid->Columns();
+    for (int i = 0; i < columns.Count(); ++i)
+        if (SameText(columns[i]->FieldName(), fieldName)) return columns[i];
+    return nullptr;
+}
+
+_RecordsetPtr AnswerRecordset(const Variant& answer) {
+    _RecordsetPtr rs;
+    const String xml = answer.AsString();
+    XmlToRecordSet(xml.c_str(), rs);
+    if (rs && rs->RecordCount() < 0) rs.reset();
+    return rs;
+}
+
+void SetAmountFormats(const TADODataSet* dataset, std::initializer_list<const char*> fields) {
+    for (const char* name : fields) dataset->FieldByName(name)->SetDisplayFormat(kAmountFormat);
+}
+
+String ParamAttr(const String& value, const String& what) {
+    String out;
+    if (!XmlEscapeAttr(value, out)) throw EConvertError(what + " holds a character that XML cannot carry");
+    return out;
+}
+
+void LoadStatementFolder(TFilenameEdit* edit, const String& key) {
+    String folder;
+    if (ReadIniValue(IniFilename, kViewIniSection, key, folder)) edit->SetInitialDir(folder);
+}
+
+void RememberStatementFolder(TFilenameEdit* edit, const String& key) {
+    String text = edit->Text();
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    // Writing back a changed text runs this handler once more, which then finds no quote.
+    edit->SetText(text);
+    if (!text.empty()) WriteIniValue(IniFilename, kViewIniSection, key, Variant(ExtractFileDir(text)));
+}
+
+TRepExportExcel* CreateExportAction(TComponent* owner, TDBGridEh* grid, const String& title) {
+    auto* action = new TRepExportExcel(owner);
+    action->SetName("actExportExcel");
+    action->SetCaption("导出Excel");
+    action->SetHint("导出到Excel");
+    action->SetImageIndex(2);
+    action->SetTitle(title);
+    action->SetSheetTitle(title);
+    action->SetDBGrid(grid);
+    action->SetVisibleColumnsOnly(true);
+    action->SetUseDisplayFormats(true);
+    return action;
+}
+
+void UpdateExportAction(TObject* sender, const TADODataSet* dataset) {
+    if (auto* action = dynamic_cast<TAction*>(sender))
+        action->SetEnabled(dataset && dataset->Active() && !dataset->IsEmpty());
+}
+
+bool HoldsRows(const TADODataSet* dataset) {
+    return dataset && dataset->Active() && dataset->Recordset() && dataset->Recordset()->RowCount() > 0;
+}
