@@ -4,6 +4,9 @@
 
 #include "refhost/app/commands.h"
 #include "refhost/app/host_session.h"
+#ifdef QVHOST_WITH_GUI
+#include "refhost/app/gui_mode.h"
+#endif
 
 namespace {
 
@@ -121,6 +124,41 @@ int main(int argc, char** argv) {
         if (dOptions.modulePath.empty()) dOptions.modulePath = DefaultModulePath();
         status = RunDemoCommand(dOptions);
     });
+
+    // gui
+#ifdef QVHOST_WITH_GUI
+    CLI::App* gui = app.add_subcommand("gui", "open the reconciliation window on screen, or render it into a PNG");
+    GuiOptions gOptions;
+    gOptions.bookPath = "demo/book.db";
+    String gKind, gAccounts, gStatement, gDate, gFrom, gTo;
+    gui->add_option("--book", gOptions.bookPath, "the book file")->capture_default_str();
+    gui->add_option("--module", gOptions.modulePath, "the module file (default: qvZizivezidero.so beside qvhost)");
+    gui->add_option("--screenshot", gOptions.screenshot, "render the window off-screen into this PNG file and exit");
+    gui->add_option("--reconcile", gKind, "run a reconciliation first, as a user would")
+        ->check(CLI::IsMember({"securities", "pnl"}));
+    gui->add_option("--accounts", gAccounts, "with --reconcile: account-set codes separated by \",\", or \"all\"");
+    gui->add_option("--date", gDate, "with --reconcile securities: the reconciliation date")->check(isDate);
+    gui->add_option("--from", gFrom, "with --reconcile pnl: the first date")->check(isDate);
+    gui->add_option("--to", gTo, "with --reconcile pnl: the last date")->check(isDate);
+    gui->add_option("--statement", gStatement, "with --reconcile: the statement workbook (.xls)");
+    gui->callback([&] {
+        if (!gKind.empty()) {
+            const bool sec = gKind == "securities";
+            if (gAccounts.empty() || gStatement.empty() || (sec ? gDate.empty() : (gFrom.empty() || gTo.empty())))
+                throw CLI::ValidationError("--reconcile",
+                                           sec ? "needs --accounts, --date and --statement"
+                                               : "needs --accounts, --from, --to and --statement");
+            ReconcileRequest r;
+            r.kind = sec ? ReconcileKind::Securities : ReconcileKind::Pnl;
+            r.accounts = gAccounts;
+            r.statement = gStatement;
+            if (sec) r.date = ParsedDate(gDate);
+            else r.from = ParsedDate(gFrom), r.to = ParsedDate(gTo);
+            gOptions.reconcile = r;
+        }
+        status = RunGuiMode(gOptions);
+    });
+#endif
 
     // check-answer
     CLI::App* check = app.add_subcommand("check-answer", "read a business method's recordset answer (XML) and show it");

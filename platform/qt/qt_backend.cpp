@@ -1,0 +1,72 @@
+#include "platform/qt/qt_backend.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include "module/host/qvfaLib.h"
+#include "platform/qt/qt_peers.h"
+#include "platform/qt/qt_support.h"
+#include "platform/rx/filename_edit.h"
+
+std::unique_ptr<IControlPeer> QtWidgetBackend::CreatePeer(TControl& control) {
+    std::unique_ptr<QtPeer> peer = MakeGridPeer(control);
+    if (!peer) peer = MakeHostPeer(control);
+    if (!peer) peer = MakePlatformPeer(control);
+    // Frames and any other container: a plain widget that holds its children.
+    if (!peer) peer = std::make_unique<QtPeer>(control, new QWidget);
+    peer->MirrorAll();
+    return peer;
+}
+
+QWidget* PeerWidget(const TControl& control) {
+    QtPeer* p = QtPeerOf(control);
+    return p ? p->Widget() : nullptr;
+}
+
+namespace {
+
+String BrowseForFile(const TFilenameEdit& edit) {
+    QWidget* parent = PeerWidget(edit);
+    const QString path = QFileDialog::getOpenFileName(parent ? parent->window() : nullptr, QtStr(edit.DialogTitle()),
+                                                      QtStr(edit.InitialDir()), QtFileFilter(edit.Filter()));
+    return VclStr(path);
+}
+
+String ChooseExportFile(const TRepExportExcel& action, const String& defaultName) {
+    QString start = QtStr(defaultName);
+    if (!action.FileName().empty()) start = QtStr(action.FileName());
+    QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), QtStr(action.Hint()), start,
+                                                QString::fromUtf8("Excel文件 (*.xlsx)"));
+    if (!path.isEmpty() && !path.endsWith(".xlsx", Qt::CaseInsensitive)) path += ".xlsx";
+    return VclStr(path);
+}
+
+}  // namespace
+
+struct SavedHooks {
+    IWidgetBackend* widgets;
+    IUiBackend* ui;
+    TFilenameDialog browse;
+    TExportFileChooser chooser;
+};
+
+static SavedHooks& Saved() {
+    static SavedHooks s{};
+    return s;
+}
+
+QtBackends::QtBackends() {
+    InstallFontSubstitutions();
+    Saved() = {WidgetBackend(), &UiBackend(), FilenameDialog(), ExportFileChooser()};
+    SetWidgetBackend(&widgets);
+    SetUiBackend(&ui);
+    SetFilenameDialog(BrowseForFile);
+    SetExportFileChooser(ChooseExportFile);
+}
+
+QtBackends::~QtBackends() {
+    SetExportFileChooser(Saved().chooser);
+    SetFilenameDialog(Saved().browse);
+    SetUiBackend(Saved().ui);
+    SetWidgetBackend(Saved().widgets);
+}

@@ -1,0 +1,365 @@
+#include "platform/qt/qt_grid.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include "platform/data/ado_dataset.h"
+#include "platform/qt/qt_peers.h"
+#include "platform/qt/qt_support.h"
+
+namespace {
+
+Qt::Alignment QtAlign(TAlignment a) {
+    switch (a) {
+    case taRightJustify: return Qt::AlignRight | Qt::AlignVCenter;
+    case taCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
+    default: return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+bool SameHeader(const TGridSnapshot& a, const TGridSnapshot& b) {
+    if (a.ColumnCount() != b.ColumnCount() || a.HeaderRowCount() != b.HeaderRowCount()) return false;
+    for (int i = 0; i < a.ColumnCount(); ++i) {
+        const auto &x = a.Columns()[static_cast<size_t>(i)], &y = b.Columns()[static_cast<size_t>(i)];
+        if (x.Column != y.Column || x.FieldName != y.FieldName || x.Caption != y.Caption ||
+            x.Alignment != y.Alignment || x.TitleAlignment != y.TitleAlignment)
+            return false;
+    }
+    for (int r = 0; r < a.HeaderRowCount(); ++r) {
+        const auto &x = a.HeaderRows()[static_cast<size_t>(r)], &y = b.HeaderRows()[static_cast<size_t>(r)];
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i].Text != y[i].Text || x[i].Column != y[i].Column || x[i].ColSpan != y[i].ColSpan ||
+                x[i].RowSpan != y[i].RowSpan || x[i].Alignment != y[i].Alignment)
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- model --------------------------------------------------------------------
+
+QtGridModel::QtGridModel(TDBGridEh& grid, QObject* parent)
+    : QAbstractTableModel(parent), grid_(grid), snap_(grid.Snapshot()), rows_(snap_.RowCount()) {}
+
+bool QtGridModel::LayoutChanged() {
+    TGridSnapshot next = grid_.Snapshot();
+    if (SameHeader(snap_, next)) {
+        snap_ = std::move(next);
+        if (snap_.ColumnCount() > 0) emit headerDataChanged(Qt::Horizontal, 0, snap_.ColumnCount() - 1);
+        return false;
+    }
+    beginResetModel();
+    snap_ = std::move(next);
+    rows_ = snap_.RowCount();
+    paintRows_.clear();
+    endResetModel();
+    return true;
+}
+
+void QtGridModel::DataChanged() {
+    beginResetModel();
+    snap_ = grid_.Snapshot();
+    rows_ = snap_.RowCount();
+    paintRows_.clear();
+    endResetModel();
+}
+
+void QtGridModel::BeginPaint() {
+    painting_ = true;
+    paintRows_.clear();
+}
+
+void QtGridModel::EndPaint() {
+    painting_ = false;
+    paintRows_.clear();
+}
+
+int QtGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int QtGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : snap_.ColumnCount(); }
+
+const TGridRow* QtGridModel::RowAt(int i) const {
+    // The dataset may have lost rows since the last reset; such a row shows nothing.
+    if (i < 0 || i >= rows_ || i >= snap_.RowCount()) return nullptr;
+    if (painting_) {
+        auto it = paintRows_.find(i);
+        if (it == paintRows_.end()) {
+            it = paintRows_.emplace(i, TGridRow{}).first;
+            snap_.ReadRow(i, it->second);
+        }
+        return &it->second;
+    }
+    snap_.ReadRow(i, scratch_);
+    return &scratch_;
+}
+
+QVariant QtGridModel::data(const QModelIndex& index, int role) const {
+    QVariant out;
+    if (!index.isValid() || index.column() >= snap_.ColumnCount()) return out;
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::BackgroundRole:
+    case Qt::ForegroundRole:
+    case Qt::ToolTipRole:
+        break;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(QtAlign(snap_.Columns()[static_cast<size_t>(index.column())].Alignment));
+    case Qt::FontRole: return QtFont(grid_.Font());
+    default: return out;
+    }
+    QtGuard(&grid_, [&] {
+        const TGridRow* row = RowAt(index.row());
+        if (!row || index.column() >= static_cast<int>(row->Cells.size())) return;
+        const TGridCell& cell = row->Cells[static_cast<size_t>(index.column())];
+        switch (role) {
+        case Qt::DisplayRole: out = QtStr(cell.Text); break;
+        case Qt::BackgroundRole:
+            if (!IsSystemColor(cell.Background)) out = QBrush(QtColor(cell.Background));
+            break;
+        case Qt::ForegroundRole:
+            if (!IsSystemColor(cell.FontColor)) out = QBrush(QtColor(cell.FontColor));
+            break;
+        default: break;
+        }
+    });
+    return out;
+}
+
+QVariant QtGridModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o != Qt::Horizontal || section < 0 || section >= snap_.ColumnCount()) return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(QtAlign(snap_.Columns()[static_cast<size_t>(section)].TitleAlignment));
+    if (role != Qt::DisplayRole) return {};
+    // The lowest title line of the column: what stands directly above its cells.
+    const auto& rows = snap_.HeaderRows();
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r)
+        for (const TGridHeaderCell& c : *r)
+            if (section >= c.Column && section < c.Column + c.ColSpan) return QtStr(c.Text);
+    return QtStr(snap_.Columns()[static_cast<size_t>(section)].Caption);
+}
+
+// --- header ---------------------------------------------------------------------
+
+QtGridHeader::QtGridHeader(QtGridModel& model, QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent), model_(model) {
+    setSectionsClickable(false);
+    setHighlightSections(false);
+    setSectionsMovable(false);
+}
+
+int QtGridHeader::LineHeight() const { return QFontMetrics(font()).height() + 6; }
+
+QSize QtGridHeader::sizeHint() const {
+    QSize s = QHeaderView::sizeHint();
+    s.setHeight(std::max(1, model_.Snapshot().HeaderRowCount()) * LineHeight());
+    return s;
+}
+
+QRect QtGridHeader::CellRect(const TGridHeaderCell& cell) const {
+    const int last = std::min(cell.Column + cell.ColSpan, count()) - 1;
+    if (cell.Column < 0 || last < cell.Column) return {};
+    const int x0 = sectionViewportPosition(cell.Column);
+    const int x1 = sectionViewportPosition(last) + sectionSize(last);
+    const int rows = std::max(1, model_.Snapshot().HeaderRowCount());
+    // The lowest line takes what is left when the header is taller than its lines.
+    const int line = height() / rows;
+    const int y0 = cell.Row * line;
+    const int y1 = cell.Row + cell.RowSpan >= rows ? height() : (cell.Row + cell.RowSpan) * line;
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+void QtGridHeader::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    const TGridSnapshot& snap = model_.Snapshot();
+    QtGuard(const_cast<TDBGridEh*>(snap.Grid()), [&] {
+        const QRect area = viewport()->rect();
+        for (const auto& row : snap.HeaderRows()) {
+            for (const TGridHeaderCell& cell : row) {
+                const QRect r = CellRect(cell);
+                if (!r.isValid() || !r.intersects(area)) continue;
+                QStyleOptionHeader opt;
+                initStyleOption(&opt);
+                opt.rect = r;
+                opt.section = cell.Column;
+                opt.text.clear();
+                opt.position = QStyleOptionHeader::Middle;
+                style()->drawControl(QStyle::CE_HeaderSection, &opt, &p, this);
+                p.setPen(palette().color(QPalette::ButtonText));
+                p.setFont(font());
+                p.drawText(r.adjusted(3, 0, -3, 0), static_cast<int>(QtAlign(cell.Alignment)) | Qt::TextSingleLine,
+                           QtStr(cell.Text));
+            }
+        }
+        // The empty strip after the last column.
+        if (count() > 0) {
+            const int end = sectionViewportPosition(count() - 1) + sectionSize(count() - 1);
+            if (end < area.right()) p.fillRect(QRect(end, 0, area.right() - end + 1, height()), palette().window());
+        }
+    });
+}
+
+// --- indicator column -------------------------------------------------------------
+
+namespace {
+
+class IndicatorHeader : public QHeaderView {
+public:
+    explicit IndicatorHeader(QTableView* view) : QHeaderView(Qt::Vertical, view), view_(view) {
+        setSectionResizeMode(QHeaderView::Fixed);
+        setSectionsClickable(false);
+        setHighlightSections(false);
+        setFixedWidth(12);
+    }
+
+protected:
+    void paintSection(QPainter* p, const QRect& rect, int logicalIndex) const override {
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = logicalIndex;
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, p, this);
+        if (view_->currentIndex().isValid() && view_->currentIndex().row() == logicalIndex) {
+            // The current record's arrow.
+            const QPointF c = QRectF(rect).center();
+            QPainterPath tri;
+            tri.moveTo(c.x() - 2, c.y() - 4);
+            tri.lineTo(c.x() + 2, c.y());
+            tri.lineTo(c.x() - 2, c.y() + 4);
+            tri.closeSubpath();
+            p->save();
+            p->setRenderHint(QPainter::Antialiasing);
+            p->fillPath(tri, palette().color(QPalette::ButtonText));
+            p->restore();
+        }
+    }
+
+private:
+    QTableView* view_;
+};
+
+}  // namespace
+
+// --- view -------------------------------------------------------------------------
+
+QtGridView::QtGridView(TDBGridEh& grid) : grid_(grid) {
+    model_ = new QtGridModel(grid, this);
+    header_ = new QtGridHeader(*model_, this);
+    setHorizontalHeader(header_);
+    setVerticalHeader(new IndicatorHeader(this));
+    setModel(model_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    connect(header_, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (mirroring || section >= model_->Snapshot().ColumnCount()) return;
+        TColumnEh* col = model_->Snapshot().Columns()[static_cast<size_t>(section)].Column;
+        QtDispatch(&grid_, [&] { col->SetWidth(size); });
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& cur, const QModelIndex&) {
+                if (mirroring || !cur.isValid()) return;
+                QtDispatch(&grid_, [&] { grid_.UserSelectRow(cur.row()); });
+                MirrorCurrentRow();   // refused, or moved elsewhere by a handler
+            });
+}
+
+void QtGridView::ApplyLayout() {
+    const bool was = mirroring;
+    mirroring = true;
+    const TGridOptions o = grid_.Options();
+    const TGridSnapshot& snap = model_->Snapshot();
+    setFont(QtFont(grid_.Font()));
+    header_->setFont(QtFont(grid_.TitleFont()));
+    header_->setVisible(snap.HeaderRowCount() > 0);
+    verticalHeader()->setVisible(o.Contains(dgIndicator));
+    verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 5);
+    setShowGrid(o.Contains(dgColLines) || o.Contains(dgRowLines));
+    setSelectionBehavior(o.Contains(dgRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    setTabKeyNavigation(o.Contains(dgTabs));
+    header_->setSectionResizeMode(o.Contains(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    header_->setMinimumSectionSize(0);
+    for (int i = 0; i < snap.ColumnCount(); ++i) header_->resizeSection(i, snap.Columns()[static_cast<size_t>(i)].Width);
+    updateGeometries();
+    header_->viewport()->update();
+    viewport()->update();
+    mirroring = was;
+}
+
+void QtGridView::MirrorCurrentRow() {
+    const bool was = mirroring;
+    mirroring = true;
+    TADODataSet* ds = grid_.DataSet();
+    const int row = ds && ds->Active() ? ds->RecNo() - 1 : -1;
+    if (row >= 0 && row < model_->rowCount() && model_->columnCount() > 0) {
+        const QModelIndex cur = model_->index(row, std::max(0, currentIndex().column()));
+        selectionModel()->setCurrentIndex(cur, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(cur);
+    } else {
+        selectionModel()->clearCurrentIndex();
+        selectionModel()->clearSelection();
+    }
+    verticalHeader()->viewport()->update();
+    mirroring = was;
+}
+
+void QtGridView::paintEvent(QPaintEvent* e) {
+    model_->BeginPaint();
+    QTableView::paintEvent(e);
+    model_->EndPaint();
+}
+
+// --- peer ---------------------------------------------------------------------------
+
+namespace {
+
+class GridPeer : public QtPeer {
+public:
+    explicit GridPeer(TDBGridEh& g) : QtPeer(g, new QtGridView(g)) {}
+
+protected:
+    void Mirror(TPropId what) override {
+        auto* v = static_cast<QtGridView*>(Widget());
+        v->mirroring = true;
+        switch (static_cast<int>(what)) {
+        case piGridLayout:
+            v->Model().LayoutChanged();
+            v->ApplyLayout();
+            v->MirrorCurrentRow();
+            break;
+        case piGridData:
+            v->Model().DataChanged();
+            v->ApplyLayout();
+            v->MirrorCurrentRow();
+            break;
+        case piGridScroll:
+            v->MirrorCurrentRow();
+            v->viewport()->update();
+            break;
+        case piParent:
+            QtPeer::Mirror(what);
+            v->ApplyLayout();
+            v->MirrorCurrentRow();
+            break;
+        case piFont:
+            QtPeer::Mirror(what);
+            v->ApplyLayout();
+            break;
+        default: QtPeer::Mirror(what);
+        }
+        v->mirroring = false;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<QtPeer> MakeGridPeer(TControl& c) {
+    if (auto* g = dynamic_cast<TDBGridEh*>(&c)) return std::make_unique<GridPeer>(*g);
+    return nullptr;
+}

@@ -1,0 +1,147 @@
+// Peers of the host's controls: the date picker and the account-set selector.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QStylePainter>
+
+#include "module/host/qvLib.h"
+#include "module/host/qvfaLib.h"
+#include "platform/qt/qt_peers.h"
+#include "platform/qt/qt_support.h"
+
+namespace {
+
+QDate ToQDate(TDateTime dt) {
+    int y = 0, m = 0, d = 0;
+    DecodeDate(dt, y, m, d);
+    return QDate(y, m, d);
+}
+
+class DatePickerPeer : public QtPeer {
+public:
+    explicit DatePickerPeer(TqvfDateTimePicker& p) : QtPeer(p, new QDateEdit), picker_(p) {
+        auto* w = Edit();
+        w->setCalendarPopup(true);
+        QObject::connect(w, &QDateEdit::dateChanged, [this](const QDate& d) {
+            if (Mirroring() || !d.isValid()) return;
+            QtDispatch(&picker_, [&] {
+                // The time of day the picker holds is kept; a date-only picker has none.
+                const TDateTime time{picker_.DateTime().Value - DateOf(picker_.DateTime()).Value};
+                picker_.UserSetDateTime(TDateTime{EncodeDate(d.year(), d.month(), d.day()).Value + time.Value});
+            });
+            PropertyChanged(piPickerDate);   // a refused pick shows the held date again
+        });
+    }
+
+protected:
+    void Mirror(TPropId what) override {
+        auto* w = Edit();
+        if (what == piPickerDate || what == piParent) {
+            w->setDate(ToQDate(picker_.DateTime()));
+            if (what == piPickerDate) return;
+        }
+        if (what == piPickerStyle || what == piParent) {
+            // Short format is the host's YYYY-MM-DD; the long one spells the month out.
+            w->setDisplayFormat(picker_.DateFormat() == dfShort ? "yyyy-MM-dd" : "yyyy'年'M'月'd'日'");
+            w->setCalendarPopup(picker_.DateMode() == dmComboBox);
+            if (what == piPickerStyle) return;
+        }
+        QtPeer::Mirror(what);
+    }
+
+private:
+    QDateEdit* Edit() const { return static_cast<QDateEdit*>(Widget()); }
+    TqvfDateTimePicker& picker_;
+};
+
+// A drop-down whose list items carry check boxes; the closed box shows the names of the
+// checked account sets, and the list stays open while the user checks several.
+class CheckComboWidget : public QComboBox {
+public:
+    QString shownText;
+    std::function<void(int)> onToggle;
+
+    CheckComboWidget() {
+        setModel(new QStandardItemModel(this));
+        view()->viewport()->installEventFilter(this);
+    }
+    QStandardItemModel* Items() const { return static_cast<QStandardItemModel*>(model()); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == view()->viewport() && e->type() == QEvent::MouseButtonRelease) {
+            const QModelIndex i = view()->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+            if (i.isValid() && onToggle) onToggle(i.row());
+            return true;   // keeps the list open
+        }
+        return QComboBox::eventFilter(o, e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        opt.currentText = shownText;
+        opt.currentIcon = QIcon();
+        p.drawComplexControl(QStyle::CC_ComboBox, opt);
+        p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+};
+
+class ComboBookPeer : public QtPeer {
+public:
+    explicit ComboBookPeer(TqvComboBook& b) : QtPeer(b, new CheckComboWidget), book_(b) {
+        Combo()->onToggle = [this](int row) {
+            if (row < 0 || row >= book_.ItemCount()) return;
+            const bool checked = book_.Items(row).Checked;
+            QtDispatch(&book_, [&] { book_.SetChecked(row, !checked); });
+            PropertyChanged(piBookSelection);
+        };
+    }
+    CheckComboWidget* Combo() const { return static_cast<CheckComboWidget*>(Widget()); }
+
+protected:
+    void Mirror(TPropId what) override {
+        switch (static_cast<int>(what)) {
+        case piParent:
+            QtPeer::Mirror(what);
+            [[fallthrough]];
+        case piBookItems: {
+            QStandardItemModel* m = Combo()->Items();
+            const QSignalBlocker block(m);
+            m->clear();
+            for (int i = 0; i < book_.ItemCount(); ++i) {
+                auto* it = new QStandardItem(QtStr(book_.Items(i).Name));
+                it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+                m->appendRow(it);
+            }
+            [[fallthrough]];
+        }
+        case piBookSelection: {
+            QStandardItemModel* m = Combo()->Items();
+            for (int i = 0; i < book_.ItemCount() && i < m->rowCount(); ++i)
+                m->item(i)->setCheckState(book_.Items(i).Checked ? Qt::Checked : Qt::Unchecked);
+            Combo()->view()->viewport()->update();
+            Combo()->shownText = QtStr(book_.Text());
+            Combo()->setToolTip(Combo()->shownText);
+            Combo()->update();
+            break;
+        }
+        case piBookStyle: Combo()->view()->setMinimumHeight(0); break;
+        default: QtPeer::Mirror(what);
+        }
+    }
+
+private:
+    TqvComboBook& book_;
+};
+
+}  // namespace
+
+std::unique_ptr<QtPeer> MakeHostPeer(TControl& c) {
+    if (auto* p = dynamic_cast<TqvfDateTimePicker*>(&c)) return std::make_unique<DatePickerPeer>(*p);
+    if (auto* b = dynamic_cast<TqvComboBook*>(&c)) return std::make_unique<ComboBookPeer>(*b);
+    return nullptr;
+}

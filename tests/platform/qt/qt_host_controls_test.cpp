@@ -1,0 +1,98 @@
+// The peers of the host's date picker and account-set selector.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include "module/host/qvLib.h"
+#include "module/host/qvfaLib.h"
+#include "platform/qt/qt_support.h"
+#include "qt_fixture.h"
+#include "refhost/qvfalib/host_book.h"
+
+TEST_F(QtTest, DatePickerShowsTheDayAndTurnsAPickIntoOnChange) {
+    auto* picker = new TqvfDateTimePicker(form.get());
+    picker->SetParent(form.get());
+    picker->SetBounds(400, 15, 120, 20);
+    picker->SetDateTime(EncodeDate(2012, 3, 29));
+    int changes = 0;
+    picker->OnChange = [&](TObject*) { ++changes; };
+    form->Show();
+    auto* qd = W<QDateEdit>(*picker);
+    ASSERT_NE(qd, nullptr);
+    EXPECT_TRUE(qd->calendarPopup());
+    EXPECT_EQ(qd->date(), QDate(2012, 3, 29));
+    EXPECT_EQ(qd->text(), "2012-03-29");
+    EXPECT_EQ(qd->geometry(), QRect(400, 15, 120, 20));
+
+    picker->SetDateTime(EncodeDate(2024, 3, 1));   // from code: shown, no OnChange
+    EXPECT_EQ(qd->date(), QDate(2024, 3, 1));
+    EXPECT_EQ(changes, 0);
+
+    qd->setDate(QDate(2024, 2, 29));   // as the calendar does when the user picks a day
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(FormatYMD(picker->GetDate()), "2024-02-29");
+
+    picker->SetEnabled(false);
+    qd->setEnabled(true);
+    qd->setDate(QDate(2024, 1, 2));
+    EXPECT_EQ(FormatYMD(picker->GetDate()), "2024-02-29") << "a disabled picker refuses";
+    EXPECT_EQ(qd->date(), QDate(2024, 2, 29)) << "and shows its date again";
+}
+
+class QtComboBookTest : public QtTest {
+protected:
+    void SetUp() override {
+        QtTest::SetUp();
+        for (auto [code, name] : {std::pair{"001", "基金一号"}, {"002", "基金二号"}, {"003", "基金三号"}})
+            hostBook.entries.push_back({"基金账套", {code, name}});
+        SetHostBook(&hostBook);
+        box = new TqvComboBook(form.get());
+        box->SetParent(form.get());
+        box->SetBounds(81, 15, 200, 20);
+        box->SetMultiSelect(true);
+        box->SetBookType("基金账套");
+        box->OnChange = [this](TObject*) { ++changes; };
+        form->Show();
+        qc = W<QComboBox>(*box);
+        ASSERT_NE(qc, nullptr);
+    }
+    void TearDown() override {
+        QtTest::TearDown();
+        SetHostBook(nullptr);
+    }
+    Qt::CheckState State(int row) const {
+        return static_cast<QStandardItemModel*>(qc->model())->item(row)->checkState();
+    }
+
+    MemoryHostBook hostBook;
+    TqvComboBook* box = nullptr;
+    QComboBox* qc = nullptr;
+    int changes = 0;
+};
+
+TEST_F(QtComboBookTest, ListsTheAccountSetsWithCheckBoxesThatFollowTheControl) {
+    ASSERT_EQ(qc->count(), 3);
+    EXPECT_EQ(qc->itemText(1), QString::fromUtf8("基金二号"));
+    EXPECT_EQ(State(0), Qt::Unchecked);
+    box->SelectCodes("001,003");
+    EXPECT_EQ(State(0), Qt::Checked);
+    EXPECT_EQ(State(1), Qt::Unchecked);
+    EXPECT_EQ(State(2), Qt::Checked);
+    EXPECT_EQ(qc->toolTip(), QString::fromUtf8("基金一号,基金三号"));
+}
+
+TEST_F(QtComboBookTest, ClicksInTheOpenListCheckSeveralAndKeepItOpen) {
+    qc->showPopup();
+    QAbstractItemView* list = qc->view();
+    ASSERT_TRUE(list->isVisible());
+    for (int row : {0, 2}) QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(qc->model()->index(row, 0)).center());
+    EXPECT_TRUE(list->isVisible()) << "the list stays open while the user checks";
+    EXPECT_EQ(box->BookCodes(), "001,003");
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(State(2), Qt::Checked);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(qc->model()->index(0, 0)).center());
+    EXPECT_EQ(box->BookCodes(), "003");
+    qc->hidePopup();
+}

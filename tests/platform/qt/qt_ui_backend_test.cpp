@@ -1,0 +1,62 @@
+// The Qt UI backend: the message box, the wait window and the screen cursor.
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/vcl/application.h"
+#include "qt_fixture.h"
+
+TEST_F(QtTest, MessageBoxIsModalWithItsIconAndOneOkButton) {
+    struct Case {
+        int flags;
+        QMessageBox::Icon icon;
+    } cases[] = {{48, QMessageBox::Warning}, {16, QMessageBox::Critical}, {64, QMessageBox::Information}};
+    QtUiBackend ui;
+    for (const Case& c : cases) {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString text, title;
+        int buttons = -1;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            icon = box->icon();
+            text = box->text();
+            title = box->windowTitle();
+            buttons = static_cast<int>(box->buttons().size());
+            box->button(QMessageBox::Ok)->click();
+        });
+        EXPECT_EQ(ui.MessageBox("获取自营财务对账数据失败", "获取自营财务对账数据", c.flags), 1);
+        EXPECT_EQ(icon, c.icon) << c.flags;
+        EXPECT_EQ(text, QString::fromUtf8("获取自营财务对账数据失败"));
+        EXPECT_EQ(title, QString::fromUtf8("获取自营财务对账数据"));
+        EXPECT_EQ(buttons, 1);
+    }
+}
+
+TEST_F(QtTest, WaitWindowShowsTheLatestTextAtOnce) {
+    QtUiBackend ui;
+    ui.ShowWait("正在读取对账单...");
+    QWidget* w = ui.WaitWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(w->findChild<QLabel*>()->text(), QString::fromUtf8("正在读取对账单..."));
+    ui.ShowWait("正在比对...");
+    EXPECT_EQ(w->findChild<QLabel*>()->text(), QString::fromUtf8("正在比对..."));
+    ui.CloseWait();
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(QtTest, HourglassWhileTheScreenCursorIsBusy) {
+    QtUiBackend ui;
+    SetUiBackend(&ui);
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    Screen().SetCursor(crHourGlass);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    Screen().SetCursor(crHourGlass);   // set again: still one override
+    Screen().SetCursor(crDefault);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    SetUiBackend(&recorder);
+}
