@@ -38,7 +38,7 @@ void SetAmountFormats(const TADODataSet* dataset, std::initializer_list<const ch
 
 String ParamAttr(const String& value, const String& what) {
     String out;
-    if (!XmlEscapeAttr(value, out)) throw EConvertError(what + " holds a character that XML cannot carry");
+    if (!XmlEscapeAttr(value, out)) throw EConvertError(what + "含有不能传送给主机的字符");
     return out;
 }
 

@@ -36,8 +36,8 @@ _RecordsetPtr AnswerRecordset(const Variant& answer);
 void SetAmountFormats(const TADODataSet* dataset, std::initializer_list<const char*> fields);
 
 // A text written into a double-quoted XML attribute of a parameter text: the five
-// reserved characters and TAB, LF, CR as references. EConvertError naming `what` when
-// the text holds a character XML cannot carry.
+// reserved characters and TAB, LF, CR as references. EConvertError naming `what` (the
+// user reads it) when the text holds a character XML cannot carry.
 String ParamAttr(const String& value, const String& what);
 
 // The statement picker's remembered folder: read into its initial folder when the key

@@ -39,11 +39,11 @@ struct StatementRow {
 }  // namespace
 
 TAsCompTzsyFrm::TAsCompTzsyFrm(TComponent* owner) : TFrame(owner) {
-    AsCompTzsyFrm = this;
     // No destructor runs when a constructor throws: drop the pointer then, so that the
     // next selection of the leaf tries again.
     ScopeGuard clearPointer([] { AsCompTzsyFrm = nullptr; });
     CreateComponents();
+    AsCompTzsyFrm = this;
 
     actExportExcel_ = CreateExportAction(this, DBGridEh1, kReportName);
     LoadStatementFolder(FileDirName, kFolderKey);
@@ -63,7 +63,7 @@ void TAsCompTzsyFrm::FileDirNameChange(TObject*) { RememberStatementFolder(FileD
 void TAsCompTzsyFrm::BtnQueryClick(TObject*) {
     const String codes = cbZT->BookCodes();
     if (codes.empty()) return;
-    const String params = "<Params ztbh=\"" + ParamAttr(codes, "The account-set codes text") + "\" vc_date_b=\"" +
+    const String params = "<Params ztbh=\"" + ParamAttr(codes, "账套代码") + "\" vc_date_b=\"" +
                           qvDateToStr(dtpDate->GetDate()) + "\" vc_date_e=\"" + qvDateToStr(dtpDate2->GetDate()) +
                           "\"/>";
     Variant answer;

@@ -46,7 +46,7 @@ void TAsCompZqFrm::BtnQueryClick(TObject*) {
     if (codes.empty()) return;
     // The layout changes before the host is asked, so also when the call fails.
     SetDbField(1);
-    const String params = "<Params ztbh=\"" + ParamAttr(codes, "the account-set codes") + "\" vc_date=\"" +
+    const String params = "<Params ztbh=\"" + ParamAttr(codes, "账套代码") + "\" vc_date=\"" +
                           qvDateToStr(dtpDate->GetDate()) + "\" dztype=\"1\"/>";
     Variant answer;
     WideString error;
@@ -162,14 +162,18 @@ bool TAsCompZqFrm::ImportDzd() {
             ADOExcel->First();
             static const char* const kNames[] = {"vc_zcfl", "vc_ywlb", "vc_cb_eas", "vc_gzzz_eas", "vc_lxgx_eas"};
             String params;
+            String values[5];
             for (int row = 1; !ADOExcel->Eof(); ++row) {
                 error.Clear();
+                // All five cells are read before the text is built: a statement with
+                // fewer than five columns fails as a file, whatever its values hold.
+                for (int pos = 0; pos < 5; ++pos) values[pos] = Trim(ADOExcel->Fields()[pos]->AsString());
                 params = "<param l_hh = \"" + IntToStr(row) + "\"";
                 for (int pos = 0; pos < 5; ++pos) {
                     params += ' ';
                     params += kNames[pos];
                     params += "=\"";
-                    if (!XmlEscapeAttr(Trim(ADOExcel->Fields()[pos]->AsString()), params)) {
+                    if (!XmlEscapeAttr(values[pos], params)) {
                         // A value XML cannot carry would not reach the host as it is.
                         ViewMessage("对账单第" + IntToStr(row) + "行含有不能导入的控制字符", kImportCaption);
                         return;

@@ -150,6 +150,21 @@ TEST_F(TzsyView, QueryParameterCarriesTheEscapedCodesAndBothDatesUnchecked) {
     EXPECT_TRUE(C<TButton>("BtnImport")->Enabled());
 }
 
+TEST_F(TzsyView, CodesThatXmlCannotCarryAreNotSentAndTheUserIsToldInChinese) {
+    book.entries.push_back({"基金账套", {"C\x01" "3", "丙基金"}});
+    Application().SetTitle("host");
+    Open();
+    AnswerRows(kTzsyQuery, *OwnFigures({}));
+    C<TqvComboBook>("cbZT")->SelectCodes("C\x01" "3");
+    C<TButton>("BtnQuery")->Click();
+    EXPECT_EQ(CallsOf(kTzsyQuery), 0);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui.MessageBoxes()[0].text, "账套代码含有不能传送给主机的字符");
+    EXPECT_EQ(ui.MessageBoxes()[0].flags, 16);
+    EXPECT_TRUE(Grid()->UseMultiTitle());   // nothing changed
+    EXPECT_FALSE(C<TButton>("BtnImport")->Enabled());
+}
+
 // A query that does not get through leaves every part of the view as it was.
 TEST_F(TzsyView, AQueryThatDoesNotGetThroughChangesNothing) {
     struct Case { const char* what; const char* codes; bool fails; const char* error; Fields log; };

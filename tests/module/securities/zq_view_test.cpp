@@ -213,6 +213,21 @@ TEST_F(ViewQuery, AMalformedAnswerReachesTheDefaultHandlingAndMarksNothing) {
     EXPECT_FALSE(BtnImport->Enabled());
 }
 
+TEST_F(ViewQuery, CodesThatXmlCannotCarryAreNotSentAndTheUserIsToldInChinese) {
+    book.entries.push_back({"基金账套", {"C\x01" "3", "丙基金"}});
+    Application().SetTitle("host");
+    Open();
+    AnswerRows(kQueryMethod, *ThreeRows());
+    cbZT->CheckCode("C\x01" "3", true);
+    ASSERT_TRUE(BtnQuery->Click());
+    EXPECT_EQ(CallsOf(kQueryMethod), 0);
+    std::vector<String> boxes;
+    for (const auto& b : ui.MessageBoxes()) boxes.push_back(b.text + " | " + b.caption + " | " + IntToStr(b.flags));
+    EXPECT_EQ(boxes, (std::vector<String>{"账套代码含有不能传送给主机的字符 | host | 16"}));
+    EXPECT_EQ(Layout(), kOwnLayout);   // the layout changes before the text is built
+    EXPECT_FALSE(BtnImport->Enabled());
+}
+
 TEST_F(ViewQuery, AnAnswerWithoutRowsShowsAnEmptyGridWithImportOnAndExportOff) {
     Open();
     QueryWith(ZqRows({}));
@@ -576,6 +591,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"call Delete_lqxtcwdzzqeas", kWait, "cursor -11", kFailed, "cursor 0", "wait closed"}, false, false},
         ImportCase{"fewerThanFiveColumnsWithoutRecords", [](ZqViewTest& t) { t.AcceptImport(StatementRows({}, 4)); },
                    {"call Delete_lqxtcwdzzqeas", kWait, "cursor -11", "cursor 0", "wait closed"}, true, false},
+        // The five cells are read before anything is built, so a missing column wins.
+        ImportCase{"fewerThanFiveColumnsAndAValueXmlCannotCarry",
+                   [](ZqViewTest& t) { t.AcceptImport(StatementRows({{"a\x01" "z", "b", "c", "d"}}, 4)); },
+                   {"call Delete_lqxtcwdzzqeas", kWait, "cursor -11", kFailed, "cursor 0", "wait closed"}, false, false},
         ImportCase{"aValueXmlCannotCarry",
                    [](ZqViewTest& t) {
                        t.AcceptImport(StatementRows({{"a", "b", "1", "2", "3"}, {"a", "b\x01" "c", "1", "2", "3"},
