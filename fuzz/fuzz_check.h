@@ -8,14 +8,32 @@
 #include <cstring>
 #include <string_view>
 
-#define FUZZ_CHECK(cond, ...)                                                        \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
-            std::fprintf(stderr, "property broken at %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            std::fprintf(stderr, __VA_ARGS__);                                       \
-            std::fputc('\n', stderr);                                                \
-            std::abort();                                                            \
-        }                                                                            \
+#include <stdexcept>
+#include <string>
+
+// Under the fuzzer a broken property aborts (libFuzzer saves the input); replayed in a
+// unit test it throws, so that the test names the input and goes on to the next.
+struct FuzzPropertyBroken : std::logic_error {
+    using std::logic_error::logic_error;
+};
+
+[[noreturn]] inline void FuzzFail(const std::string& what) {
+#ifdef QV_FUZZ_REPLAY
+    throw FuzzPropertyBroken(what);
+#else
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::abort();
+#endif
+}
+
+#define FUZZ_CHECK(cond, ...)                                                                   \
+    do {                                                                                        \
+        if (!(cond)) {                                                                          \
+            char fuzz_detail_[2048];                                                            \
+            std::snprintf(fuzz_detail_, sizeof fuzz_detail_, __VA_ARGS__);                      \
+            FuzzFail(std::string("property broken at ") + __FILE__ + ":" + std::to_string(__LINE__) + \
+                     ": " #cond "\n" + fuzz_detail_);                                          \
+        }                                                                                       \
     } while (0)
 
 // Takes leading bytes off the input as small numbers; zero once the input runs out.

@@ -43,8 +43,8 @@ void CheckPosition(const EParseError& e, std::string_view text) {
     FUZZ_CHECK(pos >= 1 && static_cast<size_t>(pos) <= Chars(text) + 1, "position outside the text: %s", e.what());
 }
 
-// The answers for every row, or false when the text does not parse or bind.
-bool Answers(std::string_view text, const TRecordset& rs, std::vector<bool>& out, bool check) {
+// The answers for every row, or false (with the message) when the text does not parse or bind.
+bool Answers(std::string_view text, const TRecordset& rs, std::vector<bool>& out, String& why) {
     out.clear();
     try {
         TFilterCriteria f = TFilterCriteria::Parse(text);
@@ -53,7 +53,8 @@ bool Answers(std::string_view text, const TRecordset& rs, std::vector<bool>& out
         for (size_t r = 0; r < rs.RowCount(); ++r) out.push_back(f.Matches(rs.Row(r)));
         return true;
     } catch (const EParseError& e) {
-        if (check) CheckPosition(e, text);
+        CheckPosition(e, text);
+        why = e.Message();
         return false;
     }
 }
@@ -64,11 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const _RecordsetPtr rs = Rows();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::vector<bool> once, twice;
-    if (!Answers(text, *rs, once, true)) return 0;
+    String why;
+    if (!Answers(text, *rs, once, why)) return 0;
     const String t(text);
     for (const char* join : {") AND (", ") or ("}) {
         const String doubled = "(" + t + join + t + ")";
-        FUZZ_CHECK(Answers(doubled, *rs, twice, false), "the doubled text is refused: %s", doubled.c_str());
+        if (!Answers(doubled, *rs, twice, why)) {
+            // The added parentheses may pass the nesting limit; nothing else may refuse it.
+            FUZZ_CHECK(why.find("nested more than") != String::npos, "the doubled text is refused: %s", why.c_str());
+            continue;
+        }
         FUZZ_CHECK(twice == once, "doubling with %s changed an answer", join);
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -42,10 +43,15 @@ Reading Read(const String& file, const Probe& p) {
     return r;
 }
 
+String g_folder;
+
+// A folder of this process's own (in memory where there is one: every input is a write).
 String Folder() {
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     String dir = String(base) + "/qvfuzz-settings-XXXXXX";
     FUZZ_CHECK(mkdtemp(dir.data()) != nullptr, "no temporary folder");
+    g_folder = dir;
+    std::atexit([] { std::filesystem::remove_all(g_folder); });
     return dir;
 }
 

@@ -28,12 +28,20 @@ bool ReadStatementWorkbook(const String& query, const String& fileName, bool opt
     error.Clear();
     auto entry = reinterpret_cast<TReadExcelFile>(GetLibProcAddress(kHostLibrary, "ReadExcelFile"));
     if (!entry) return false;
+    // Handing the reader a mangled text would run another query or open another file (or
+    // none): say which text the host code page cannot hold instead.
     std::string ansiQuery, ansiFile;
     try {
         ansiQuery = ToHostCodePage(query);
+    } catch (const EEncodingError& e) {
+        error = WideString("The statement query cannot be handed to the statement reader: " + e.Message());
+        return false;
+    }
+    try {
         ansiFile = ToHostCodePage(fileName);
     } catch (const EEncodingError& e) {
-        error = WideString(e.Message());
+        error = WideString("The statement workbook \"" + fileName + "\" cannot be handed to the statement reader: " +
+                           e.Message());
         return false;
     }
     const uint8_t answer = entry(ansiQuery.empty() ? nullptr : ansiQuery.c_str(),

@@ -1,6 +1,7 @@
 #include "platform/data/ado_dataset.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/data/data_source.h"
@@ -117,8 +118,8 @@ struct TADODataSet::LocateIndex {
             if (e.hash == h && e.len == key.size() && KeyAt(e) == key) return &e;
         }
     }
-    Slot& EntryFor(std::string_view key) {
-        const uint32_t h = Hash(key);
+    Slot& EntryFor(std::string_view key) { return EntryFor(key, Hash(key)); }
+    Slot& EntryFor(std::string_view key, uint32_t h) {
         if (Slot* e = Lookup(key, h)) return *e;
         if ((used + 1) * 2 > slots.size()) Rehash(std::max<size_t>(16, slots.size() * 2));
         const size_t mask = slots.size() - 1;
@@ -156,9 +157,15 @@ struct TADODataSet::LocateIndex {
                 if (take(r)) return true;
         return false;
     }
+    const Slot* SlotFor(uint32_t h) const { return slots.empty() ? nullptr : &slots[h & (slots.size() - 1)]; }
     void Add(const Variant& v, uint32_t r) {
         if (v.IsEmptyOrNull()) { nulls.Add(r); return; }
-        Slot& e = EntryFor(KeyOf(v, type));
+        const String k = KeyOf(v, type);
+        AddKey(k, Hash(k), r);
+    }
+    // A row of a non-null value whose key and hash are made already.
+    void AddKey(std::string_view key, uint32_t h, uint32_t r) {
+        Slot& e = EntryFor(key, h);
         if (e.first == kNone) { e.first = r; return; }
         if (r < e.first) std::swap(r, e.first);
         if (e.more == kNone) { e.more = static_cast<uint32_t>(mores.size()); mores.emplace_back(); }
@@ -511,13 +518,34 @@ TADODataSet::LocateIndex& TADODataSet::IndexFor(int col) {
     auto idx = std::make_unique<LocateIndex>();
     idx->type = rs_->FieldDefs()[static_cast<size_t>(col)].DataType;
     const size_t n = rs_->RowCount();
-    idx->Reserve(n);
-    // Each row is its own block: ask for the cell a few rows ahead so that the walk is
-    // not one memory stall per row.
+    idx->Reserve(n);   // sized once: no rehash while building
+    // Two memory stalls per row, both at addresses known in advance: the cell (each row
+    // is its own block) and the key's slot in the table. A short pipeline asks for the
+    // cell 2 * kAhead rows ahead and for the slot kAhead rows ahead, so that the walk
+    // costs the same per row however far the rows and the table outgrow the caches.
     constexpr size_t kAhead = 16;
-    for (size_t r = 0; r < n; ++r) {
-        if (r + kAhead < n) __builtin_prefetch(&rs_->Get(r + kAhead, col));
-        idx->Add(rs_->Get(r, col), static_cast<uint32_t>(r));
+    struct Pending {
+        String key;
+        uint32_t hash = 0;
+        bool null = false;
+    };
+    std::array<Pending, kAhead> ring;
+    for (size_t r = 0; r < n + kAhead; ++r) {
+        if (r >= kAhead) {
+            const size_t row = r - kAhead;
+            Pending& p = ring[row % kAhead];
+            if (p.null) idx->nulls.Add(static_cast<uint32_t>(row));
+            else idx->AddKey(p.key, p.hash, static_cast<uint32_t>(row));
+        }
+        if (r >= n) continue;
+        if (r + 2 * kAhead < n) __builtin_prefetch(&rs_->Get(r + 2 * kAhead, col));
+        const Variant& v = rs_->Get(r, col);
+        Pending& p = ring[r % kAhead];
+        p.null = v.IsEmptyOrNull();
+        if (p.null) continue;
+        p.key = KeyOf(v, idx->type);
+        p.hash = LocateIndex::Hash(p.key);
+        __builtin_prefetch(idx->SlotFor(p.hash), 1);
     }
     return *indexes_.emplace(col, std::move(idx)).first->second;
 }

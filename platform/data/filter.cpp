@@ -150,7 +150,10 @@ private:
         if (i_ >= s_.size()) Fail("a comparison expected");
         if (s_[i_] == '(') {
             const size_t open = i_++;
+            // Each level costs the parser and Eval stack; no real filter nests this deep.
+            if (++depth_ > kMaxNesting) FailAt(open, "parentheses nested more than " + IntToStr(kMaxNesting) + " deep");
             const size_t inner = Expr();
+            --depth_;
             Blanks();
             if (i_ >= s_.size() || s_[i_] != ')') {
                 if (i_ >= s_.size()) FailAt(open, "unclosed parenthesis");
@@ -280,8 +283,10 @@ private:
         return true;
     }
 
+    static constexpr int kMaxNesting = 100;
     std::string_view s_;
     size_t i_ = 0;
+    int depth_ = 0;
     TFilterCriteria& out_;
 };
 
@@ -329,12 +334,17 @@ void TFilterCriteria::Bind(const TRecordset& rs) {
 bool TFilterCriteria::Matches(const std::vector<Variant>& row) const { return Eval(0, row); }
 
 bool TFilterCriteria::Eval(size_t n, const std::vector<Variant>& row) const {
-    const Node& node = nodes_[n];
-    switch (node.kind) {
-        case Node::And: return Eval(node.a, row) && Eval(node.b, row);
-        case Node::Or: return Eval(node.a, row) || Eval(node.b, row);
-        case Node::Leaf: break;
+    // A chain "a OR b OR c" is left-deep ((a OR b) OR c): walking down its left side in
+    // a loop keeps a long chain off the stack; only parentheses nest (bounded by the
+    // parser). Comparisons have no effects, so testing the right operands first gives
+    // the same answer.
+    while (nodes_[n].kind != Node::Leaf) {
+        const Node& node = nodes_[n];
+        const bool stopOn = node.kind == Node::Or;   // OR stops at a true operand, AND at a false one
+        if (Eval(node.b, row) == stopOn) return stopOn;
+        n = node.a;
     }
+    const Node& node = nodes_[n];
     const Comparison& c = comparisons_[node.a];
     const Variant& v = row[static_cast<size_t>(c.col)];
     if (c.lit == Comparison::Null) return v.IsEmptyOrNull() == (c.op == FilterOp::Eq);

@@ -1,6 +1,7 @@
 #include "platform/data/recordset.h"
 
 #include <cassert>
+#include <string>
 
 RefPtr<TRecordset> TRecordset::Create(std::vector<TFieldDef> defs) {
     return RefPtr<TRecordset>(new TRecordset(std::move(defs)));
@@ -37,6 +38,20 @@ int TRecordset::FieldIndex(std::string_view name) const {
 size_t TRecordset::AppendRow() {
     rows_.emplace_back(defs_.size(), Variant::Null());
     return rows_.size() - 1;
+}
+
+void TRecordset::AppendRows(std::vector<std::vector<Variant>> rows) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].size() != defs_.size())
+            throw EDatabaseError("Appended row " + std::to_string(i) + " has the wrong number of values (" +
+                                 std::to_string(rows[i].size()) + " for " + std::to_string(defs_.size()) +
+                                 " fields)");
+    if (rows_.empty()) {
+        rows_ = std::move(rows);   // the whole table at once: no row is touched again
+        return;
+    }
+    rows_.reserve(rows_.size() + rows.size());
+    for (auto& row : rows) rows_.push_back(std::move(row));
 }
 
 void TRecordset::InsertRow(size_t at) {

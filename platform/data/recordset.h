@@ -39,6 +39,9 @@ public:
     void InsertRow(size_t at);                       // a row of nulls before `at`
     void DeleteRow(size_t row);
     void Reserve(size_t rows) { rows_.reserve(rows); }
+    // Appends prebuilt rows, moved in: each must hold FieldCount() values, else
+    // EDatabaseError and nothing is added. Lets a reader make its rows on its own threads.
+    void AppendRows(std::vector<std::vector<Variant>> rows);
     std::vector<Variant>& Row(size_t row) { return rows_[row]; }
     const std::vector<Variant>& Row(size_t row) const { return rows_[row]; }
 

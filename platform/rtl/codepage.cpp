@@ -98,9 +98,10 @@ std::string ToHostCodePage(std::string_view utf8) {
         ++position;
     }
     int32_t cp;
-    qv::utf8::Decode(utf8, at, cp);
-    throw EEncodingError("The character " + CodePointName(cp) + " at position " + std::to_string(position) +
-                         " cannot be represented in code page 936");
+    const size_t len = qv::utf8::Decode(utf8, at, cp);
+    // The character itself (valid UTF-8, checked above) and its code, so that a user can find it.
+    throw EEncodingError("The character \"" + std::string(utf8.substr(at, len)) + "\" (" + CodePointName(cp) +
+                         ") at position " + std::to_string(position) + " cannot be represented in code page 936");
 }
 
 String FromHostCodePage(std::string_view ansi) {

@@ -37,7 +37,10 @@ Decimal ToDecimal(double value, int precision, int decimals) {
     d.digits.reserve(kMaxDigits + 1);
     d.digits += buf[0];
     d.digits.append(buf + 2, static_cast<size_t>(e - (buf + 2)));
-    d.exponent = std::atoi(e + 1) + 1;
+    // to_chars writes no terminating NUL: read the exponent within what it wrote.
+    int exp10 = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
+    d.exponent = exp10 + 1;
 
     precision = std::clamp(precision, 0, kMaxDigits);
     const long long pos = std::min<long long>(precision, static_cast<long long>(d.exponent) + decimals);

@@ -2,6 +2,7 @@
 // drives its window headless, and shows what the module receives from the host.
 #include <CLI/CLI.hpp>
 
+#include "platform/rtl/codepage.h"
 #include "refhost/app/commands.h"
 #include "refhost/app/host_session.h"
 #ifdef QVHOST_WITH_GUI
@@ -30,6 +31,13 @@ TDateTime ParsedDate(const String& s) {
 int main(int argc, char** argv) {
     CLI::App app{"qvhost: the reference host of the reconciliation module", "qvhost"};
     app.require_subcommand(1);
+    // The host's ANSI code page: where the module hands texts to the statement reader.
+    // Given anywhere on the line (subcommands pass it up), applied as soon as it is read.
+    app.fallthrough();
+    app.add_option_function<unsigned>(
+           "--code-page", [](const unsigned& cp) { SetHostCodePage(cp); },
+           "the host's code page: 65001 (UTF-8, the default) or 936 (GBK)")
+        ->check(CLI::IsMember({65001u, 936u}));
     const DateValidator isDate;
     int status = kExitOk;
 

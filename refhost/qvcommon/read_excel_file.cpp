@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <exception>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "platform/data/recordset.h"
@@ -24,21 +23,20 @@ String FromAnsi(const char* text, const char* what) {
     }
 }
 
-// The texts of a large statement are made on several threads, each filling its own
-// range of rows; the rows exist before the threads start.
+// A large statement's rows are made on several threads, each allocating and filling
+// its own range of rows, and handed to the recordset in one piece.
 RefPtr<TRecordset> ToRecordset(const XlsTableQuery& q) {
     std::vector<TFieldDef> defs;
     defs.reserve(q.Headings().size());
     for (const auto& h : q.Headings()) defs.push_back(TFieldDef{h, ftString, true});
     RefPtr<TRecordset> rs = TRecordset::Create(std::move(defs));
     const size_t n = q.RecordCount();
-    rs->Reserve(n);
-    for (size_t r = 0; r < n; ++r) rs->AppendRow();
-    TRecordset* target = rs.get();
-    auto fill = [&q, target](size_t first, size_t last) {
-        q.FillRecords(first, last, [target](size_t r, std::vector<String>& texts) {
-            std::vector<Variant>& row = target->Row(r);
-            for (size_t k = 0; k < texts.size(); ++k) row[k] = Variant(std::move(texts[k]));
+    std::vector<std::vector<Variant>> rows(n);
+    auto fill = [&q, &rows](size_t first, size_t last) {
+        q.FillRecords(first, last, [&rows](size_t r, std::vector<String>& texts) {
+            std::vector<Variant>& row = rows[r];
+            row.reserve(texts.size());
+            for (String& t : texts) row.emplace_back(std::move(t));
         });
     };
     constexpr size_t kRowsPerThread = 8192;
@@ -46,27 +44,31 @@ RefPtr<TRecordset> ToRecordset(const XlsTableQuery& q) {
     std::vector<std::thread> pool;
     std::vector<std::exception_ptr> errors(threads);
     const size_t chunk = (n + threads - 1) / threads;
+    auto range = [&](size_t t) { fill(std::min(n, t * chunk), std::min(n, (t + 1) * chunk)); };
+    size_t started = 1;
     try {
-        for (size_t t = 1; t < threads; ++t)
-            pool.emplace_back([&, t] {
+        pool.reserve(threads);
+        for (; started < threads; ++started)
+            pool.emplace_back([&, t = started] {
                 try {
-                    fill(t * chunk, std::min(n, (t + 1) * chunk));
+                    range(t);
                 } catch (...) {
                     errors[t] = std::current_exception();
                 }
             });
-    } catch (const std::system_error&) {
-        // No more threads: this one fills what is left.
-        for (size_t t = pool.size() + 1; t < threads; ++t) fill(t * chunk, std::min(n, (t + 1) * chunk));
+    } catch (...) {
+        // No more threads: this one takes the ranges that found none.
     }
     try {
-        fill(0, std::min(n, chunk));
+        range(0);
+        for (size_t t = started; t < threads; ++t) range(t);
     } catch (...) {
         errors[0] = std::current_exception();
     }
     for (auto& th : pool) th.join();
     for (auto& e : errors)
         if (e) std::rethrow_exception(e);
+    rs->AppendRows(std::move(rows));
     return rs;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 
@@ -600,11 +601,54 @@ XlsWorkbook OpenXlsFile(const String& path) {
 
 namespace {
 
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
+// Amounts have few decimals, and then the shortest text comes without the general
+// algorithm: a = m / 10^k reads back exactly when m < 2^53 (m and 10^k are exact, so
+// the division rounds correctly), and while 10^-k is at least four times the spacing
+// of doubles at a, no other text of k or fewer decimals reads back to a either, so the
+// first such k gives the shortest text. Answers false to leave a to the general path.
+bool FewDecimalsText(double a, char* buf, char*& end) {
+    // The spacing of doubles at a (a normal number here): 2^(exponent - 52).
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    bits = ((bits >> 52) - 52) << 52;
+    double spacing;
+    std::memcpy(&spacing, &bits, sizeof spacing);
+    for (int k = 0; k < static_cast<int>(std::size(kPow10)); ++k) {
+        if (4 * spacing * kPow10[k] > 1) return false;
+        const double scaled = a * kPow10[k];
+        if (scaled >= 0x1p52) return false;
+        const double m = (scaled + 0x1p52) - 0x1p52;   // to the nearest integer
+        if (m / kPow10[k] != a) continue;
+        const uint64_t digits = static_cast<uint64_t>(m);
+        const uint64_t unit = static_cast<uint64_t>(kPow10[k]);
+        char* p = std::to_chars(buf, buf + 24, digits / unit).ptr;
+        if (k > 0) {
+            *p++ = '.';
+            uint64_t frac = digits % unit;
+            for (int i = k - 1; i >= 0; --i, frac /= 10) p[i] = static_cast<char>('0' + frac % 10);
+            p += k;
+        }
+        end = p;
+        return true;
+    }
+    return false;
+}
+
 void NumberTextTo(double x, String& out) {
     if (!std::isfinite(x)) { out.assign("#NUM!"); return; }
     if (x == 0) { out.assign("0"); return; }
     const double a = std::fabs(x);
     char buf[64];
+    if (a >= 1e-5 && a < 1e15) {
+        buf[0] = '-';
+        char* end;
+        if (FewDecimalsText(a, buf + 1, end)) {
+            out.assign(x < 0 ? buf : buf + 1, end);
+            return;
+        }
+    }
     const auto fmt = (a >= 1e-5 && a < 1e15) ? std::chars_format::fixed : std::chars_format::scientific;
     auto res = std::to_chars(buf, buf + sizeof buf, x, fmt);
     out.assign(buf, res.ptr);
@@ -858,7 +902,19 @@ XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool
     if (t.whole) {
         t.r0 = 0; t.c0 = 0; t.r1 = 65535; t.c1 = 255;
     }
-    for (const XlsCell& c : sheet->cells) {
+    // Meanwhile: whether the cells come row by row, and where each row begins.
+    bool inFileOrder = true;
+    constexpr uint32_t kNoCell = UINT32_MAX;
+    std::vector<uint32_t> rowBegin(65536, kNoCell);
+    uint32_t previousRow = UINT32_MAX;
+    const auto& cells = sheet->cells;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const XlsCell& c = cells[i];
+        if (c.row != previousRow) {
+            if (previousRow != UINT32_MAX && c.row < previousRow) inFileOrder = false;
+            if (rowBegin[c.row] == kNoCell) rowBegin[c.row] = static_cast<uint32_t>(i);
+            previousRow = c.row;
+        }
         if (c.row < t.r0 || c.row > t.r1 || c.col < t.c0 || c.col > t.c1 || wb.IsBlank(c)) continue;
         any = true;
         lastRow = std::max<uint32_t>(lastRow, c.row);
@@ -871,29 +927,46 @@ XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool
         t.r0 = firstRow;
         t.c0 = firstCol;
     }
-    c0_ = t.c0;
     const size_t ncols = any ? lastCol - t.c0 + 1 : 1;
     dataRow_ = noHeadingRow ? t.r0 : t.r0 + 1;
     const size_t nrows = any && lastRow >= dataRow_ ? lastRow - dataRow_ + 1 : 0;
     headings_.assign(ncols, String());
 
-    // The table's cells grouped by record (a counting sort by row keeps file order
-    // within a row, so that a later cell at the same place still wins).
-    rowStart_.assign(nrows + 1, 0);
-    const auto& cells = sheet->cells;
-    auto inTable = [&](const XlsCell& c) {
-        return any && c.row >= dataRow_ && c.row <= lastRow && c.col >= t.c0 && c.col <= lastCol;
-    };
-    for (const XlsCell& c : cells) {
-        if (inTable(c)) ++rowStart_[c.row - dataRow_ + 1];
-        else if (any && !noHeadingRow && c.row == t.r0 && c.col >= t.c0 && c.col <= lastCol)
+    c0_ = t.c0;
+    lastCol_ = lastCol;
+    auto heading = [&](const XlsCell& c) {
+        if (any && !noHeadingRow && c.row == t.r0 && c.col >= t.c0 && c.col <= lastCol)
             wb.CellTextTo(c, headings_[c.col - t.c0]);
+    };
+    if (inFileOrder) {
+        // Each record's cells run from the first cell of its row to the first cell of a
+        // later row; the heading row's cells are one such run.
+        if (!noHeadingRow && any)
+            for (size_t i = rowBegin[t.r0]; i < cells.size() && cells[i].row == t.r0; ++i) heading(cells[i]);
+        uint32_t next = static_cast<uint32_t>(cells.size());
+        rowStart_.assign(nrows + 1, next);
+        for (size_t row = rowBegin.size(); row-- > dataRow_;) {
+            if (rowBegin[row] != kNoCell) next = rowBegin[row];
+            if (row - dataRow_ <= nrows) rowStart_[row - dataRow_] = next;
+        }
+    } else {
+        // A counting sort by row keeps file order within a row, so that a later cell at
+        // the same place still wins.
+        rowStart_.assign(nrows + 1, 0);
+        auto inTable = [&](const XlsCell& c) {
+            return any && c.row >= dataRow_ && c.row <= lastRow && c.col >= t.c0 && c.col <= lastCol;
+        };
+        for (const XlsCell& c : cells) {
+            if (inTable(c)) ++rowStart_[c.row - dataRow_ + 1];
+            else heading(c);
+        }
+        for (size_t r = 0; r < nrows; ++r) rowStart_[r + 1] += rowStart_[r];
+        order_.resize(rowStart_[nrows]);
+        std::vector<uint32_t> fill(rowStart_.begin(), rowStart_.end() - 1);
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (inTable(cells[i])) order_[fill[cells[i].row - dataRow_]++] = static_cast<uint32_t>(i);
     }
-    for (size_t r = 0; r < nrows; ++r) rowStart_[r + 1] += rowStart_[r];
-    order_.resize(rowStart_[nrows]);
-    std::vector<uint32_t> fill(rowStart_.begin(), rowStart_.end() - 1);
-    for (size_t i = 0; i < cells.size(); ++i)
-        if (inTable(cells[i])) order_[fill[cells[i].row - dataRow_]++] = static_cast<uint32_t>(i);
+    inFileOrder_ = inFileOrder;
 
     for (size_t k = 0; k < ncols; ++k)
         if (noHeadingRow || headings_[k].empty()) headings_[k] = FieldName(k);
@@ -907,7 +980,8 @@ void XlsTableQuery::FillRecords(size_t first, size_t last,
     for (size_t r = first; r < last; ++r) {
         for (String& s : texts) s.clear();
         for (uint32_t i = rowStart_[r]; i < rowStart_[r + 1]; ++i) {
-            const XlsCell& c = sheet_->cells[order_[i]];
+            const XlsCell& c = sheet_->cells[inFileOrder_ ? i : order_[i]];
+            if (c.col < c0_ || c.col > lastCol_) continue;
             wb_.CellTextTo(c, texts[c.col - c0_]);
         }
         take(r, texts);

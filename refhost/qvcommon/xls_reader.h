@@ -86,8 +86,13 @@ private:
     const XlsSheet* sheet_ = nullptr;
     uint32_t dataRow_ = 0, c0_ = 0;
     std::vector<String> headings_;
-    std::vector<uint32_t> rowStart_;   // per record, into order_; one more at the end
-    std::vector<uint32_t> order_;      // indexes of the table's cells, record by record
+    uint32_t lastCol_ = 0;
+    // Sheets are almost always stored row by row: then each record is a run of the
+    // sheet's cells (rowStart_ indexes them directly; cells of other columns are
+    // skipped). Otherwise order_ lists the table's cells record by record.
+    bool inFileOrder_ = false;
+    std::vector<uint32_t> rowStart_;   // per record, into the cells or order_; one more at the end
+    std::vector<uint32_t> order_;
 };
 
 // "select * from [Sheet$A1:B10]", "[$A2:IU65535]" (no name: the first worksheet) or

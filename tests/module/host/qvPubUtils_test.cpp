@@ -233,7 +233,10 @@ TEST_F(PubUtils, TextTheCodePageCannotHoldIsRefusedWithoutCallingTheHost) {
         _RecordsetPtr rs = TRecordset::Create({TFieldDef{"stale"}});
         WideString error;
         EXPECT_FALSE(ReadStatementWorkbook(query, file, false, rs, error));
-        EXPECT_EQ(error.ToUtf8(), expected);
+        const String text = error.ToUtf8();
+        EXPECT_NE(text.find(expected), String::npos) << text;
+        // The user is told which text: the file by its name, or the query.
+        EXPECT_NE(text.find(file == unheld ? "\"" + unheld + "\"" : String("query")), String::npos) << text;
         EXPECT_FALSE(rs);
     }
     EXPECT_EQ(LastCall().calls, callsBefore);

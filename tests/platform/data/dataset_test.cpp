@@ -79,6 +79,28 @@ TEST(Recordset, RowEditingKeepsOtherRows) {
     EXPECT_EQ(rs->RecordCount(), -1);
 }
 
+TEST(Recordset, AppendedRowsFollowTheRowsThereAndAWrongWidthAddsNothing) {
+    _RecordsetPtr rs = MakeRecordset({Def("x", ftInteger), Def("s", ftString)}, {{1, "a"}});
+    std::vector<std::vector<Variant>> more{{2, "b"}, {N(), "c"}};
+    rs->AppendRows(std::move(more));
+    ASSERT_EQ(rs->RowCount(), 3u);
+    EXPECT_EQ(rs->Row(1), (std::vector<Variant>{2, "b"}));
+    EXPECT_TRUE(rs->Get(2, 0).IsNull());
+    EXPECT_EQ(rs->Get(2, 1), Variant("c"));
+
+    _RecordsetPtr empty = TRecordset::Create({Def("x", ftInteger), Def("s", ftString)});
+    empty->AppendRows({{5, "e"}});
+    EXPECT_EQ(empty->Get(0, 1), Variant("e"));
+
+    try {
+        rs->AppendRows({{4, "d"}, {5}});
+        ADD_FAILURE() << "a row of one value for two fields was taken";
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Appended row 1 has the wrong number of values (1 for 2 fields)");
+    }
+    EXPECT_EQ(rs->RowCount(), 3u);
+}
+
 // ---------------------------------------------------------------------------
 // Cursor
 

@@ -157,7 +157,7 @@ TEST_F(CodePage, GbkRoundTripAndRefusals) {
     EXPECT_EQ(ToHostCodePage(""), "");
 
     const String refusal = MessageOf([] { ToHostCodePage("证券😀"); });
-    EXPECT_NE(refusal.find("U+1F600"), String::npos) << refusal;
+    EXPECT_NE(refusal.find("\"😀\" (U+1F600)"), String::npos) << refusal;
     EXPECT_NE(refusal.find("position 3"), String::npos) << refusal;
     const String badBytes = MessageOf([] { FromHostCodePage("ab\xB5"); });   // a lead byte with no trail
     EXPECT_NE(badBytes.find("byte 3"), String::npos) << badBytes;

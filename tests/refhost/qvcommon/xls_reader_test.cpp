@@ -2,7 +2,9 @@
 // the BIFF8 records and their corner cases, cell texts, and the table query.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -53,6 +55,34 @@ TEST(XlsText, NumbersAreShortestRoundTripInPlainOrExponentForm) {
         {-2.5e-300, "-2.5e-300"}, {std::numeric_limits<double>::quiet_NaN(), "#NUM!"},
     };
     for (const auto& c : cases) EXPECT_EQ(XlsNumberText(c.x), c.text) << c.x;
+}
+
+// Amounts take a short path to their text; it must give what the general shortest
+// round-trip conversion gives, at every number of decimals and near its limits.
+TEST(XlsText, NumberTextsAgreeWithTheGeneralShortestForm) {
+    auto general = [](double x) {
+        char buf[64];
+        const double a = std::fabs(x);
+        const auto fmt = a >= 1e-5 && a < 1e15 ? std::chars_format::fixed : std::chars_format::scientific;
+        return String(buf, std::to_chars(buf, buf + sizeof buf, x, fmt).ptr);
+    };
+    std::mt19937_64 rng(11);
+    std::vector<double> xs{0.1, 0.7, 1.005, 2.675, 9.995, 99.99999999, 0.00001, 0.000012345, 1e-5 * 3,
+                           4503599627370495.5, 999999999999999.9, 123456789012.3456, 0.1 + 0.2,
+                           1.0 / 3, 2.0 / 3, 1e14 + 0.5, 8.589973e9, 5e-324};
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = static_cast<int>(rng() % 12);
+        const double scale = std::pow(10.0, decimals);
+        const double units = static_cast<double>(rng() % 100000000000000ull) / std::pow(10.0, static_cast<double>(rng() % 8));
+        xs.push_back(std::round(units) / scale);                                     // a few decimals
+        xs.push_back(std::nextafter(xs.back(), rng() % 2 ? 1e300 : -1e300));         // its neighbour
+        double bits;
+        const uint64_t raw = (rng() & 0x000FFFFFFFFFFFFFull) | (uint64_t{1005 + rng() % 60} << 52);
+        std::memcpy(&bits, &raw, sizeof bits);
+        xs.push_back(bits);                                                          // any double from 1e-5 to 1e15
+    }
+    for (double x : xs)
+        for (double v : {x, -x}) ASSERT_EQ(XlsNumberText(v), general(v)) << std::hexfloat << v;
 }
 
 TEST(XlsText, DateSerialsOfBothSystems) {
@@ -287,6 +317,39 @@ TEST(XlsQuery, TableFormsHeadingsAndTheExtentOfTheRecords) {
     for (const auto& c : bad) {
         SCOPED_TRACE(c.query);
         ExpectError([&] { RunStatementQuery(wb, c.query, false); }, c.kind, c.part);
+    }
+}
+
+// Writers store a sheet row by row, but nothing obliges them to: the same cells with
+// the rows in another order read the same, a later cell at one place still wins, and
+// cells beside the table are left out either way.
+TEST(XlsQuery, CellsOutOfRowOrderReadAsInRowOrder) {
+    Bytes sst;
+    for (const char16_t* s : {u"a", u"b", u"old", u"new", u"x"}) Append(sst, UStr(s, false));
+    const Bytes globals = SstRecord(5, sst);
+    std::vector<Bytes> rows(6);
+    Append(rows[0], LabelSst(0, 1, 0));   // headings "a", "b" in B1:C1
+    Append(rows[0], LabelSst(0, 2, 1));
+    Append(rows[1], LabelSst(1, 0, 4));   // beside the table (column A)
+    Append(rows[1], Number(1, 1, 1.5));
+    Append(rows[1], LabelSst(1, 2, 2));
+    Append(rows[1], LabelSst(1, 2, 3));   // the same place again: "new" wins
+    Append(rows[3], Rk(3, 2, (7u << 2) | 2u));
+    Append(rows[3], LabelSst(3, 5, 4));   // beside the table (column F)
+    Append(rows[5], Number(5, 1, -2.25));
+    Append(rows[5], LabelSst(5, 1, 4));   // the same place again: "x" wins
+    Bytes inOrder, shuffled;
+    for (const Bytes& r : rows) Append(inOrder, r);
+    for (size_t i : {5u, 1u, 3u, 0u, 2u, 4u}) Append(shuffled, rows[i]);
+    const Grid expected{{"1.5", "new"}, {"", ""}, {"", "7"}, {"", ""}, {"x", ""}};
+    for (const Bytes* sheet : {&inOrder, &shuffled}) {
+        SCOPED_TRACE(sheet == &inOrder ? "row order" : "rows shuffled");
+        const XlsWorkbook wb = OpenXls(Book(globals, *sheet));
+        const XlsQueryResult r = RunStatementQuery(wb, "select * from [Sheet1$B1:E6]", false);
+        EXPECT_EQ(r.headings, (std::vector<String>{"a", "b"}));
+        EXPECT_EQ(r.Records(), expected);
+        const XlsQueryResult noHeadings = RunStatementQuery(wb, "select * from [Sheet1$B2:C5]", true);
+        EXPECT_EQ(noHeadings.Records(), (Grid{{"1.5", "new"}, {"", ""}, {"", "7"}}));
     }
 }
 
