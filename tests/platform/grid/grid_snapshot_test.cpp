@@ -36,8 +36,8 @@ protected:
     TDBGridEh* grid = new TDBGridEh(root);
     RecordingUiBackend ui;
 
-    void Columns(std::initializer_list<ColumnSpec> specs) {
-        for (const ColumnSpec& s : specs) {
+    void Columns(std::initializer_list<ColumnSpec> columns) {
+        for (const ColumnSpec& s : columns) {
             TColumnEh* c = grid->Columns().Add();
             c->Title().SetCaption(s.caption);
             c->SetVisible(s.visible);
