@@ -444,18 +444,22 @@ void TADODataSet::PrepareCriteria(const String& text, std::unique_ptr<TFilterCri
     }
 }
 
+void TADODataSet::InstallCriteria(const String& text) {
+    std::unique_ptr<TFilterCriteria> fresh;
+    bool bound = false;
+    PrepareCriteria(text, fresh, bound);   // throws before anything changes
+    if (fresh) {
+        criteria_ = std::move(fresh);
+        criteriaText_ = text;
+    }
+    criteriaBound_ = bound;
+}
+
 void TADODataSet::ApplyFilter() {
     const bool want = filtered_ && !Trim(filterText_).empty();
     ClearView();
     if (want) {
-        std::unique_ptr<TFilterCriteria> fresh;
-        bool bound = false;
-        PrepareCriteria(filterText_, fresh, bound);
-        if (fresh) {
-            criteria_ = std::move(fresh);
-            criteriaText_ = filterText_;
-        }
-        criteriaBound_ = bound;
+        InstallCriteria(filterText_);
         const size_t n = rs_->RowCount();
         rowVisible_.assign(n, 0);
         for (size_t r = 0; r < n; ++r) {
@@ -473,14 +477,7 @@ void TADODataSet::ApplyFilter() {
 
 void TADODataSet::SetFilter(const String& text) {
     if (filtered_ && !Trim(text).empty()) {
-        std::unique_ptr<TFilterCriteria> fresh;
-        bool bound = false;
-        PrepareCriteria(text, fresh, bound);   // a fault leaves everything as it was
-        if (fresh) {
-            criteria_ = std::move(fresh);
-            criteriaText_ = text;
-        }
-        criteriaBound_ = bound;
+        InstallCriteria(text);   // a fault leaves everything as it was
     }
     if (Active()) CheckBrowseMode();
     filterText_ = text;
@@ -492,14 +489,7 @@ void TADODataSet::SetFilter(const String& text) {
 
 void TADODataSet::SetFiltered(bool on) {
     if (on && !Trim(filterText_).empty()) {
-        std::unique_ptr<TFilterCriteria> fresh;
-        bool bound = false;
-        PrepareCriteria(filterText_, fresh, bound);
-        if (fresh) {
-            criteria_ = std::move(fresh);
-            criteriaText_ = filterText_;
-        }
-        criteriaBound_ = bound;
+        InstallCriteria(filterText_);
     }
     if (Active()) CheckBrowseMode();
     filtered_ = on;

@@ -123,6 +123,8 @@ private:
     void BuildFields();
     void ApplyFilter();           // rebuilds the visible rows and goes to the first
     void PrepareCriteria(const String& text, std::unique_ptr<TFilterCriteria>& out, bool& bound) const;
+    // Parses (or reuses) and binds the criteria of `text`, then makes them current.
+    void InstallCriteria(const String& text);
     void ClearView();
     size_t VisibleCount() const { return filterOn_ ? visible_.size() : (rs_ ? rs_->RowCount() : 0); }
     size_t RowAt(size_t pos) const { return filterOn_ ? visible_[pos] : pos; }
