@@ -63,6 +63,17 @@ String CheckedText(const String& source, const CsvRecord& rec, const String& col
     return text;
 }
 
+// The account column of a positions or profit-and-loss row: a code the book already has.
+// `known` is "SELECT 1 FROM account_sets WHERE code = ?1", prepared once per file.
+String CheckedAccount(SqliteStmt& known, const String& source, const CsvRecord& rec, const String& text) {
+    String account = CheckedText(source, rec, "account", text);
+    known.Bind(1, account);
+    const bool exists = known.Step();
+    known.Reset();
+    if (!exists) RefuseRow(source, rec, "unknown account set \"" + account + "\"");
+    return account;
+}
+
 std::vector<String> TrimmedFields(const CsvRecord& rec) {
     std::vector<String> out;
     out.reserve(rec.fields.size());
@@ -224,11 +235,7 @@ size_t Book::ImportSecurities(std::string_view csv, const String& source) {
         std::set<std::array<String, 4>> seen;
         for (const CsvRecord& rec : rows) {
             std::vector<String> f = TrimmedFields(rec);
-            String account = CheckedText(source, rec, "account", f[0]);
-            known.Bind(1, account);
-            bool exists = known.Step();
-            known.Reset();
-            if (!exists) RefuseRow(source, rec, "unknown account set \"" + account + "\"");
+            String account = CheckedAccount(known, source, rec, f[0]);
             String date = CheckedDate(source, rec, f[1]);
             String assetClass = CheckedText(source, rec, "asset_class", f[2]);
             String category = CheckedText(source, rec, "category", f[3]);
@@ -263,11 +270,7 @@ size_t Book::ImportPnl(std::string_view csv, const String& source) {
         std::set<std::pair<String, String>> seen;
         for (const CsvRecord& rec : rows) {
             std::vector<String> f = TrimmedFields(rec);
-            String account = CheckedText(source, rec, "account", f[0]);
-            known.Bind(1, account);
-            bool exists = known.Step();
-            known.Reset();
-            if (!exists) RefuseRow(source, rec, "unknown account set \"" + account + "\"");
+            String account = CheckedAccount(known, source, rec, f[0]);
             String date = CheckedDate(source, rec, f[1]);
             if (!seen.insert({account, date}).second)
                 RefuseRow(source, rec, "account set \"" + account + "\" on " + date + " appears twice");
