@@ -3,24 +3,10 @@
 // refills the result dataset before each import is not timed.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <cctype>
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "bench/support/view_bench_host.h"
 #include "platform/data/adoxml.h"
-#include "platform/rx/filename_edit.h"
-#include "platform/vcl/application.h"
-#include "platform/vcl/panel.h"
-#include "platform/vcl/std_ctrls.h"
-#include "platform/vcl/tree_view.h"
-#include "platform/vcl/ui_backend.h"
-#include "refhost/qvfalib/gateway.h"
-#include "refhost/qvfalib/host_book.h"
-#include "refhost/qvfalib/host_libraries.h"
-#include "tests/module/shell/module_host.h"
-#include "tests/module/support/fake_qvcommon.h"
 
 namespace {
 
@@ -59,56 +45,14 @@ RefPtr<TRecordset> StatementRows(int rows) {
     return rs;
 }
 
-struct Host {
-    LoadedModule module{String(QV_BIN_DIR) + "/qvZizivezidero.so"};
-    MemoryHostBook book;
-    RecordingUiBackend ui;
-    String dir;
-    TForm* window = nullptr;
-    TWinControl* view = nullptr;
-
-    Host() {
-        char pattern[] = "/tmp/qvbench-XXXXXX";
-        dir = mkdtemp(pattern);
-        IniFilename = dir + "/host.ini";
-        std::ofstream(dir + "/statement.xls") << "statement";
-        SetHostLibraryDir(String(QV_BIN_DIR) + "/bench-fakes/pnl");
-        book.entries = {{"基金账套", {"001", "甲基金"}}};
-        SetHostBook(&book);
-        SetUiBackend(&ui);
-        window = module.AsCompForm(nullptr, 0, nullptr);
-        HostWindowOf(window)->BuildTree();
-        auto* tree = dynamic_cast<TTreeView*>(window->FindComponent("TreeView1"));
-        for (TTreeNode* n = tree->Items().GetFirstNode(); n; n = n->GetNext())
-            if (n->Text() == "损益对账") tree->Select(n);
-        auto* client = dynamic_cast<TPanel*>(window->FindComponent("PanelClient"));
-        for (int i = 0; i < client->ControlCount(); ++i)
-            if (client->Controls(i)->ClassName() == "TAsCompTzsyFrm") view = dynamic_cast<TWinControl*>(client->Controls(i));
-        dynamic_cast<TqvComboBook*>(view->FindComponent("cbZT"))->SelectCodes("001");
-        dynamic_cast<TFilenameEdit*>(view->FindComponent("FileDirName"))->UserSetText(dir + "/statement.xls");
-    }
-    ~Host() {
-        Application().DestroyComponents();
-        SetUiBackend(nullptr);
-        SetHostBook(nullptr);
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    template <class T>
-    T* C(const char* name) const { return dynamic_cast<T*>(view->FindComponent(name)); }
-    FakeHostScript& Script() const {
-        static LibHandle lib = LoadLib(String(QV_BIN_DIR) + "/bench-fakes/pnl/qvCommon.so");
-        return *reinterpret_cast<FakeHostScriptFn>(LibSymbol(lib, "FakeScript"))();
-    }
-};
-
-Host& TheHost() {
-    static Host* host = new Host;   // lives for the process: the module stays loaded
+ViewBenchHost& TheHost() {
+    static ViewBenchHost* host = new ViewBenchHost("损益对账", "TAsCompTzsyFrm");   // lives for the process: the module stays loaded
     return *host;
 }
 
 void BM_ImportAndCompare(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    Host& host = TheHost();
+    ViewBenchHost& host = TheHost();
     if (!host.view) {
         state.SkipWithError("the profit-and-loss view did not open");
         return;
@@ -119,7 +63,7 @@ void BM_ImportAndCompare(benchmark::State& state) {
         return 0;
     });
     RefPtr<TRecordset> statement = StatementRows(n);
-    host.Script().readRecordset = statement.get();
+    ViewBenchHost::Script().readRecordset = statement.get();
     auto* query = host.C<TButton>("BtnQuery");
     auto* import = host.C<TButton>("BtnImport");
     for (auto _ : state) {
@@ -135,7 +79,7 @@ void BM_ImportAndCompare(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    host.Script().readRecordset = nullptr;
+    ViewBenchHost::Script().readRecordset = nullptr;
     state.counters["rows"] = n;
 }
 BENCHMARK(BM_ImportAndCompare)

@@ -3,27 +3,12 @@
 // module's own. The query that marks the own figures before each import is not timed.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <cctype>
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "bench/support/view_bench_host.h"
 #include "platform/data/adoxml.h"
-#include "platform/rx/filename_edit.h"
-#include "platform/vcl/application.h"
-#include "platform/vcl/panel.h"
-#include "platform/vcl/std_ctrls.h"
-#include "platform/vcl/tree_view.h"
-#include "platform/vcl/ui_backend.h"
-#include "refhost/qvfalib/gateway.h"
-#include "refhost/qvfalib/host_book.h"
-#include "refhost/qvfalib/host_libraries.h"
-#include "tests/module/shell/module_host.h"
-#include "tests/module/support/fake_qvcommon.h"
 
 namespace {
-
-const String kFakeDir = String(QV_BIN_DIR) + "/bench-fakes/securities";
 
 // Statement texts as the reader gives them: blanks to trim and characters to escape.
 RefPtr<TRecordset> StatementRows(int rows) {
@@ -55,55 +40,14 @@ String ComparisonXml() {
     return WriteAdoXml(*rs);
 }
 
-struct Host {
-    LoadedModule module{String(QV_BIN_DIR) + "/qvZizivezidero.so"};
-    MemoryHostBook book;
-    RecordingUiBackend ui;
-    String dir;
-    TForm* window = nullptr;
-    TWinControl* view = nullptr;
-
-    Host() {
-        char pattern[] = "/tmp/qvbench-XXXXXX";
-        dir = mkdtemp(pattern);
-        IniFilename = dir + "/host.ini";
-        std::ofstream(dir + "/statement.xls") << "statement";
-        SetHostLibraryDir(kFakeDir);
-        book.entries = {{"基金账套", {"001", "甲基金"}}};
-        SetHostBook(&book);
-        SetUiBackend(&ui);
-        window = module.AsCompForm(nullptr, 0, nullptr);
-        if (!window) return;
-        HostWindowOf(window)->BuildTree();   // selects the securities leaf
-        auto* client = dynamic_cast<TPanel*>(window->FindComponent("PanelClient"));
-        for (int i = 0; client && i < client->ControlCount(); ++i)
-            if (client->Controls(i)->ClassName() == "TAsCompZqFrm") view = dynamic_cast<TWinControl*>(client->Controls(i));
-        if (!view) return;
-        C<TqvComboBook>("cbZT")->SelectCodes("001");
-        C<TFilenameEdit>("FileDirName")->UserSetText(dir + "/statement.xls");
-    }
-    ~Host() {
-        Application().DestroyComponents();
-        SetUiBackend(nullptr);
-        SetHostBook(nullptr);
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    template <class T>
-    T* C(const char* name) const { return dynamic_cast<T*>(view->FindComponent(name)); }
-    static FakeHostScript& Script() {
-        static LibHandle lib = LoadLib(kFakeDir + "/qvCommon.so");
-        return *reinterpret_cast<FakeHostScriptFn>(LibSymbol(lib, "FakeScript"))();
-    }
-};
-
-Host& TheHost() {
-    static Host* host = new Host;   // lives for the process: the module stays loaded
+ViewBenchHost& TheHost() {
+    static ViewBenchHost* host = new ViewBenchHost("证券对账", "TAsCompZqFrm");   // lives for the process: the module stays loaded
     return *host;
 }
 
 void BM_StatementImport(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    Host& host = TheHost();
+    ViewBenchHost& host = TheHost();
     if (!host.view) {
         state.SkipWithError("the securities view did not open");
         return;
@@ -122,7 +66,7 @@ void BM_StatementImport(benchmark::State& state) {
         return 0;
     });
     RefPtr<TRecordset> statement = StatementRows(n);
-    Host::Script().readRecordset = statement.get();
+    ViewBenchHost::Script().readRecordset = statement.get();
     auto* query = host.C<TButton>("BtnQuery");
     auto* import = host.C<TButton>("BtnImport");
     for (auto _ : state) {
@@ -141,7 +85,7 @@ void BM_StatementImport(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    Host::Script().readRecordset = nullptr;
+    ViewBenchHost::Script().readRecordset = nullptr;
     state.counters["rows"] = n;
     state.counters["param_bytes"] = static_cast<double>(bytes);
 }
