@@ -2,6 +2,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -58,7 +59,11 @@ private:
 };
 
 // A drop-down whose list items carry check boxes; the closed box shows the names of the
-// checked account sets, and the list stays open while the user checks several.
+// checked account sets, and the list stays open while the user checks several. The
+// check boxes only show what the control holds: every toggle goes through `onToggle`, so
+// the list, the box's text and the control never disagree. A toggle needs a press and a
+// release on the same item; the release of the click that opened the list (which the
+// window system delivers to the list just opened under the pointer) toggles nothing.
 class CheckComboWidget : public QComboBox {
 public:
     QString shownText;
@@ -66,16 +71,52 @@ public:
 
     CheckComboWidget() {
         setModel(new QStandardItemModel(this));
+        // Installed after the list's own filters, so these run first.
+        view()->installEventFilter(this);
         view()->viewport()->installEventFilter(this);
     }
     QStandardItemModel* Items() const { return static_cast<QStandardItemModel*>(model()); }
 
+    void hidePopup() override {
+        pressedRow_ = -1;
+        QComboBox::hidePopup();
+    }
+
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == view()->viewport() && e->type() == QEvent::MouseButtonRelease) {
-            const QModelIndex i = view()->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint());
-            if (i.isValid() && onToggle) onToggle(i.row());
-            return true;   // keeps the list open
+        if (o == view()->viewport()) {
+            switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick: {
+                const auto* me = static_cast<QMouseEvent*>(e);
+                const QModelIndex i = view()->indexAt(me->position().toPoint());
+                pressedRow_ = me->button() == Qt::LeftButton && i.isValid() ? i.row() : -1;
+                if (i.isValid()) view()->setCurrentIndex(i);
+                return true;
+            }
+            case QEvent::MouseButtonRelease: {
+                const auto* me = static_cast<QMouseEvent*>(e);
+                const QModelIndex i = view()->indexAt(me->position().toPoint());
+                const int pressed = pressedRow_;
+                pressedRow_ = -1;
+                if (me->button() == Qt::LeftButton && i.isValid() && i.row() == pressed) Toggle(i.row());
+                return true;   // keeps the list open
+            }
+            default: break;
+            }
+        } else if (o == view() && e->type() == QEvent::KeyPress) {
+            const auto* ke = static_cast<QKeyEvent*>(e);
+            switch (ke->key()) {
+            case Qt::Key_Space:
+            case Qt::Key_Select:
+                if (view()->currentIndex().isValid()) Toggle(view()->currentIndex().row());
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                hidePopup();
+                return true;
+            default: break;
+            }
         }
         return QComboBox::eventFilter(o, e);
     }
@@ -88,6 +129,12 @@ protected:
         p.drawComplexControl(QStyle::CC_ComboBox, opt);
         p.drawControl(QStyle::CE_ComboBoxLabel, opt);
     }
+
+private:
+    void Toggle(int row) {
+        if (onToggle) onToggle(row);
+    }
+    int pressedRow_ = -1;
 };
 
 class ComboBookPeer : public QtPeer {
@@ -114,7 +161,8 @@ protected:
             m->clear();
             for (int i = 0; i < book_.ItemCount(); ++i) {
                 auto* it = new QStandardItem(QtStr(book_.Items(i).Name));
-                it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+                // Not user-checkable: the list's own toggling would change the box alone.
+                it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
                 m->appendRow(it);
             }
             [[fallthrough]];

@@ -4,6 +4,7 @@
 #include <QDateEdit>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QWindow>
 
 #include "module/host/qvLib.h"
 #include "module/host/qvfaLib.h"
@@ -95,4 +96,65 @@ TEST_F(QtComboBookTest, ClicksInTheOpenListCheckSeveralAndKeepItOpen) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(qc->model()->index(0, 0)).center());
     EXPECT_EQ(box->BookCodes(), "003");
     qc->hidePopup();
+}
+
+// Every way a user works the open list, in one session, with the control read after
+// each step: the box's check marks, its tooltip and BookCodes must agree throughout.
+TEST_F(QtComboBookTest, OpenListTogglesOnlyWhatTheUserPicksByMouseOrKeyboard) {
+    box->SelectAll();
+    changes = 0;
+    QAbstractItemView* list = qc->view();
+    auto itemRect = [&](int row) { return list->visualRect(qc->model()->index(row, 0)); };
+    auto expectShown = [&](const char* codes, const char* names, const char* step) {
+        EXPECT_EQ(box->BookCodes(), codes) << step;
+        EXPECT_EQ(qc->toolTip(), QString::fromUtf8(names)) << step;
+        for (int row = 0; row < box->ItemCount(); ++row)
+            EXPECT_EQ(State(row) == Qt::Checked, box->Items(row).Checked) << step << ", row " << row;
+    };
+
+    // The press opens the list; its release arrives on the first item, now under the pointer.
+    QTest::mousePress(qc, Qt::LeftButton, {}, qc->rect().center());
+    ASSERT_TRUE(list->isVisible());
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, itemRect(0).center());
+    expectShown("001,002,003", "基金一号,基金二号,基金三号", "opening click");
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(list->isVisible());
+
+    // A press on one item and a release on another is no click on either.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, itemRect(0).center());
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, itemRect(1).center());
+    expectShown("001,002,003", "基金一号,基金二号,基金三号", "drag across items");
+
+    // A click on the text, then one on the check box at the item's left edge.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, itemRect(1).center());
+    expectShown("001,003", "基金一号,基金三号", "click on the text");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(itemRect(2).left() + 8, itemRect(2).center().y()));
+    expectShown("001", "基金一号", "click on the box");
+    EXPECT_EQ(changes, 2);
+
+    // Space toggles the current item, which the arrow keys move.
+    QTest::keyClick(list, Qt::Key_Up);
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    QTest::keyClick(list, Qt::Key_Space);
+    expectShown("001,002", "基金一号,基金二号", "space");
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible()) << "Enter closes the list";
+    expectShown("001,002", "基金一号,基金二号", "enter");
+
+    // Opened from the keyboard: nothing changes until Space.
+    QTest::keyClick(qc, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(list->isVisible());
+    expectShown("001,002", "基金一号,基金二号", "Alt+Down");
+    list->setCurrentIndex(qc->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Space);
+    expectShown("002", "基金二号", "space after Alt+Down");
+    EXPECT_EQ(changes, 4);
+
+    // A click outside closes the list and changes nothing.
+    QWindow* top = PeerWidget(*form)->windowHandle();
+    ASSERT_NE(top, nullptr);
+    QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(600, 400));
+    EXPECT_FALSE(list->isVisible()) << "a click outside closes the list";
+    expectShown("002", "基金二号", "click outside");
+    EXPECT_EQ(changes, 4);
 }
