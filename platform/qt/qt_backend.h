@@ -2,11 +2,15 @@
 // Window mode: the Qt widget backend (a peer for every control once its form is shown),
 // the Qt UI backend (message box, wait window, screen cursor) and the file dialogs of
 // the file-name box and the export. A QApplication must exist while they are installed.
+#include <QPointer>
+#include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "platform/vcl/ui_backend.h"
 #include "platform/vcl/widget_backend.h"
 
+class QObject;
 class QWidget;
 class QLabel;
 class TControl;
@@ -21,7 +25,8 @@ public:
     QtUiBackend();
     ~QtUiBackend() override;
     // Modal; icon from the flags (16 error, 32 question, 48 warning, 64 information);
-    // one OK button. Answers 1 (OK).
+    // one OK button. Answers 1 (OK). Shown above every window of the application, the
+    // wait window included, and given the focus.
     int MessageBox(const String& text, const String& caption, int flags) override;
     // A small frameless window, painted at once; no user input is processed meanwhile.
     void ShowWait(const String& text) override;
@@ -30,11 +35,17 @@ public:
     void CursorChanged(int cursor) override;
 
     QWidget* WaitWindow() const;   // nullptr until first shown
+    // The application's visible top-level windows, bottom to top, stacked as window
+    // managers stack them: windows that stay on top above all others, and within each
+    // layer the one shown, raised or activated last on top.
+    std::vector<QWidget*> StackingOrder() const;
     bool CursorOverridden() const { return overridden_; }
 
 private:
+    std::unique_ptr<QObject> stacking_;   // notes when each window came to the top
     std::unique_ptr<QWidget> wait_;
     QLabel* waitLabel_ = nullptr;
+    QPointer<QWidget> waitOver_;   // the window the wait window was centred over
     bool overridden_ = false;
 };
 

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QHash>
+#include <algorithm>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -7,10 +9,46 @@
 #include "platform/qt/qt_support.h"
 #include "platform/vcl/application.h"
 
-QtUiBackend::QtUiBackend() = default;
+namespace {
+
+// Notes, for every top-level window, when it last came to the top of its layer.
+class StackingRecorder : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show || e->type() == QEvent::WindowActivate)
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow()) Raised(w);
+        return false;
+    }
+    void Raised(const QWidget* w) { order_[w] = ++clock_; }
+    quint64 When(const QWidget* w) const { return order_.value(w, 0); }
+
+private:
+    QHash<const QWidget*, quint64> order_;
+    quint64 clock_ = 0;
+};
+
+StackingRecorder* Recorder(const std::unique_ptr<QObject>& p) { return static_cast<StackingRecorder*>(p.get()); }
+
+// The window a box or the wait window is centred over: the active one, unless that is
+// the wait window itself (some window systems activate it), then the one it covers.
+QWidget* WorkWindow(const QWidget* wait, QWidget* covered) {
+    if (QWidget* w = QApplication::activeWindow(); w && w != wait) return w;
+    return covered;
+}
+
+}  // namespace
+
+QtUiBackend::QtUiBackend() {
+    if (QCoreApplication::instance()) {
+        stacking_ = std::make_unique<StackingRecorder>();
+        QCoreApplication::instance()->installEventFilter(stacking_.get());
+    }
+}
 
 QtUiBackend::~QtUiBackend() {
     if (overridden_ && QGuiApplication::instance()) QGuiApplication::restoreOverrideCursor();
+    wait_.reset();
+    stacking_.reset();   // removes itself from the application's filters
 }
 
 int QtUiBackend::MessageBox(const String& text, const String& caption, int flags) {
@@ -22,8 +60,15 @@ int QtUiBackend::MessageBox(const String& text, const String& caption, int flags
     case 64: icon = QMessageBox::Information; break;
     default: break;
     }
-    QMessageBox box(icon, QtStr(caption), QtStr(text), QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(icon, QtStr(caption), QtStr(text), QMessageBox::Ok, WorkWindow(wait_.get(), waitOver_));
     box.setFont(QtFont(TFont{"宋体", 12, GB2312_CHARSET, clWindowText}));
+    // The wait window stays on top while work runs, and a failure is reported before the
+    // work's clean-up closes it: the box joins that layer, comes last and takes the focus.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    if (stacking_) Recorder(stacking_)->Raised(&box);
     box.exec();
     return 1;   // IDOK
 }
@@ -43,15 +88,15 @@ void QtUiBackend::ShowWait(const String& text) {
     }
     waitLabel_->setText(QtStr(text));
     wait_->adjustSize();
-    if (QWidget* w = QApplication::activeWindow()) {
-        wait_->move(w->geometry().center() - wait_->rect().center());
-    }
+    waitOver_ = WorkWindow(wait_.get(), waitOver_);
+    if (waitOver_) wait_->move(waitOver_->geometry().center() - wait_->rect().center());
     if (!wait_->isVisible()) {
         wait_->show();
         // Lets the window system map it; clicks and keys wait until the work is done.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     wait_->raise();
+    if (stacking_) Recorder(stacking_)->Raised(wait_.get());
     wait_->repaint();
 }
 
@@ -60,6 +105,18 @@ void QtUiBackend::CloseWait() {
 }
 
 QWidget* QtUiBackend::WaitWindow() const { return wait_.get(); }
+
+std::vector<QWidget*> QtUiBackend::StackingOrder() const {
+    std::vector<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) out.push_back(w);
+    auto key = [this](const QWidget* w) {
+        return std::pair{w->windowFlags().testFlag(Qt::WindowStaysOnTopHint),
+                         stacking_ ? Recorder(stacking_)->When(w) : quint64{0}};
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const QWidget* a, const QWidget* b) { return key(a) < key(b); });
+    return out;
+}
 
 void QtUiBackend::CursorChanged(int cursor) {
     const bool busy = cursor == crHourGlass || cursor == crSQLWait;

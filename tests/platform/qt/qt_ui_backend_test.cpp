@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "platform/vcl/application.h"
@@ -59,4 +60,42 @@ TEST_F(QtTest, HourglassWhileTheScreenCursorIsBusy) {
     Screen().SetCursor(crDefault);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     SetUiBackend(&recorder);
+}
+
+// A failure is reported while the wait window is still up (the import's clean-up closes
+// it afterwards): the box must come out above it, with the focus, whatever the order the
+// windows were made in.
+TEST_F(QtTest, MessageBoxStacksAboveTheWaitWindowAndTakesTheFocus) {
+    QtUiBackend ui;
+    form->Show();
+    QWidget* main = PeerWidget(*form);
+    ASSERT_NE(main, nullptr);
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ui.ShowWait("导入对账单数据开始，请稍候...");
+    QWidget* wait = ui.WaitWindow();
+    ASSERT_NE(wait, nullptr);
+    ASSERT_EQ(ui.StackingOrder(), (std::vector<QWidget*>{main, wait})) << "the wait window covers the window";
+
+    std::vector<QWidget*> order;
+    QWidget* box = nullptr;
+    QWidget* boxParent = nullptr;
+    bool focused = false, waitShown = false;
+    QTimer::singleShot(0, [&] {
+        box = QApplication::activeModalWidget();
+        if (!box) return;
+        order = ui.StackingOrder();
+        boxParent = box->parentWidget();
+        focused = QTest::qWaitFor([&] { return QApplication::activeWindow() == box; }, 2000);
+        waitShown = wait->isVisible();
+        if (auto* b = qobject_cast<QMessageBox*>(box)) b->button(QMessageBox::Ok)->click();
+    });
+    ui.MessageBox("对账单文件格式不正确", "导入对账单", 48);
+    ASSERT_NE(box, nullptr);
+
+    EXPECT_TRUE(waitShown);
+    EXPECT_EQ(order, (std::vector<QWidget*>{main, wait, box}));
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(boxParent, main) << "centred over the window, not the wait window";
+    ui.CloseWait();
 }
