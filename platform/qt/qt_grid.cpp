@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include "platform/data/ado_dataset.h"
 #include "platform/qt/qt_peers.h"
@@ -240,6 +241,38 @@ private:
     QTableView* view_;
 };
 
+// A selected cell that the grid colours (a highlighted row) keeps its colours, so that
+// the yellow of a marked row still shows when it is the current one (the first row is,
+// after every query); a dark frame round the row says that it is selected.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const bool coloured = index.data(Qt::BackgroundRole).canConvert<QBrush>();
+        if (!(option.state & QStyle::State_Selected) || !coloured) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        QStyleOptionViewItem plain(option);
+        plain.state &= ~QStyle::State_Selected;
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(p, plain, index);
+        p->save();
+        const QColor frame = option.palette.color(QPalette::Highlight).darker(150);
+        const QRect r = option.rect;
+        const int last = index.model()->columnCount() - 1;
+        p->fillRect(QRect(r.left(), r.top(), r.width(), kFrame), frame);
+        p->fillRect(QRect(r.left(), r.bottom() - kFrame + 1, r.width(), kFrame), frame);
+        if (index.column() == 0) p->fillRect(QRect(r.left(), r.top(), kFrame, r.height()), frame);
+        if (index.column() == last) p->fillRect(QRect(r.right() - kFrame + 1, r.top(), kFrame, r.height()), frame);
+        p->restore();
+    }
+
+private:
+    static constexpr int kFrame = 2;
+};
+
 }  // namespace
 
 // --- view -------------------------------------------------------------------------
@@ -249,6 +282,7 @@ QtGridView::QtGridView(TDBGridEh& grid) : grid_(grid) {
     header_ = new QtGridHeader(*model_, this);
     setHorizontalHeader(header_);
     setVerticalHeader(new IndicatorHeader(this));
+    setItemDelegate(new CellDelegate(this));
     setModel(model_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -126,6 +126,33 @@ TEST_F(QtGridTest, HighlightedRowsPaintYellowWithBlackText) {
     EXPECT_FALSE(view->model()->index(2, 1).data(Qt::BackgroundRole).isValid());
 }
 
+// The first row is current after every query: a marked row that is current must still
+// show its yellow, with the selection drawn as a dark frame; a plain current row is
+// drawn in the selection colour as usual.
+TEST_F(QtGridTest, CurrentMarkedRowKeepsItsYellowInsideADarkFrame) {
+    view->resize(600, 300);
+    struct Case {
+        int recNo;      // the current record
+        bool marked;    // a marked row
+    } cases[] = {{2, true}, {4, true}, {3, false}};
+    for (const Case& c : cases) {
+        parts.ds->SetRecNo(c.recNo);
+        const int row = c.recNo - 1;
+        ASSERT_TRUE(view->selectionModel()->isRowSelected(row, {}));
+        const QImage img = Grab(view->viewport()).convertToFormat(QImage::Format_RGB32);
+        const QRect r = view->visualRect(view->model()->index(row, 1));
+        const QColor inside(img.pixel(r.left() + 4, r.center().y()));
+        const QColor edge(img.pixel(r.center().x(), r.top()));
+        const QColor selection = view->palette().color(QPalette::Highlight);
+        if (c.marked) {
+            EXPECT_EQ(inside, QColor(255, 255, 0)) << "record " << c.recNo;
+            EXPECT_LT(qGray(edge.rgb()), 128) << "a dark frame, record " << c.recNo;
+        } else {
+            EXPECT_EQ(inside, selection) << "record " << c.recNo;
+        }
+    }
+}
+
 TEST_F(QtGridTest, RowSelectionGoesBothWays) {
     EXPECT_EQ(view->currentIndex().row(), 0);
     const QRect r = view->visualRect(view->model()->index(2, 0));
