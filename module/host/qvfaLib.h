@@ -104,7 +104,8 @@ private:
 
 class TRepExportExcel;
 
-// Answers the path to write (`defaultName` is SheetTitle + ".xlsx"), or "" to cancel.
+// Answers the path to write, or "" to cancel. `defaultName` is SheetTitle + ".xlsx", in
+// the folder of the last export made through a chooser when the host remembers one.
 using TExportFileChooser = std::function<String(const TRepExportExcel& action, const String& defaultName)>;
 
 // Exports its grid's snapshot to an .xlsx workbook, streaming (libxlsxwriter's constant
@@ -112,12 +113,15 @@ using TExportFileChooser = std::function<String(const TRepExportExcel& action, c
 // then the grid's header rows as the grid shows them (merged upper captions); then the
 // rows the dataset's filter leaves. Numeric values are written as numbers, texts as
 // texts, and a cell the grid highlights gets its background colour. The sheet is named
-// after SheetTitle (at most 31 characters, none of []:*?/\).
+// after SheetTitle (at most 31 characters, none of []:*?/\). It prints landscape on A4,
+// one page wide, with the title and header lines on every page; the panes are frozen
+// below the header and right of the first column.
 //
 // Where the file goes: FileName when set; otherwise FileChooser, else the process-wide
 // ExportFileChooser() (batch mode answers its path, window mode asks with a file
-// dialog). Execute runs the export inside the application's handling of errors, so a
-// failure is shown there; Export raises it.
+// dialog); after an export through a chooser the host's settings file (IniFilename,
+// section "qvhost", key "ExportDir") keeps its folder. Execute runs the export inside
+// the application's handling of errors, so a failure is shown there; Export raises it.
 class QV_API TRepExportExcel : public TAction {
 public:
     explicit TRepExportExcel(TComponent* owner);   // OnExecute runs Export()

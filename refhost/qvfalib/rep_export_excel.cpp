@@ -5,9 +5,13 @@
 
 #include <xlsxwriter.h>
 
+#include "module/host/qvLib.h"
 #include "module/host/qvfaLib.h"
+#include "refhost/qvlib/settings_file.h"
 
 namespace {
+
+constexpr const char* kExportFolderKey = "ExportDir";
 
 TExportFileChooser& ChooserSlot() {
     static TExportFileChooser chooser;
@@ -129,6 +133,17 @@ void Check(lxw_error err, const char* what) {
     if (err != LXW_NO_ERROR) throw Exception(String("Cannot write ") + what + " of the workbook: " + lxw_strerror(err));
 }
 
+// How the sheet prints and scrolls: landscape A4, one page wide, the title and header
+// lines (rows above `firstDataRow`) on every page, and the panes frozen below them and
+// right of the first column, which names the row.
+void PrintSetup(lxw_worksheet* ws, lxw_row_t firstDataRow, int ncols) {
+    worksheet_set_landscape(ws);
+    worksheet_set_paper(ws, 9);   // A4
+    worksheet_fit_to_pages(ws, 1, 0);
+    Check(worksheet_repeat_rows(ws, 0, firstDataRow - 1), "the repeated title lines");
+    worksheet_freeze_panes(ws, firstDataRow, ncols > 1 ? 1 : 0);
+}
+
 }  // namespace
 
 const TExportFileChooser& ExportFileChooser() { return ChooserSlot(); }
@@ -182,8 +197,22 @@ String TRepExportExcel::Export() {
     if (path.empty()) {
         const TExportFileChooser& chooser = FileChooser ? FileChooser : ExportFileChooser();
         if (!chooser) throw Exception("Export to Excel: no file name given and no way to ask for one");
-        path = chooser(*this, SheetName() + ".xlsx");
+        String offered = SheetName() + ".xlsx";
+        String folder;
+        if (!IniFilename.empty() && ReadIniValue(IniFilename, kHostIniSection, kExportFolderKey, folder) && !folder.empty())
+            offered = folder + (folder.back() == '/' ? "" : "/") + offered;
+        path = chooser(*this, offered);
         if (path.empty()) return String();
+        ExportTo(path);
+        // The workbook is written; a settings file that cannot take the folder costs the
+        // user only the convenience next time, so it does not turn the export into a failure.
+        if (!IniFilename.empty()) {
+            try {
+                WriteIniValue(IniFilename, kHostIniSection, kExportFolderKey, Variant(ExtractFileDir(path)));
+            } catch (const Exception&) {
+            }
+        }
+        return path;
     }
     ExportTo(path);
     return path;
@@ -257,6 +286,8 @@ void TRepExportExcel::ExportTo(const String& path) {
             }
         }
     }
+
+    PrintSetup(ws, headerTop + static_cast<lxw_row_t>(hrows), ncols);
 
     // Rows: the number format of each column, from its field's display format.
     std::vector<String> numFormats(static_cast<size_t>(ncols));

@@ -6,6 +6,10 @@
 // not an absolute path.
 QV_API String DefaultHostIniFilename();
 
+// The reference host's own section of that file, beside the module's: the window's
+// place and size, the account sets last chosen in each view, the last export folder.
+inline constexpr const char* kHostIniSection = "qvhost";
+
 // The step that puts a written settings file in place (rename(2) by default); answers 0
 // or -1 with errno. Replaceable so that a failure between write and rename can be
 // provoked. Answers the step it replaces; nullptr restores rename(2).

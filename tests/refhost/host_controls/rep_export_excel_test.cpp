@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "module/host/qvLib.h"
 #include "module/host/qvfaLib.h"
 #include "platform/vcl/ui_backend.h"
 
@@ -22,6 +23,7 @@ struct Cell {
 struct Workbook {
     std::vector<String> sheets, merges;
     std::map<String, Cell> cells;
+    String page, titles, pane;   // how the sheet prints and scrolls, as xlsx_cells.py prints it
 };
 
 // Reads the written file back with Python's zipfile, independently of the writer.
@@ -42,6 +44,8 @@ Workbook ReadBack(const String& path) {
         if (f.size() == 2 && f[0] == "sheet") wb.sheets.push_back(f[1]);
         else if (f.size() == 2 && f[0] == "merge") wb.merges.push_back(f[1]);
         else if (f.size() >= 6 && f[0] == "cell") wb.cells[f[1]] = {f[2], f[3], f[4], f[5], f.size() > 6 && f[6] == "bold"};
+        else if (!f.empty() && (f[0] == "page" || f[0] == "titles" || f[0] == "pane"))
+            (f[0] == "page" ? wb.page : f[0] == "titles" ? wb.titles : wb.pane) = line.substr(f[0].size() + 1);
     }
     std::sort(wb.merges.begin(), wb.merges.end());   // the file's order is the writer's affair
     return wb;
@@ -178,6 +182,37 @@ TEST_F(ExportTest, OneLineTitlesWithoutMultiTitleAndAFilteredGrid) {
     EXPECT_FALSE(wb.cells.count("A4"));
 }
 
+// Printed: landscape A4, one page wide however many columns, the title and every header
+// line repeated on each page; on screen the header and the row names stay in view.
+TEST_F(ExportTest, PrintsLandscapeOnePageWideWithTitlesOnEveryPageAndFrozenPanes) {
+    struct Case {
+        const char* name;
+        bool multiTitle, titles;
+        int visibleColumns;
+        const char* repeated;   // the rows printed on every page
+        const char* pane;       // columns and rows frozen
+    } cases[] = {
+        {"two header lines", true, true, 4, "$1:$3", "1\t3\tfrozen"},
+        {"one header line", false, true, 4, "$1:$2", "1\t2\tfrozen"},
+        {"no header", false, false, 4, "$1:$1", "1\t1\tfrozen"},
+        {"one column", true, true, 1, "$1:$2", "0\t2\tfrozen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid->SetUseMultiTitle(c.multiTitle);
+        TGridOptions o = grid->Options();
+        if (c.titles) o.Include(dgTitles); else o.Exclude(dgTitles);
+        grid->SetOptions(o);
+        for (int i = 0; i < 4; ++i) grid->Columns()[i]->SetVisible(i < c.visibleColumns);
+        const String path = Path("print.xlsx");
+        action->ExportTo(path);
+        const Workbook wb = ReadBack(path);
+        EXPECT_EQ(wb.page, "landscape\t9\t1\t1\t0") << "landscape, A4, fit to 1 page wide and any number tall";
+        EXPECT_EQ(wb.titles, c.repeated);
+        EXPECT_EQ(wb.pane, c.pane);
+    }
+}
+
 TEST_F(ExportTest, SheetNameIsCutToWhatExcelAccepts) {
     struct Case { String title; String name; };
     String longTitle;
@@ -217,6 +252,29 @@ TEST_F(ExportTest, FileComesFromTheChooserWithTheSheetTitleAsDefaultName) {
     // The action's own chooser wins; cancelling writes nothing.
     action->FileChooser = [](const TRepExportExcel&, const String&) { return String(); };
     EXPECT_EQ(action->Export(), "");
+}
+
+TEST_F(ExportTest, ChooserStartsInTheFolderOfTheLastExport) {
+    const String saved = IniFilename;
+    IniFilename = Path("config/qvhost.ini");
+    fs::create_directories(dir / "first");
+    std::vector<String> offered;
+    String answer = Path("first/mine.xlsx");
+    action->FileChooser = [&](const TRepExportExcel&, const String& defaultName) {
+        offered.push_back(defaultName);
+        return answer;
+    };
+    EXPECT_EQ(action->Export(), answer);
+    answer.clear();   // cancelled: nothing written, the folder stays
+    EXPECT_EQ(action->Export(), "");
+    answer = Path("unwritable/x.xlsx");   // a failed export is not remembered
+    EXPECT_THROW(action->Export(), Exception);
+    answer = "";
+    action->Export();
+    IniFilename = saved;
+    ASSERT_EQ(offered.size(), 4u);
+    EXPECT_EQ(offered[0], "财务对账--证券对账.xlsx") << "nothing remembered yet";
+    for (size_t i = 1; i < offered.size(); ++i) EXPECT_EQ(offered[i], Path("first/财务对账--证券对账.xlsx")) << i;
 }
 
 TEST_F(ExportTest, FailuresAreClearExceptions) {

@@ -1,7 +1,10 @@
 """Prints what an .xlsx workbook holds, for the export tests to compare.
 
 Lines: "sheet<TAB>name", "merge<TAB>A1:D1", and per cell
-"cell<TAB>ref<TAB>type<TAB>value<TAB>number format<TAB>fill rgb<TAB>bold".
+"cell<TAB>ref<TAB>type<TAB>value<TAB>number format<TAB>fill rgb<TAB>bold"; how the
+first sheet prints: "page<TAB>orientation<TAB>paper<TAB>fit to page<TAB>pages wide<TAB>
+pages tall" (the file format's defaults where an attribute is left out), "titles<TAB>
+rows repeated on every page" and "pane<TAB>columns frozen<TAB>rows frozen<TAB>state".
 """
 import sys
 import xml.etree.ElementTree as ET
@@ -44,6 +47,19 @@ def main(path):
             fill = fills[int(xf.get("fillId", "0"))]
             bold = "bold" if fonts[int(xf.get("fontId", "0"))] else ""
             print("\t".join(["cell", c.get("r"), t, value, fmt, fill, bold]))
+    pr = sheet.find("m:sheetPr/m:pageSetUpPr", NS)
+    ps = sheet.find("m:pageSetup", NS)
+    get = (lambda k, d: ps.get(k, d)) if ps is not None else (lambda k, d: d)
+    print("\t".join(["page", get("orientation", "default"), get("paperSize", "1"),
+                     pr.get("fitToPage", "0") if pr is not None else "0",
+                     get("fitToWidth", "1"), get("fitToHeight", "1")]))
+    names = wb.find("m:definedNames", NS)
+    for n in (names if names is not None else []):
+        if n.get("name") == "_xlnm.Print_Titles":
+            print("titles\t" + n.text.split("!")[-1])
+    pane = sheet.find("m:sheetViews/m:sheetView/m:pane", NS)
+    if pane is not None:
+        print("\t".join(["pane", pane.get("xSplit", "0"), pane.get("ySplit", "0"), pane.get("state", "split")]))
     merges = sheet.find("m:mergeCells", NS)
     if merges is not None:
         for m in merges:
