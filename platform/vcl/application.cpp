@@ -87,6 +87,15 @@ void TApplication::UpdateActions() {
 void TApplication::AfterEvent() {
     if (Destroying()) return;
     ++eventDepth_;   // the pass runs handlers too; they must not start another pass
+    if (OnIdle) {
+        try {
+            OnIdle(this);
+        } catch (const std::exception& e) {
+            HandleException(this, e);
+        } catch (...) {
+            HandleException(this, Exception("Unknown exception"));
+        }
+    }
     UpdateActions();
     --eventDepth_;
     while (!released_.empty()) {

@@ -37,6 +37,10 @@ public:
 
     // Updates every action of every action list owned, at any depth, by the application's forms.
     void UpdateActions();
+    // Runs when the outermost event has ended, before the action update pass, inside the
+    // default handling of errors; handlers it raises start no further pass. The host's
+    // hook for work that follows what the user did (a view created by a click).
+    TNotifyEvent OnIdle;
     // Frees the form when the current event has ended (at once outside any event).
     void Release(TForm* form);
 

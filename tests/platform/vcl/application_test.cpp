@@ -115,6 +115,41 @@ TEST_F(Application_, ActionPropertiesReachTheBoundButtonAndTheUpdatePassRunsAfte
     EXPECT_TRUE(bound->Click());
 }
 
+// The host's idle work follows each user event once, after the handlers (nested events
+// included) and before the update pass, so that actions see what it changed.
+TEST_F(Application_, IdleRunsOnceAfterTheOutermostEventAndBeforeTheUpdatePass) {
+    auto* form = new TForm(&Application());
+    auto* list = new TActionList(form);
+    auto* action = new TAction(form);
+    action->SetActionList(list);
+    auto* inner = new TButton(form);
+    auto* outer = new TButton(form);
+    inner->SetParent(form);
+    outer->SetParent(form);
+    std::vector<String> log;
+    bool idleDone = false;
+    action->OnUpdate = [&](TObject*) { log.push_back(idleDone ? "update after idle" : "update"); };
+    inner->OnClick = [&](TObject*) { log.push_back("inner"); };
+    outer->OnClick = [&](TObject*) {
+        log.push_back("outer");
+        inner->Click();
+    };
+    Application().OnIdle = [&](TObject*) {
+        log.push_back("idle");
+        idleDone = true;
+        inner->Click();   // an event raised by the idle work starts no second pass
+    };
+    outer->Click();
+    EXPECT_EQ(log, (std::vector<String>{"outer", "inner", "idle", "inner", "update after idle"}));
+
+    Application().OnIdle = [](TObject*) { throw Exception("idle failed"); };
+    log.clear();
+    inner->Click();
+    EXPECT_EQ(log, (std::vector<String>{"inner", "update after idle"})) << "a failing idle hook stops nothing";
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui.MessageBoxes()[0].text, "idle failed");
+}
+
 TEST_F(Application_, AFailingUpdateHandlerIsShownAndOtherActionsStillUpdate) {
     auto* form = new TForm(&Application());
     auto* list = new TActionList(form);

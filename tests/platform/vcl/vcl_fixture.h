@@ -16,6 +16,7 @@ protected:
     void TearDown() override {
         Application().DestroyComponents();
         Application().OnException = nullptr;
+        Application().OnIdle = nullptr;
         SetUiBackend(nullptr);
     }
     RecordingUiBackend ui;
