@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "module/host/qvLib.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/vcl/application.h"
+#include "refhost/app/host_memory.h"
+#include "refhost/app/window_place.h"
 
 namespace {
 
@@ -29,7 +32,29 @@ int RunWithApp(const GuiOptions& o) {
     const bool offscreen = !o.screenshot.empty();
     // An off-screen run has nobody to press OK: messages go to stderr, as in batch mode.
     if (offscreen) SetUiBackend(&session.Ui());
+    // The window's layout is made for its design size; below it the top panel's buttons
+    // would be cut off.
+    const QSize designSize(window->ClientWidth(), window->ClientHeight());
     window->Show();
+    QWidget* top = PeerWidget(*window);
+    if (!top) return Fail("the window has no widget");
+
+    // What the user left last time. A picture is made from the design state alone, so
+    // that it does not depend on whoever made it; it remembers nothing either.
+    std::unique_ptr<AccountSetMemory> memory;
+    struct IdleReset {
+        ~IdleReset() { Application().OnIdle = nullptr; }
+    } idleReset;
+    if (offscreen) {
+        PlaceWindow(top, std::nullopt, designSize);
+    } else {
+        PlaceWindow(top, ReadWindowPlacement(IniFilename), designSize);
+        memory = std::make_unique<AccountSetMemory>(IniFilename);
+        memory->Restore(*window);
+        // A view made later (a click on the tree) gets its account sets once it is made.
+        Application().OnIdle = [&memory, window](TObject*) { memory->Restore(*window); };
+        Application().UpdateActions();
+    }
 
     if (o.reconcile) {
         SetUiBackend(&session.Ui());   // the driver reads what the user was shown
@@ -38,8 +63,6 @@ int RunWithApp(const GuiOptions& o) {
         if (!outcome.stopped.empty()) std::fprintf(stderr, "qvhost: %s\n", outcome.stopped.c_str());
     }
 
-    QWidget* top = PeerWidget(*window);
-    if (!top) return Fail("the window has no widget");
     if (offscreen) {
         QCoreApplication::processEvents();
         const QImage picture = top->grab().toImage();
@@ -50,6 +73,12 @@ int RunWithApp(const GuiOptions& o) {
     top->raise();
     top->activateWindow();
     if (!Application().Terminated()) QApplication::exec();
+    try {
+        WriteWindowPlacement(IniFilename, PlacementOf(top));
+        memory->Save();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qvhost: cannot keep the window's settings: %s\n", e.what());
+    }
     return 0;
 }
 

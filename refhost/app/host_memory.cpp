@@ -1,0 +1,83 @@
+#include "refhost/app/host_memory.h"
+
+#include "module/host/qvLib.h"
+#include "refhost/qvlib/settings_file.h"
+
+namespace {
+constexpr const char* kLeft = "WindowLeft";
+constexpr const char* kTop = "WindowTop";
+constexpr const char* kWidth = "WindowWidth";
+constexpr const char* kHeight = "WindowHeight";
+constexpr const char* kMaximized = "WindowMaximized";
+}  // namespace
+
+std::optional<WindowPlacement> ReadWindowPlacement(const String& file) {
+    WindowPlacement p;
+    if (!ReadIniValue(file, kHostIniSection, kLeft, p.left) || !ReadIniValue(file, kHostIniSection, kTop, p.top) ||
+        !ReadIniValue(file, kHostIniSection, kWidth, p.width) || !ReadIniValue(file, kHostIniSection, kHeight, p.height))
+        return std::nullopt;
+    if (p.width <= 0 || p.height <= 0) return std::nullopt;
+    int maximized = 0;
+    p.maximized = ReadIniValue(file, kHostIniSection, kMaximized, maximized) && maximized != 0;
+    return p;
+}
+
+void WriteWindowPlacement(const String& file, const WindowPlacement& p) {
+    WriteIniValue(file, kHostIniSection, kLeft, Variant(p.left));
+    WriteIniValue(file, kHostIniSection, kTop, Variant(p.top));
+    WriteIniValue(file, kHostIniSection, kWidth, Variant(p.width));
+    WriteIniValue(file, kHostIniSection, kHeight, Variant(p.height));
+    WriteIniValue(file, kHostIniSection, kMaximized, Variant(p.maximized ? 1 : 0));
+}
+
+AccountSetMemory::AccountSetMemory(String file) : TComponent(nullptr), file_(std::move(file)) {}
+
+AccountSetMemory::~AccountSetMemory() {
+    for (auto& [box, key] : seen_) box->RemoveFreeNotification(this);
+}
+
+String AccountSetMemory::KeyOf(const TqvComboBook& box) {
+    const String view = box.Owner() ? box.Owner()->Name() : String();
+    return (view.empty() ? String() : view + ".") + box.Name();
+}
+
+void AccountSetMemory::Restore(TComponent& root) { Visit(root); }
+
+void AccountSetMemory::Visit(TComponent& c) {
+    if (auto* box = dynamic_cast<TqvComboBook*>(&c); box && !box->Destroying() && !seen_.count(box)) {
+        const String key = KeyOf(*box);
+        seen_.emplace(box, key);
+        box->FreeNotification(this);
+        String saved;
+        if (ReadIniValue(file_, kHostIniSection, key, saved)) {
+            String known;
+            size_t start = 0;
+            while (start <= saved.size()) {
+                size_t comma = saved.find(',', start);
+                if (comma == String::npos) comma = saved.size();
+                const String code = Trim(std::string_view(saved).substr(start, comma - start));
+                start = comma + 1;
+                if (code.empty() || box->IndexOfCode(code) < 0) continue;
+                if (!box->MultiSelect() && !known.empty()) break;
+                if (!known.empty()) known += ',';
+                known += code;
+            }
+            box->SelectCodes(known);
+        }
+    }
+    for (int i = 0; i < c.ComponentCount(); ++i) Visit(*c.Components(i));
+}
+
+void AccountSetMemory::Save() {
+    for (const auto& [box, key] : seen_) WriteIniValue(file_, kHostIniSection, key, Variant(box->BookCodes()));
+}
+
+void AccountSetMemory::Notification(TComponent* c, TOperation op) {
+    TComponent::Notification(c, op);
+    if (op != opRemove) return;
+    for (auto it = seen_.begin(); it != seen_.end(); ++it)
+        if (it->first == c) {
+            seen_.erase(it);
+            break;
+        }
+}
