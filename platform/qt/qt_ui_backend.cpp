@@ -30,10 +30,14 @@ private:
 StackingRecorder* Recorder(const std::unique_ptr<QObject>& p) { return static_cast<StackingRecorder*>(p.get()); }
 
 // The window a box or the wait window is centred over: the active one, unless that is
-// the wait window itself (some window systems activate it), then the one it covers.
+// the wait window itself (some window systems activate it), then the one it covers;
+// with no window active (nobody has clicked yet), the application's main window.
 QWidget* WorkWindow(const QWidget* wait, QWidget* covered) {
     if (QWidget* w = QApplication::activeWindow(); w && w != wait) return w;
-    return covered;
+    if (covered) return covered;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != wait && w->isVisible() && w->windowType() == Qt::Window) return w;
+    return nullptr;
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "refhost/app/gui_mode.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <memory>
@@ -19,6 +23,75 @@ int Fail(const char* what) {
     std::fprintf(stderr, "qvhost: %s\n", what);
     return 1;
 }
+
+// The window with the windows above it (a message box, the wait window, an opened
+// list) drawn where they stand, in their stacking order. Off-screen windows have no
+// frames: a dialog gets a plain caption bar, so the picture reads as the screen does.
+QImage Composed(QWidget* top, const std::vector<QWidget*>& stacking) {
+    constexpr int kCaption = 22;
+    QImage canvas = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QPainter p(&canvas);
+    const QPoint origin = top->mapToGlobal(QPoint(0, 0));
+    for (QWidget* w : stacking) {
+        if (w == top) continue;
+        const QPoint at = w->mapToGlobal(QPoint(0, 0)) - origin;
+        const bool dialog = (w->windowType() & Qt::Dialog) == Qt::Dialog && w->windowType() != Qt::Popup;
+        if (dialog) {
+            const QRect bar(at.x(), at.y() - kCaption, w->width(), kCaption);
+            p.fillRect(bar, w->palette().color(QPalette::Highlight));
+            p.setPen(w->palette().color(QPalette::HighlightedText));
+            p.setFont(w->font());
+            p.drawText(bar.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
+        }
+        p.drawPixmap(at, w->grab());
+        if (dialog) {
+            p.setPen(w->palette().color(QPalette::Dark));
+            p.drawRect(QRect(at.x(), at.y() - kCaption, w->width() - 1, w->height() + kCaption - 1));
+        }
+    }
+    return canvas;
+}
+
+// The account-set selector of the view in front.
+QComboBox* FrontSelector(TForm* window) {
+    auto* panel = dynamic_cast<TWinControl*>(window->FindComponent("PanelClient"));
+    for (int i = panel ? panel->ControlCount() - 1 : -1; i >= 0; --i)
+        if (auto* view = dynamic_cast<TFrame*>(panel->Controls(i)))
+            if (auto* box = dynamic_cast<TControl*>(view->FindComponent("cbZT")))
+                return dynamic_cast<QComboBox*>(PeerWidget(*box));
+    return nullptr;
+}
+
+// A picture run's messages: shown in Qt's own box over the wait window, as on screen,
+// the first one drawn into the picture and answered; every one also goes to stderr and
+// is kept as the batch backend keeps it.
+class PictureUi : public IUiBackend {
+public:
+    PictureUi(QtUiBackend& qt, BatchUiBackend& batch, QWidget* top) : qt_(qt), batch_(batch), top_(top) {}
+    int MessageBox(const String& text, const String& caption, int flags) override {
+        batch_.MessageBox(text, caption, flags);
+        QTimer::singleShot(0, [this] {
+            if (picture.isNull()) picture = Composed(top_, qt_.StackingOrder());
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+        });
+        return qt_.MessageBox(text, caption, flags);
+    }
+    void ShowWait(const String& text) override {
+        batch_.ShowWait(text);
+        qt_.ShowWait(text);
+    }
+    void CloseWait() override {
+        batch_.CloseWait();
+        qt_.CloseWait();
+    }
+    void CursorChanged(int cursor) override { qt_.CursorChanged(cursor); }
+    QImage picture;
+
+private:
+    QtUiBackend& qt_;
+    BatchUiBackend& batch_;
+    QWidget* top_;
+};
 
 int RunWithApp(const GuiOptions& o) {
     HostSession session(o.bookPath, o.modulePath.empty() ? DefaultModulePath() : o.modulePath);
@@ -56,16 +129,31 @@ int RunWithApp(const GuiOptions& o) {
         Application().UpdateActions();
     }
 
+    PictureUi pictureUi(qt.ui, session.Ui(), top);
     if (o.reconcile) {
-        SetUiBackend(&session.Ui());   // the driver reads what the user was shown
+        // The driver reads what the user was shown.
+        SetUiBackend(o.screenshotPopup == "message" ? static_cast<IUiBackend*>(&pictureUi) : &session.Ui());
         ReconcileOutcome outcome = RunReconciliation(session, *o.reconcile);
-        if (!offscreen) SetUiBackend(&qt.ui);
+        SetUiBackend(offscreen ? &session.Ui() : static_cast<IUiBackend*>(&qt.ui));
         if (!outcome.stopped.empty()) std::fprintf(stderr, "qvhost: %s\n", outcome.stopped.c_str());
     }
 
     if (offscreen) {
         QCoreApplication::processEvents();
-        const QImage picture = top->grab().toImage();
+        QImage picture;
+        if (o.screenshotPopup == "message") {
+            if (pictureUi.picture.isNull()) return Fail("the run showed no message to draw");
+            picture = pictureUi.picture;
+        } else if (o.screenshotPopup == "selector") {
+            QComboBox* list = FrontSelector(window);
+            if (!list) return Fail("the view in front has no account-set selector");
+            list->showPopup();
+            QCoreApplication::processEvents();
+            picture = Composed(top, qt.ui.StackingOrder());
+            list->hidePopup();
+        } else {
+            picture = top->grab().toImage();
+        }
         if (!picture.save(QString::fromStdString(o.screenshot), "PNG"))
             return Fail(("cannot write " + o.screenshot).c_str());
         return 0;

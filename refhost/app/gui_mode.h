@@ -9,6 +9,9 @@ struct GuiOptions {
     String bookPath;                            // the book file (must exist)
     String modulePath;                          // "" : DefaultModulePath()
     String screenshot;                          // "" : open the window; else render it off-screen into this PNG
+    // With a screenshot: "selector" draws the front view's account-set list opened;
+    // "message" draws the first message box the run shows, with the windows below it.
+    String screenshotPopup;
     std::optional<ReconcileRequest> reconcile;  // a scripted reconciliation run first, as a user would
 };
 

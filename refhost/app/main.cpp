@@ -142,6 +142,10 @@ int main(int argc, char** argv) {
     gui->add_option("--book", gOptions.bookPath, "the book file")->capture_default_str();
     gui->add_option("--module", gOptions.modulePath, "the module file (default: qvZizivezidero.so beside qvhost)");
     gui->add_option("--screenshot", gOptions.screenshot, "render the window off-screen into this PNG file and exit");
+    gui->add_option("--screenshot-popup", gOptions.screenshotPopup,
+                    "with --screenshot: draw the front view's account-set list opened (selector), or the first "
+                    "message box of the run over the windows below it (message)")
+        ->check(CLI::IsMember({"selector", "message"}));
     gui->add_option("--reconcile", gKind, "run a reconciliation first, as a user would")
         ->check(CLI::IsMember({"securities", "pnl"}));
     gui->add_option("--accounts", gAccounts, "with --reconcile: account-set codes separated by \",\", or \"all\"");
