@@ -343,6 +343,41 @@ class Demo(Host):
             self.assertTrue(zipfile.is_zipfile(os.path.join(demo, name)), name)
 
 
+class Pictures(Host):
+    """qvhost gui --screenshot with a popup drawn over the window: the picture is the
+    window's size, and asking for a message that the run never shows is an error."""
+
+    def test_popup_pictures(self):
+        broken = os.path.join(self.tmp, "broken.xls")
+        with open(broken, "wb") as f:
+            f.write(b"not a workbook\n")
+        good = os.path.join(EXAMPLES, "securities-statement.xls")
+        env = dict(self.env, QT_QPA_PLATFORM="offscreen",
+                   LSAN_OPTIONS="suppressions=" + os.path.join(SOURCE, "tests", "platform", "qt", "lsan.supp"))
+        for popup, statement, status, said in (("message", broken, 0, "Cannot read the statement workbook"),
+                                                ("selector", good, 0, None),
+                                                ("message", good, 1, "showed no message")):
+            with self.subTest(popup=popup, statement=os.path.basename(statement)):
+                png = os.path.join(self.tmp, "shot.png")
+                if os.path.exists(png):
+                    os.remove(png)
+                r = run(["gui", "--book", self.book, "--screenshot", png, "--screenshot-popup", popup,
+                         "--reconcile", "securities", "--accounts", "all", "--date", "2024-06-28",
+                         "--statement", statement], env)
+                err = r.stderr.decode()
+                self.assertEqual(r.returncode, status, err)
+                if said:
+                    self.assertIn(said, err)
+                if status == 0:
+                    with open(png, "rb") as f:
+                        head = f.read(24)
+                    self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+                    self.assertEqual((int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")),
+                                     (862, 466))
+                else:
+                    self.assertFalse(os.path.exists(png))
+
+
 if __name__ == "__main__":
     QVHOST, SOURCE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     EXAMPLES = os.path.join(SOURCE, "docs", "examples")
