@@ -10,7 +10,6 @@
 #include "platform/vcl/ui_backend.h"
 #include "platform/vcl/widget_backend.h"
 
-class QObject;
 class QWidget;
 class QLabel;
 class TControl;

@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <QHash>
-#include <algorithm>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/qt_support.h"

@@ -163,7 +163,7 @@ int RunWithApp(const GuiOptions& o) {
     if (!Application().Terminated()) QApplication::exec();
     try {
         WriteWindowPlacement(IniFilename, PlacementOf(top));
-        memory->Save();
+        if (memory) memory->Save();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qvhost: cannot keep the window's settings: %s\n", e.what());
     }
