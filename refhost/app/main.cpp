@@ -5,6 +5,7 @@
 #include "platform/rtl/codepage.h"
 #include "refhost/app/commands.h"
 #include "refhost/app/host_session.h"
+#include "refhost/app/version_info.h"
 #ifdef QVHOST_WITH_GUI
 #include "refhost/app/gui_mode.h"
 #endif
@@ -31,6 +32,8 @@ TDateTime ParsedDate(const String& s) {
 int main(int argc, char** argv) {
     CLI::App app{"qvhost: the reference host of the reconciliation module", "qvhost"};
     app.require_subcommand(1);
+    app.set_version_flag("-V,--version", [] { return VersionText(); },
+                         "print the version, the commit built from and the versions of the libraries in use, and exit");
     // The host's ANSI code page: where the module hands texts to the statement reader.
     // Given anywhere on the line (subcommands pass it up), applied as soon as it is read.
     app.fallthrough();
