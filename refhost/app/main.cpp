@@ -6,6 +6,7 @@
 #include "refhost/app/commands.h"
 #include "refhost/app/host_session.h"
 #include "refhost/app/version_info.h"
+#include "refhost/qvfalib/host_libraries.h"
 #ifdef QVHOST_WITH_GUI
 #include "refhost/app/gui_mode.h"
 #endif
@@ -30,6 +31,8 @@ TDateTime ParsedDate(const String& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The module looks the host library file up where the module itself is.
+    SetHostLibraryDir(HostFilesDir());
     CLI::App app{"qvhost: the reference host of the reconciliation module", "qvhost"};
     app.require_subcommand(1);
     app.set_version_flag("-V,--version", [] { return VersionText(); },

@@ -346,6 +346,25 @@ class Demo(Host):
         for name in ("securities-reconciliation.xlsx", "pnl-reconciliation.xlsx"):
             self.assertTrue(zipfile.is_zipfile(os.path.join(demo, name)), name)
 
+    def test_demo_adds_only_the_missing_statements(self):
+        def read(*path):
+            with open(os.path.join(*path), "rb") as f:
+                return f.read()
+        committed = os.path.join(SOURCE, "demo")
+        fresh = os.path.join(self.tmp, "fresh", "demo")
+        code, out, err = self.qvhost(["demo", "--dir", fresh])
+        self.assertEqual(code, 0, err)
+        self.assertIn("demo statements copied from " + committed, out)
+        # A statement the user already keeps there stays as it is.
+        mine = os.path.join(self.tmp, "mine")
+        os.mkdir(mine)
+        shutil.copy(os.path.join(EXAMPLES, "pnl-statement.xls"), mine)
+        self.qvhost(["demo", "--dir", mine])
+        self.assertEqual(read(mine, "pnl-statement.xls"), read(EXAMPLES, "pnl-statement.xls"))
+        for folder in (fresh, mine):
+            self.assertEqual(read(folder, "securities-statement.xls"), read(committed, "securities-statement.xls"))
+        self.assertEqual(read(fresh, "pnl-statement.xls"), read(committed, "pnl-statement.xls"))
+
 
 class Version(unittest.TestCase):
     def test_version_names_the_build_and_the_libraries_it_runs_with(self):
