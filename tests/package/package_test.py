@@ -3,7 +3,7 @@
 scratch folder, dpkg-deb unpacks it elsewhere, and the unpacked qvhost runs with a clean
 environment (no LD_LIBRARY_PATH, no source tree, nothing on PATH of ours).
 
-Usage: package_test.py CPACK_CONFIG VERSION [unittest arguments]
+Usage: package_test.py CPACK CPACK_CONFIG VERSION [unittest arguments]
 """
 import os
 import shutil
@@ -13,6 +13,7 @@ import tempfile
 import unittest
 import zipfile
 
+CPACK = None
 CONFIG = None
 VERSION = None
 
@@ -26,7 +27,7 @@ class Package(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="qv-package-")
         out = os.path.join(cls.tmp, "out")
-        r = subprocess.run(["cpack", "-G", "DEB", "--config", CONFIG, "-B", out],
+        r = subprocess.run([CPACK, "-G", "DEB", "--config", CONFIG, "-B", out],
                            capture_output=True, text=True)
         assert r.returncode == 0, r.stdout + r.stderr
         debs = [f for f in os.listdir(out) if f.endswith(".deb")]
@@ -111,5 +112,5 @@ class Package(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    CONFIG, VERSION = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=1)
+    CPACK, CONFIG, VERSION = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=1)
