@@ -56,7 +56,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qvhost)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "statement reconciliation module for a portfolio-accounting host, with its reference host")
+    "statement reconciliation module for an accounting host, with a reference host")
 set(CPACK_PACKAGE_DESCRIPTION
     "The reconciliation module qvZizivezidero.so compares a host's own securities and profit-and-loss\n\
 figures with statement workbooks (.xls) exported from the general ledger. qvhost, the reference\n\
