@@ -26,6 +26,7 @@ class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="qv-package-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp)   # also when the set-up fails
         out = os.path.join(cls.tmp, "out")
         r = subprocess.run([CPACK, "-G", "DEB", "--config", CONFIG, "-B", out],
                            capture_output=True, text=True)
@@ -41,10 +42,6 @@ class Package(unittest.TestCase):
         cls.home = os.path.join(cls.tmp, "home")
         os.mkdir(cls.home)
         cls.env = {"PATH": "/usr/bin:/bin", "HOME": cls.home, "LANG": "C.UTF-8"}
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
 
     def run_unpacked(self, args):
         return subprocess.run([self.qvhost] + args, capture_output=True, text=True, env=self.env,
