@@ -2,9 +2,10 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build build-asan demo test test-plain test-asan bench fuzz clean
+.PHONY: all deps build build-asan demo test test-plain test-asan bench fuzz install package clean
 
 all: build
 
@@ -34,6 +35,14 @@ test-asan: build-asan
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 test: test-plain test-asan
+
+# qvhost, its libraries and the demo data under PREFIX (DESTDIR is honoured), stripped.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# The Debian package, written into the build folder.
+package: build
+	cmake --build $(BUILD) --target package
 
 bench: build
 	scripts/bench $(BUILD)

@@ -1,6 +1,7 @@
 #include "refhost/app/host_session.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "module/host/qvLib.h"
 #include "platform/rtl/bstr.h"
@@ -10,10 +11,18 @@
 #include "refhost/qvlib/settings_file.h"
 
 namespace {
+constexpr const char* kModuleFile = "qvZizivezidero.so";
 using TAsCompFormEntry = TForm*(QV_STDCALL*)(BSTR, int32_t, int32_t*);
 }
 
-String DefaultModulePath() { return ExtractFileDir(ExeFileName()) + "/qvZizivezidero.so"; }
+String HostFilesDir() {
+    const String exeDir = ExtractFileDir(ExeFileName());
+    const String installed = std::filesystem::path(exeDir + "/" QVHOST_LIBDIR_FROM_BINDIR).lexically_normal();
+    if (!FileExists(exeDir + "/" + kModuleFile) && FileExists(installed + "/" + kModuleFile)) return installed;
+    return exeDir;
+}
+
+String DefaultModulePath() { return HostFilesDir() + "/" + kModuleFile; }
 
 HostSession::HostSession(const String& bookPath, const String& modulePath) {
     try {

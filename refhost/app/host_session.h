@@ -10,7 +10,11 @@
 #include "refhost/app/batch_ui.h"
 #include "refhost/book/book.h"
 
-// The module file beside the running executable.
+// The folder of the module and the host library file: the running executable's own (the
+// build tree, and a host's folder as users have it), or, for an installed qvhost, its
+// private library folder (bin/../lib/qvhost) when that holds the module instead.
+String HostFilesDir();
+// The module file in HostFilesDir().
 String DefaultModulePath();
 
 class HostSession {

@@ -5,6 +5,8 @@
 #include "platform/rtl/codepage.h"
 #include "refhost/app/commands.h"
 #include "refhost/app/host_session.h"
+#include "refhost/app/version_info.h"
+#include "refhost/qvfalib/host_libraries.h"
 #ifdef QVHOST_WITH_GUI
 #include "refhost/app/gui_mode.h"
 #endif
@@ -29,8 +31,12 @@ TDateTime ParsedDate(const String& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The module looks the host library file up where the module itself is.
+    SetHostLibraryDir(HostFilesDir());
     CLI::App app{"qvhost: the reference host of the reconciliation module", "qvhost"};
     app.require_subcommand(1);
+    app.set_version_flag("-V,--version", [] { return VersionText(); },
+                         "print the version, the commit built from and the versions of the libraries in use, and exit");
     // The host's ANSI code page: where the module hands texts to the statement reader.
     // Given anywhere on the line (subcommands pass it up), applied as soon as it is read.
     app.fallthrough();

@@ -14,6 +14,9 @@ extern char** environ;
 
 namespace {
 
+constexpr const char* kSecuritiesStatement = "securities-statement.xls";
+constexpr const char* kPnlStatement = "pnl-statement.xls";
+
 bool StdoutIsTerminal() { return isatty(fileno(stdout)) == 1; }
 
 // Prints what a run showed and answers its exit status: 0 only when the comparison was
@@ -36,6 +39,16 @@ int Finish(const ReconcileOutcome& outcome, const std::vector<BatchUiBackend::Sh
 std::vector<BatchUiBackend::Shown> Since(const BatchUiBackend& ui, size_t first) {
     const auto& all = ui.MessageBoxes();
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
+}
+
+// The committed demo statements: an installed qvhost's data folder, else the demo folder
+// of the sources it was built from; "" when neither holds both.
+String DemoStatementsDir() {
+    const String installed =
+        std::filesystem::path(ExtractFileDir(ExeFileName()) + "/" QVHOST_DATADIR_FROM_BINDIR "/demo").lexically_normal();
+    for (const String& d : {installed, String(QVHOST_SOURCE_DIR) + "/demo"})
+        if (FileExists(d + "/" + kSecuritiesStatement) && FileExists(d + "/" + kPnlStatement)) return d;
+    return {};
 }
 
 // Runs the generator of the demo statements: no shell, the arguments as they are.
@@ -98,11 +111,19 @@ int RunDemoCommand(const DemoOptions& options) {
             Book book(bookPath);
             BuildDemoBook(book);
         }
-        const String securitiesStatement = dir + "/securities-statement.xls";
-        const String pnlStatement = dir + "/pnl-statement.xls";
+        const String securitiesStatement = dir + "/" + kSecuritiesStatement;
+        const String pnlStatement = dir + "/" + kPnlStatement;
         if (!FileExists(securitiesStatement) || !FileExists(pnlStatement)) {
             WriteDemoBookCsv(dir);
-            if (!GenerateStatements(dir)) return kExitFailed;
+            // A statement already in the folder may be the user's own: only the missing
+            // ones are added.
+            if (const String from = DemoStatementsDir(); !from.empty()) {
+                for (const char* name : {kSecuritiesStatement, kPnlStatement})
+                    if (!FileExists(dir + "/" + name)) std::filesystem::copy_file(from + "/" + name, dir + "/" + name);
+                std::printf("demo statements copied from %s\n", from.c_str());
+            } else if (!GenerateStatements(dir)) {
+                return kExitFailed;
+            }
         }
         std::printf("demo book %s: %s\n", bookPath.c_str(), "five account sets, March 2024");
 

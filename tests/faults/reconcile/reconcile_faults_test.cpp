@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const String kHost = String(QV_BIN_DIR) + "/qvhost";
+const char* const kSetpriv = "/usr/bin/setpriv";
 const String kPython = "/usr/bin/python3";   // the interpreter the Debian packages serve
 
 String Slurp(const String& path) {
@@ -45,7 +46,7 @@ Ran RunProcess(const std::vector<String>& args, const std::vector<String>& env, 
         bool unprivileged = false) {
     std::vector<String> argv;
     if (unprivileged)
-        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        argv = {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     argv.insert(argv.end(), args.begin(), args.end());
     const String outPath = scratch + ".out", errPath = scratch + ".err";
     const pid_t pid = fork();
@@ -119,6 +120,26 @@ protected:
         }
         chmod(book_.c_str(), 0666);
         for (const String& p : {in_, in_ + "/对账 单 2024"}) chmod(p.c_str(), 0777);
+        if (geteuid() == 0) CopyHostForTheUnprivileged();
+    }
+
+    // The unprivileged user may not reach the build folder (a clone in root's home is
+    // mode 700): it runs a copy of qvhost with the libraries and the module it loads
+    // from beside itself, in a folder of the scratch tree it can reach.
+    static void CopyHostForTheUnprivileged() {
+        const String host = dir_ + "/host";
+        fs::create_directories(host);
+        chmod(host.c_str(), 0755);
+        for (const fs::directory_entry& e : fs::directory_iterator(QV_BIN_DIR)) {
+            const fs::path& from = e.path();
+            if (!e.is_regular_file() || (from.filename() != "qvhost" && from.extension() != ".so")) continue;
+            const fs::path to = fs::path(host) / from.filename();
+            std::error_code linked;
+            fs::create_hard_link(from, to, linked);
+            if (linked) fs::copy_file(from, to);
+            chmod(to.c_str(), 0755);
+        }
+        unprivilegedHost_ = host + "/qvhost";
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -128,14 +149,14 @@ protected:
         return r.out;
     }
 
-    static String dir_, in_, book_;
+    static String dir_, in_, book_, unprivilegedHost_;
 };
-String ReconcileFaults::dir_, ReconcileFaults::in_, ReconcileFaults::book_;
+String ReconcileFaults::dir_, ReconcileFaults::in_, ReconcileFaults::book_, ReconcileFaults::unprivilegedHost_;
 
 TEST_P(ReconcileFaults, ClearMessageAndNothingChanged) {
     const Case& c = GetParam();
-    if (c.unreadable && geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
-        GTEST_SKIP() << "running as root without setpriv: every file is readable";
+    if (c.unreadable && geteuid() == 0 && access(kSetpriv, X_OK) != 0)
+        GTEST_SKIP() << "running as root without " << kSetpriv << " to drop the privilege: every file is readable";
     ASSERT_TRUE(fs::exists(kHost)) << kHost;
 
     const String statement = in_ + "/" + c.statement;
@@ -151,11 +172,11 @@ TEST_P(ReconcileFaults, ClearMessageAndNothingChanged) {
     const String bookBytesBefore = Slurp(bookPath);
     const String figuresBefore = BookFigures();
 
-    std::vector<String> args = {kHost,  "reconcile", "securities", "--book",      bookPath, "--accounts",
-                                "A1",   "--date",    "2024-03-29", "--statement", statement};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
     // As root every file is readable: the unreadable one is tried as the unprivileged user.
     const bool drop = c.unreadable && geteuid() == 0;
+    std::vector<String> args = {drop ? unprivilegedHost_ : kHost, "reconcile", "securities", "--book", bookPath,
+                                "--accounts", "A1", "--date", "2024-03-29", "--statement", statement};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
     const Ran r = RunProcess(args, {"XDG_CONFIG_HOME=" + config}, dir_ + "/" + c.name, drop);
 
     EXPECT_EQ(r.status, c.status) << "stdout:\n" << r.out << "\nstderr:\n" << r.err;

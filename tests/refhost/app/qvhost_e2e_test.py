@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """qvhost end to end: a book loaded from docs/examples, both views driven against the
-committed example statements, the JSON and the printed grid read back, exit statuses.
+committed example statements, the JSON and the printed grid read back, exit statuses,
+and what --version reports.
 
-Usage: qvhost_e2e_test.py QVHOST SOURCE_DIR [unittest arguments]
+Usage: qvhost_e2e_test.py QVHOST SOURCE_DIR VERSION [unittest arguments]
 """
 import json
 import os
 import pty
+import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -17,6 +20,7 @@ import zipfile
 QVHOST = None
 SOURCE = None
 EXAMPLES = None
+VERSION = None
 
 
 def run(args, env=None, stdout=subprocess.PIPE):
@@ -342,6 +346,55 @@ class Demo(Host):
         for name in ("securities-reconciliation.xlsx", "pnl-reconciliation.xlsx"):
             self.assertTrue(zipfile.is_zipfile(os.path.join(demo, name)), name)
 
+    def test_demo_adds_only_the_missing_statements(self):
+        def read(*path):
+            with open(os.path.join(*path), "rb") as f:
+                return f.read()
+        committed = os.path.join(SOURCE, "demo")
+        fresh = os.path.join(self.tmp, "fresh", "demo")
+        code, out, err = self.qvhost(["demo", "--dir", fresh])
+        self.assertEqual(code, 0, err)
+        self.assertIn("demo statements copied from " + committed, out)
+        # A statement the user already keeps there stays as it is.
+        mine = os.path.join(self.tmp, "mine")
+        os.mkdir(mine)
+        shutil.copy(os.path.join(EXAMPLES, "pnl-statement.xls"), mine)
+        self.qvhost(["demo", "--dir", mine])
+        self.assertEqual(read(mine, "pnl-statement.xls"), read(EXAMPLES, "pnl-statement.xls"))
+        for folder in (fresh, mine):
+            self.assertEqual(read(folder, "securities-statement.xls"), read(committed, "securities-statement.xls"))
+        self.assertEqual(read(fresh, "pnl-statement.xls"), read(committed, "pnl-statement.xls"))
+
+
+class Version(unittest.TestCase):
+    def test_version_names_the_build_and_the_libraries_it_runs_with(self):
+        outputs = []
+        for flag in ("--version", "-V"):
+            r = run([flag])
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            outputs.append(r.stdout.decode())
+        self.assertEqual(outputs[0], outputs[1])
+        first, *rest = outputs[0].splitlines()
+        m = re.fullmatch(r"qvhost (\S+)(?: \(commit ([0-9a-f]{12})(?:, with uncommitted changes)?\))?", first)
+        self.assertIsNotNone(m, first)
+        self.assertEqual(m.group(1), VERSION)
+        if shutil.which("git"):
+            top = subprocess.run(["git", "-C", SOURCE, "rev-parse", "--show-toplevel"],
+                                 capture_output=True, text=True)
+            checkout = top.returncode == 0 and os.path.realpath(top.stdout.strip()) == os.path.realpath(SOURCE)
+            if checkout:
+                self.assertIsNotNone(m.group(2), "built from a checkout, but no commit: " + first)
+                known = subprocess.run(["git", "-C", SOURCE, "cat-file", "-e", m.group(2) + "^{commit}"])
+                self.assertEqual(known.returncode, 0, "not a commit of the checkout: " + m.group(2))
+            else:
+                self.assertIsNone(m.group(2), first)
+        libraries = dict(line.split(" ", 1) for line in rest)
+        # Python's sqlite3 module runs with the same system library.
+        self.assertEqual(libraries.get("SQLite"), sqlite3.sqlite_version, rest)
+        self.assertTrue(re.fullmatch(r"6\.\d+\.\d+", libraries.get("Qt", "")) or
+                        libraries.get("Qt:", "").startswith("none"), rest)
+        self.assertRegex(libraries.get("libxlsxwriter", ""), r"^\d+\.\d+\.\d+$", rest)
+
 
 class Pictures(Host):
     """qvhost gui --screenshot with a popup drawn over the window: the picture is the
@@ -379,6 +432,6 @@ class Pictures(Host):
 
 
 if __name__ == "__main__":
-    QVHOST, SOURCE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    QVHOST, SOURCE, VERSION = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     EXAMPLES = os.path.join(SOURCE, "docs", "examples")
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=1)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=1)

@@ -28,7 +28,8 @@ struct Workbook {
 
 // Reads the written file back with Python's zipfile, independently of the writer.
 Workbook ReadBack(const String& path) {
-    const String cmd = "python3 " QV_SOURCE_DIR "/tests/refhost/host_controls/xlsx_cells.py '" + path + "'";
+    // Quoted: the clone may sit in a folder whose name has blanks.
+    const String cmd = "/usr/bin/python3 '" QV_SOURCE_DIR "/tests/refhost/host_controls/xlsx_cells.py' '" + path + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
     Workbook wb;
     if (!p) return wb;

@@ -24,7 +24,8 @@ String Escape(const String& s) {
 }
 
 String ByXlrd(const String& file) {
-    const String cmd = String(QV_PYTHON3) + " " + QV_SOURCE_DIR + "/tests/refhost/qvcommon/xlrd_cells.py '" + file + "'";
+    // Quoted: the clone may sit in a folder whose name has blanks.
+    const String cmd = String(QV_PYTHON3) + " '" + QV_SOURCE_DIR + "/tests/refhost/qvcommon/xlrd_cells.py' '" + file + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), &pclose);
     String out;
     if (!p) return out;
