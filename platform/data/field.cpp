@@ -12,26 +12,13 @@ namespace {
     throw EConvertError("'" + text + "' is not a valid " + what);
 }
 
-String DateTimeText(TDateTime dt) {
-    double days = std::trunc(dt.Value);
-    long long secs = std::llround(std::fabs(dt.Value - days) * 86400.0);
-    if (secs >= 86400) { secs -= 86400; days += dt.Value < 0 ? -1 : 1; }
-    String out = FormatYMD(TDateTime(days));
-    if (secs) {
-        char b[16];
-        std::snprintf(b, sizeof b, " %02d:%02d:%02d", static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-        out += b;
-    }
-    return out;
-}
-
 String VarText(const Variant& v) {
     switch (v.VarType()) {
         case TVarType::String: return v.StrRef();
         case TVarType::Double: return FloatToStrGeneral(v.DoubleRef());
         case TVarType::Integer: return IntToStr(v.IntRef());
         case TVarType::Boolean: return v.BoolRef() ? "True" : "False";
-        case TVarType::Date: return DateTimeText(v.DateRef());
+        case TVarType::Date: return DateTimeToStr(v.DateRef());
         default: return {};
     }
 }
@@ -105,29 +92,7 @@ TDateTime VarDate(const Variant& v) {
 
 }  // namespace
 
-String FloatToStrGeneral(double v) {
-    if (std::isnan(v)) return "NAN";
-    if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    String s = buf;
-    // The platform writes exponents as "E-5" / "E20": no '+' and no leading zeros.
-    const size_t e = s.find('e');
-    if (e != String::npos) {
-        String mant = s.substr(0, e);
-        String exp = s.substr(e + 1);
-        bool neg = false;
-        if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) { neg = exp[0] == '-'; exp.erase(0, 1); }
-        while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-        s = mant + "E" + (neg ? "-" : "") + exp;
-    }
-    if (s == "-0") s = "0";
-    const char sep = FormatSettings().DecimalSeparator;
-    if (sep != '.')
-        for (char& c : s)
-            if (c == '.') c = sep;
-    return s;
-}
+String FloatToStrGeneral(double v) { return FloatToStr(v); }
 
 String FieldText(const Variant& v) { return VarText(v); }
 

@@ -121,6 +121,22 @@ String FormatYMD(TDateTime dt) {
     return buf;
 }
 
+String DateTimeToStr(TDateTime dt) {
+    // The fraction is the time of day on either side of 1899-12-30; a time that rounds
+    // to midnight moves to the next day.
+    double days = std::trunc(dt.Value);
+    long long secs = std::llround(std::fabs(dt.Value - days) * 86400.0);
+    if (secs >= 86400) { secs -= 86400; days += dt.Value < 0 ? -1 : 1; }
+    String out = FormatYMD(TDateTime(days));
+    if (secs) {
+        char b[16];
+        std::snprintf(b, sizeof b, " %02d:%02d:%02d", static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                      static_cast<int>(secs % 60));
+        out += b;
+    }
+    return out;
+}
+
 bool TryParseYMD(std::string_view s, TDateTime& out) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
     int v[3] = {0, 0, 0};

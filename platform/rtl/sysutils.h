@@ -50,9 +50,14 @@ QV_API double StrToFloatDef(std::string_view s, double def, const TFormatSetting
 QV_API double StrToFloat(std::string_view s, const TFormatSettings& fs = FormatSettings());  // EConvertError
 // Delphi-style format engine: '0', '#', ',', '.', sections ';', quoted literals.
 QV_API String FormatFloat(std::string_view format, double value, const TFormatSettings& fs = FormatSettings());
-// General format: at most `precision` significant digits (2..18), trailing zeros
-// dropped, exponent form ("1E20", "1.5E-7") when the decimal exponent exceeds the
-// precision or the value is below 1E-4; "NAN", "INF", "-INF".
+enum TFloatFormat { ffGeneral };
+// ffGeneral: `precision` significant digits (2..18) of the exact binary value, rounded
+// half away from zero; trailing zeros and a trailing separator dropped; no sign on
+// zero. Fixed notation while the integer part has at most `precision` digits and the
+// value is at least 0.00001 (both after rounding), otherwise "1.5E20" / "1.5E-7" with
+// at least `digits` (0..4) exponent digits. "NAN", "INF", "-INF".
+QV_API String FloatToStrF(double value, TFloatFormat format, int precision, int digits,
+                          const TFormatSettings& fs = FormatSettings());
 QV_API String FloatToStrGeneral(double value, int precision, const TFormatSettings& fs = FormatSettings());
 QV_API String FloatToStr(double value, const TFormatSettings& fs = FormatSettings());   // precision 15
 // Shortest text that reads back to the same double, '.' as separator (for wire formats).

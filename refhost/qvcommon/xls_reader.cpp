@@ -15,6 +15,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/rtl/datetime.h"
 #include "refhost/qvcommon/cfb.h"
 #include "refhost/qvcommon/xls_text.h"
 
@@ -601,57 +602,12 @@ XlsWorkbook OpenXlsFile(const String& path) {
 
 namespace {
 
-constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
-
-// Amounts have few decimals, and then the shortest text comes without the general
-// algorithm: a = m / 10^k reads back exactly when m < 2^53 (m and 10^k are exact, so
-// the division rounds correctly), and while 10^-k is at least four times the spacing
-// of doubles at a, no other text of k or fewer decimals reads back to a either, so the
-// first such k gives the shortest text. Answers false to leave a to the general path.
-bool FewDecimalsText(double a, char* buf, char*& end) {
-    // The spacing of doubles at a (a normal number here): 2^(exponent - 52).
-    uint64_t bits;
-    std::memcpy(&bits, &a, sizeof bits);
-    bits = ((bits >> 52) - 52) << 52;
-    double spacing;
-    std::memcpy(&spacing, &bits, sizeof spacing);
-    for (int k = 0; k < static_cast<int>(std::size(kPow10)); ++k) {
-        if (4 * spacing * kPow10[k] > 1) return false;
-        const double scaled = a * kPow10[k];
-        if (scaled >= 0x1p52) return false;
-        const double m = (scaled + 0x1p52) - 0x1p52;   // to the nearest integer
-        if (m / kPow10[k] != a) continue;
-        const uint64_t digits = static_cast<uint64_t>(m);
-        const uint64_t unit = static_cast<uint64_t>(kPow10[k]);
-        char* p = std::to_chars(buf, buf + 24, digits / unit).ptr;
-        if (k > 0) {
-            *p++ = '.';
-            uint64_t frac = digits % unit;
-            for (int i = k - 1; i >= 0; --i, frac /= 10) p[i] = static_cast<char>('0' + frac % 10);
-            p += k;
-        }
-        end = p;
-        return true;
-    }
-    return false;
-}
-
+// A number cell reads as the field text of the host's platform: 15 significant digits,
+// so that binary noise of a ledger's sums (0.1 + 0.2) reads as the amount it stands for.
 void NumberTextTo(double x, String& out) {
     if (!std::isfinite(x)) { out.assign("#NUM!"); return; }
-    if (x == 0) { out.assign("0"); return; }
-    const double a = std::fabs(x);
-    char buf[64];
-    if (a >= 1e-5 && a < 1e15) {
-        buf[0] = '-';
-        char* end;
-        if (FewDecimalsText(a, buf + 1, end)) {
-            out.assign(x < 0 ? buf : buf + 1, end);
-            return;
-        }
-    }
-    const auto fmt = (a >= 1e-5 && a < 1e15) ? std::chars_format::fixed : std::chars_format::scientific;
-    auto res = std::to_chars(buf, buf + sizeof buf, x, fmt);
-    out.assign(buf, res.ptr);
+    static const TFormatSettings kPlain{'.', 0};
+    out = FloatToStrF(x, ffGeneral, 15, 0, kPlain);
 }
 
 }  // namespace
@@ -666,29 +622,20 @@ String XlsDateText(double serial, bool date1904) {
     // Days since 30 December 1899 (the OLE date). The 1900 system counts a 29 February
     // 1900 that never was, so serials before it are one day short.
     if (!std::isfinite(serial) || serial < 0) return XlsNumberText(serial);
+    // To the nearest second first, so that 23:59:59.6 is the next day's midnight.
     double day = std::floor(serial);
+    long long secs = std::llround((serial - day) * 86400.0);
+    if (secs >= 86400) { secs -= 86400; day += 1; }
+    const double time = static_cast<double>(secs) / 86400.0;
     if (date1904) {
         day += 1462;
     } else if (day == 60) {
-        return "1900-02-29";
+        return secs ? "1900-02-29" + DateTimeToStr(TDateTime(1 + time)).substr(10) : "1900-02-29";
     } else if (day >= 1 && day < 60) {
         day += 1;
     }
     if (day > 2958465) return XlsNumberText(serial);   // after 9999-12-31
-    // Civil date from days since 1970-01-01 (proleptic Gregorian).
-    int64_t z = static_cast<int64_t>(day) - 25569 + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
-    return buf;
+    return DateTimeToStr(TDateTime(day + time));
 }
 
 bool IsDateFormatText(std::string_view f) {

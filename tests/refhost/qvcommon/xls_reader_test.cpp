@@ -47,50 +47,36 @@ Bytes SstRecord(uint32_t unique, const Bytes& strings) {
 
 }  // namespace
 
-TEST(XlsText, NumbersAreShortestRoundTripInPlainOrExponentForm) {
+// A ledger's sums carry binary noise; the cell reads as the amount a spreadsheet shows.
+TEST(XlsText, NumbersAreTheGeneralTextOfFifteenSignificantDigits) {
     const struct { double x; const char* text; } cases[] = {
-        {0, "0"}, {-0.0, "0"}, {3, "3"}, {-2500.5, "-2500.5"}, {0.1 + 0.2, "0.30000000000000004"},
-        {1e-5, "0.00001"}, {9.99e-6, "9.99e-06"}, {1e15, "1e+15"}, {999999999999999, "999999999999999"},
-        {123456789012345.6, "123456789012345.6"}, {-1234567.89, "-1234567.89"}, {1e300, "1e+300"},
-        {-2.5e-300, "-2.5e-300"}, {std::numeric_limits<double>::quiet_NaN(), "#NUM!"},
+        {0, "0"}, {-0.0, "0"}, {3, "3"}, {-2500.5, "-2500.5"}, {100, "100"},
+        {0.1 + 0.2, "0.3"}, {1234.5600000000002, "1234.56"}, {-1234.5600000000002, "-1234.56"},
+        {1e15, "1E15"}, {999999999999999, "999999999999999"}, {999999999999999.9, "1E15"},
+        {123456789012345678.0, "1.23456789012346E17"}, {123456789012345.6, "123456789012346"},
+        {1e-5, "0.00001"}, {9.99999e-6, "9.99999E-6"}, {-1.5e-7, "-1.5E-7"}, {5e-324, "4.94065645841247E-324"},
+        {1e300, "1E300"}, {-1234567.89, "-1234567.89"},
+        // At the 15th digit: exact ties round away from zero, and the exact binary value,
+        // not a longer rounded form of it, decides (…8831|4998… stays down).
+        {123456789012344.5, "123456789012345"}, {-123456789012344.5, "-123456789012345"},
+        {0x1p-22, "2.38418579101563E-7"}, {42443.12790688315, "42443.1279068831"},
+        {1.0 / 3, "0.333333333333333"}, {2.0 / 3, "0.666666666666667"},
+        {std::numeric_limits<double>::quiet_NaN(), "#NUM!"}, {std::numeric_limits<double>::infinity(), "#NUM!"},
     };
-    for (const auto& c : cases) EXPECT_EQ(XlsNumberText(c.x), c.text) << c.x;
-}
-
-// Amounts take a short path to their text; it must give what the general shortest
-// round-trip conversion gives, at every number of decimals and near its limits.
-TEST(XlsText, NumberTextsAgreeWithTheGeneralShortestForm) {
-    auto general = [](double x) {
-        char buf[64];
-        const double a = std::fabs(x);
-        const auto fmt = a >= 1e-5 && a < 1e15 ? std::chars_format::fixed : std::chars_format::scientific;
-        return String(buf, std::to_chars(buf, buf + sizeof buf, x, fmt).ptr);
-    };
-    std::mt19937_64 rng(11);
-    std::vector<double> xs{0.1, 0.7, 1.005, 2.675, 9.995, 99.99999999, 0.00001, 0.000012345, 1e-5 * 3,
-                           4503599627370495.5, 999999999999999.9, 123456789012.3456, 0.1 + 0.2,
-                           1.0 / 3, 2.0 / 3, 1e14 + 0.5, 8.589973e9, 5e-324};
-    for (int i = 0; i < 200000; ++i) {
-        const int decimals = static_cast<int>(rng() % 12);
-        const double scale = std::pow(10.0, decimals);
-        const double units = static_cast<double>(rng() % 100000000000000ull) / std::pow(10.0, static_cast<double>(rng() % 8));
-        xs.push_back(std::round(units) / scale);                                     // a few decimals
-        xs.push_back(std::nextafter(xs.back(), rng() % 2 ? 1e300 : -1e300));         // its neighbour
-        double bits;
-        const uint64_t raw = (rng() & 0x000FFFFFFFFFFFFFull) | (uint64_t{1005 + rng() % 60} << 52);
-        std::memcpy(&bits, &raw, sizeof bits);
-        xs.push_back(bits);                                                          // any double from 1e-5 to 1e15
-    }
-    for (double x : xs)
-        for (double v : {x, -x}) ASSERT_EQ(XlsNumberText(v), general(v)) << std::hexfloat << v;
+    for (const auto& c : cases) EXPECT_EQ(XlsNumberText(c.x), c.text) << std::hexfloat << c.x;
 }
 
 TEST(XlsText, DateSerialsOfBothSystems) {
     const struct { double serial; bool d1904; const char* text; } cases[] = {
-        {45443, false, "2024-05-31"}, {45443.99, false, "2024-05-31"}, {1, false, "1900-01-01"},
+        {45443, false, "2024-05-31"}, {45443.99, false, "2024-05-31 23:45:36"}, {1, false, "1900-01-01"},
         {59, false, "1900-02-28"}, {60, false, "1900-02-29"}, {61, false, "1900-03-01"},
         {36526, false, "2000-01-01"}, {2958465, false, "9999-12-31"}, {2958466, false, "2958466"},
         {-1, false, "-1"}, {0, true, "1904-01-01"}, {43981, true, "2024-05-31"},
+        // The time of day, to the nearest second; midnight shows none.
+        {46387 + 15.5 / 24, false, "2026-12-31 15:30:00"}, {46387 + 15.5 / 24, true, "2031-01-01 15:30:00"},
+        {45443 + 1.4 / 86400, false, "2024-05-31 00:00:01"}, {45443 + 0.4 / 86400, false, "2024-05-31"},
+        {45443 + 86399.6 / 86400, false, "2024-06-01"}, {45443 + 86399.4 / 86400, false, "2024-05-31 23:59:59"},
+        {60.75, false, "1900-02-29 18:00:00"}, {59.25, false, "1900-02-28 06:00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(XlsDateText(c.serial, c.d1904), c.text) << c.serial;
 }
