@@ -223,7 +223,7 @@ TEST_F(ViewQuery, CodesThatXmlCannotCarryAreNotSentAndTheUserIsToldInChinese) {
     EXPECT_EQ(CallsOf(kQueryMethod), 0);
     std::vector<String> boxes;
     for (const auto& b : ui.MessageBoxes()) boxes.push_back(b.text + " | " + b.caption + " | " + IntToStr(b.flags));
-    EXPECT_EQ(boxes, (std::vector<String>{"账套代码含有不能传送给主机的字符 | host | 16"}));
+    EXPECT_EQ(boxes, (std::vector<String>{"账套代码含有不能传送给主机的字符 | 获取自营财务对账数据 | 48"}));
     EXPECT_EQ(Layout(), kOwnLayout);   // the layout changes before the text is built
     EXPECT_FALSE(BtnImport->Enabled());
 }
