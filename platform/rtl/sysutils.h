@@ -63,6 +63,9 @@ QV_API String FloatToStr(double value, const TFormatSettings& fs = FormatSetting
 // Shortest text that reads back to the same double, '.' as separator (for wire formats).
 QV_API String FloatToWire(double value);
 QV_API String IntToStr(int64_t v);
+// The cause of a failed system call, as the user reads it (Chinese): "文件夹或文件不存在"
+// for ENOENT, "磁盘已满" for ENOSPC, ...; an errno without its own text is named by number.
+QV_API String OSErrorText(int err);
 
 // Letter case folding for comparisons that ignore case (ASCII, Latin-1, Latin
 // Extended-A, Greek, Cyrillic, fullwidth Latin); other code points unchanged.

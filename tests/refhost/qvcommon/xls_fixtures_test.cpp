@@ -94,10 +94,10 @@ TEST(XlsFixtures, LongSharedStringTableSplitOverContinueRecords) {
 
 TEST(XlsFixtures, BrokenFilesAnswerTheirError) {
     const struct { const char* file; EXlsError::Kind kind; const char* part; } cases[] = {
-        {"truncated.xls", EXlsError::Damaged, "the file is damaged: FAT sector"},
-        {"png_renamed.xls", EXlsError::NotWorkbook, "PNG image"},
+        {"truncated.xls", EXlsError::Damaged, "文件已损坏："},
+        {"png_renamed.xls", EXlsError::NotWorkbook, "这是 PNG 图片"},
         {"xlsx_renamed.xls", EXlsError::NotWorkbook, ".xlsx"},
-        {"empty.xls", EXlsError::NotWorkbook, "empty"},
+        {"empty.xls", EXlsError::NotWorkbook, "文件是空的"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -123,25 +123,25 @@ TEST(XlsCfb, DamageIsReportedWithItsPlace) {
     using Mutate = std::function<void(Cfb&)>;
     const struct { const char* name; Mutate mutate; bool mini; EXlsError::Kind kind; const char* part; } cases[] = {
         {"chain loops", [](Cfb& c) { Set32(c.bytes, c.FatEntryOffset(c.streamStart + 1), c.streamStart); }, false,
-         EXlsError::Damaged, "loops at sector"},
+         EXlsError::Damaged, "的扇区链在扇区"},
         {"sector out of range", [](Cfb& c) { Set32(c.bytes, c.FatEntryOffset(c.streamStart), 90000); }, false,
-         EXlsError::Damaged, "sector 90000"},
+         EXlsError::Damaged, "指向扇区 90000"},
         {"chain ends early", [](Cfb& c) { Set32(c.bytes, c.FatEntryOffset(c.streamStart + 1), kEnd); }, false,
-         EXlsError::Damaged, "ends after 1024 of"},
-        {"truncated", [](Cfb& c) { c.bytes.resize(c.bytes.size() / 2); }, false, EXlsError::Damaged, "beyond the end"},
-        {"header cut", [](Cfb& c) { c.bytes.resize(300); }, false, EXlsError::Damaged, "header"},
-        {"bad version", [](Cfb& c) { c.bytes[0x1A] = 7; }, false, EXlsError::Damaged, "version 7"},
-        {"FAT count", [](Cfb& c) { Set32(c.bytes, 0x2C, 100000); }, false, EXlsError::Damaged, "100000 FAT sectors"},
+         EXlsError::Damaged, "字节中的第 1024 字节之后就结束了"},
+        {"truncated", [](Cfb& c) { c.bytes.resize(c.bytes.size() / 2); }, false, EXlsError::Damaged, "超出了文件末尾"},
+        {"header cut", [](Cfb& c) { c.bytes.resize(300); }, false, EXlsError::Damaged, "文件头"},
+        {"bad version", [](Cfb& c) { c.bytes[0x1A] = 7; }, false, EXlsError::Damaged, "版本 7"},
+        {"FAT count", [](Cfb& c) { Set32(c.bytes, 0x2C, 100000); }, false, EXlsError::Damaged, "100000 个 FAT 扇区"},
         {"directory loop", [](Cfb& c) { Set32(c.bytes, c.Off(c.dirSector) + 128 + 68, 1); }, false,
-         EXlsError::Damaged, "loops at entry 1"},
+         EXlsError::Damaged, "在目录项 1 处循环"},
         {"size beyond file", [](Cfb& c) { Set32(c.bytes, c.Off(c.dirSector) + 128 + 120, 1u << 30); }, false,
-         EXlsError::Damaged, "more than the file holds"},
+         EXlsError::Damaged, "超过了文件的大小"},
         {"no workbook stream", [](Cfb& c) { c.bytes[c.Off(c.dirSector) + 128] = 'X'; }, false, EXlsError::NotWorkbook,
-         "no workbook stream"},
+         "没有工作簿流"},
         {"mini chain loops", [](Cfb& c) {
              // Mini sector 0 points to itself; the mini FAT is the sector after the directory.
              Set32(c.bytes, c.Off(c.dirSector + 1), 0);
-         }, true, EXlsError::Damaged, "loops at mini sector 0"},
+         }, true, EXlsError::Damaged, "在小扇区 0 处循环"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,22 +231,22 @@ TEST(XlsRecords, EncryptedUnsupportedAndDamagedWorkbooks) {
     auto stream = [&](const Bytes& globals, const Bytes& sheet) { return Workbook(globals, sheet); };
     using Make = std::function<Bytes()>;
     const struct { const char* name; Make make; EXlsError::Kind kind; const char* part; } cases[] = {
-        {"FILEPASS", [&] { return stream(Rec(0x002F, Bytes(54, 0)), {}); }, EXlsError::Encrypted, "encrypted"},
+        {"FILEPASS", [&] { return stream(Rec(0x002F, Bytes(54, 0)), {}); }, EXlsError::Encrypted, "已加密"},
         {"BIFF4", [&] { Bytes s = Rec(0x0409, Bytes{0, 0, 0x10, 0, 0, 0}); Append(s, Eof()); return s; },
          EXlsError::Unsupported, "Excel 2.x-4.x"},
         {"string index", [&] { return stream(sst, LabelSst(0, 0, 1)); }, EXlsError::Damaged,
-         "LABELSST (0x00FD) at stream offset"},
+         "处的记录 LABELSST（0x00FD）"},
         {"short NUMBER", [&] { return stream({}, Rec(0x0203, Bytes(6, 0))); }, EXlsError::Damaged,
-         "NUMBER (0x0203) at stream offset"},
+         "处的记录 NUMBER（0x0203）"},
         {"cut SST", [&] { Bytes s; Put32(s, 2); Put32(s, 2); Append(s, UStr(u"ab", false)); Put16(s, 9); s.push_back(0);
                           Append(s, Latin1("abc")); return stream(Rec(0x00FC, s), {}); },
-         EXlsError::Damaged, "ends inside shared string 1"},
+         EXlsError::Damaged, "在共享字符串 1内就结束了"},
         {"record past end", [&] { Bytes s = stream({}, {}); s.resize(s.size() - 2); Append(s, Bytes{0x03, 0x02, 0x40}); return s; },
-         EXlsError::Damaged, "runs past the end of the stream"},
+         EXlsError::Damaged, "超出了工作簿流的末尾"},
         {"no sheet EOF", [&] { Bytes s = stream({}, Number(0, 0, 1)); s.resize(s.size() - 4); return s; },
-         EXlsError::Damaged, "ends inside sheet \"Sheet1\""},
+         EXlsError::Damaged, "工作簿流在工作表“Sheet1”内就结束了"},
         {"sheet offset", [&] { Bytes s = stream({}, {}); Set32(s, 20 + 4, 99999); return s; }, EXlsError::Damaged,
-         "beyond the workbook stream"},
+         "超出了工作簿流"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,16 +289,16 @@ TEST(XlsQuery, TableFormsHeadingsAndTheExtentOfTheRecords) {
     EXPECT_TRUE(r.Records().empty());
 
     const struct { const char* query; EXlsError::Kind kind; const char* part; } bad[] = {
-        {"select * from [Other$A1:B2]", EXlsError::NoSuchSheet, "no sheet \"Other\""},
-        {"select a from [Sheet1$A1:B2]", EXlsError::BadQuery, "only \"select *\""},
-        {"delete from [Sheet1$]", EXlsError::BadQuery, "begin with"},
-        {"select * from Sheet1$A1:B2", EXlsError::BadQuery, "brackets"},
-        {"select * from [Sheet1$A1:B2", EXlsError::BadQuery, "closing"},
-        {"select * from [MyRange]", EXlsError::BadQuery, "named ranges"},
-        {"select * from [Sheet1$A0:B2]", EXlsError::BadQuery, "\"A0:B2\" is not a cell range"},
-        {"select * from [Sheet1$A1:IW2]", EXlsError::BadQuery, "is not a cell range"},
-        {"select * from [Sheet1$A1:B2] where x", EXlsError::BadQuery, "position 30"},
-        {"", EXlsError::BadQuery, "begin with"},
+        {"select * from [Other$A1:B2]", EXlsError::NoSuchSheet, "没有工作表“Other”"},
+        {"select a from [Sheet1$A1:B2]", EXlsError::BadQuery, "只支持“select *”"},
+        {"delete from [Sheet1$]", EXlsError::BadQuery, "应以“select * from”开头"},
+        {"select * from Sheet1$A1:B2", EXlsError::BadQuery, "方括号"},
+        {"select * from [Sheet1$A1:B2", EXlsError::BadQuery, "缺少右方括号"},
+        {"select * from [MyRange]", EXlsError::BadQuery, "不支持命名区域"},
+        {"select * from [Sheet1$A0:B2]", EXlsError::BadQuery, "“A0:B2”不是 A1:B10 这样的单元格区域"},
+        {"select * from [Sheet1$A1:IW2]", EXlsError::BadQuery, "不是 A1:B10 这样的单元格区域"},
+        {"select * from [Sheet1$A1:B2] where x", EXlsError::BadQuery, "第 30 个字符处"},
+        {"", EXlsError::BadQuery, "应以“select * from”开头"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.query);
