@@ -78,16 +78,19 @@ String ExeFileName() {
     }
 }
 
-bool IsValidUtf8(std::string_view s) {
+bool IsValidUtf8(std::string_view s) { return InvalidUtf8At(s) == std::string_view::npos; }
+
+size_t InvalidUtf8At(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         // Runs of ASCII are the common case.
         if (static_cast<unsigned char>(s[i]) < 0x80) { ++i; continue; }
         int32_t cp;
-        i += qv::utf8::Decode(s, i, cp);
-        if (cp < 0) return false;
+        const size_t n = qv::utf8::Decode(s, i, cp);
+        if (cp < 0) return i;
+        i += n;
     }
-    return true;
+    return std::string_view::npos;
 }
 
 String OSErrorText(int err) {

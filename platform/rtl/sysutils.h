@@ -78,3 +78,5 @@ QV_API String ExtractFileDir(const String& path);     // folder part without tra
 QV_API String ChangeFileExt(const String& path, const String& ext);
 QV_API String ExeFileName();                          // full path of the running executable
 QV_API bool IsValidUtf8(std::string_view s);
+// Offset of the first byte that begins no valid UTF-8 sequence; npos for valid text.
+QV_API size_t InvalidUtf8At(std::string_view s);
