@@ -9,7 +9,7 @@
 namespace {
 
 [[noreturn]] void NotA(const String& text, const char* what) {
-    throw EConvertError("'" + text + "' is not a valid " + what);
+    throw EConvertError("“" + text + "”不是有效的" + what);
 }
 
 String VarText(const Variant& v) {
@@ -31,7 +31,7 @@ double VarFloat(const Variant& v) {
         case TVarType::Boolean: return v.BoolRef() ? 1 : 0;
         case TVarType::String: {
             double d;
-            if (!TryStrToFloat(v.StrRef(), d)) NotA(v.StrRef(), "floating point value");
+            if (!TryStrToFloat(v.StrRef(), d)) NotA(v.StrRef(), "数值");
             return d;
         }
         default: return 0;
@@ -45,7 +45,7 @@ int64_t VarInt(const Variant& v) {
         case TVarType::Double:
         case TVarType::Date: {
             const double d = std::nearbyint(VarFloat(v));
-            if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)) NotA(VarText(v), "integer value");
+            if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)) NotA(VarText(v), "整数");
             return static_cast<int64_t>(d);
         }
         case TVarType::String: {
@@ -54,7 +54,7 @@ int64_t VarInt(const Variant& v) {
             if (!s.empty() && s[0] == '+') s.remove_prefix(1);
             int64_t i = 0;
             const auto r = std::from_chars(s.data(), s.data() + s.size(), i);
-            if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) NotA(v.StrRef(), "integer value");
+            if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) NotA(v.StrRef(), "整数");
             return i;
         }
         default: return 0;
@@ -68,7 +68,7 @@ bool VarBool(const Variant& v) {
             const String t = Trim(v.StrRef());
             if (SameText(t, "true")) return true;
             if (SameText(t, "false")) return false;
-            NotA(v.StrRef(), "boolean value");
+            NotA(v.StrRef(), "布尔值");
         }
         case TVarType::Empty:
         case TVarType::Null: return false;
@@ -81,7 +81,7 @@ TDateTime VarDate(const Variant& v) {
         case TVarType::Date: return v.DateRef();
         case TVarType::String: {
             TDateTime d;
-            if (!TryParseYMD(Trim(v.StrRef()), d)) NotA(v.StrRef(), "date");
+            if (!TryParseYMD(Trim(v.StrRef()), d)) NotA(v.StrRef(), "日期");
             return d;
         }
         case TVarType::Empty:

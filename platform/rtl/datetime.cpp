@@ -45,7 +45,7 @@ int DaysInMonth(int y, int m) {
 
 // Whole days and milliseconds of the day; the fraction is the time of day whatever the sign.
 void Split(TDateTime dt, int64_t& days, int64_t& ms) {
-    if (!std::isfinite(dt.Value) || std::fabs(dt.Value) > 3.0e6) throw EConvertError("Invalid date value " + FloatToStr(dt.Value));
+    if (!std::isfinite(dt.Value) || std::fabs(dt.Value) > 3.0e6) throw EConvertError("无效的日期值 " + FloatToStr(dt.Value));
     const auto total = static_cast<int64_t>(std::llround(dt.Value * kMsPerDay));
     days = total / kMsPerDay;   // toward zero
     ms = std::llabs(total % kMsPerDay);

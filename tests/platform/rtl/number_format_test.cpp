@@ -391,7 +391,7 @@ TEST(StrToFloat, RefusalRaisesConvertErrorNamingTheText) {
         StrToFloat("12abc", kDot);
         FAIL() << "no exception";
     } catch (const EConvertError& e) {
-        EXPECT_NE(String(e.what()).find("'12abc'"), String::npos) << e.what();
+        EXPECT_EQ(String(e.what()), "“12abc”不是有效的数值");
     }
     double v = 7;
     EXPECT_FALSE(TryStrToFloat("x", v, kDot));
