@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                             return 0;
                         });
                     },
-                    {"ADO XML: the document is empty | host | 16"}, {2, kOwnLayout, true, false}}),
+                    {"记录集文本（ADO XML）有误：文本是空的 | host | 16"}, {2, kOwnLayout, true, false}}),
     [](const auto& info) { return String(info.param.name); });
 
 // ---------------------------------------------------------------------------
