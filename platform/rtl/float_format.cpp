@@ -77,28 +77,41 @@ void ExactLeadingDigits(double a, int count, std::string& digits, int& exponent)
     auto m = static_cast<uint64_t>(std::ldexp(fr, 53));
     q -= 53;
     while ((m & 1) == 0) { m >>= 1; ++q; }
-    // A short dyadic value is an integer of at most 127 bits times 10^-shift: its
-    // digits are exact in 128-bit arithmetic.
-    if ((q >= 0 && q <= 74) || (q < 0 && q >= -27)) {
-        unsigned __int128 n = m;
-        int shift = 0;
-        if (q >= 0) {
-            n <<= q;
-        } else {
-            for (int i = 0; i < -q; ++i) n *= 5;
-            shift = -q;
-        }
+    using U128 = unsigned __int128;
+    digits.clear();
+    // An integer below 2^127: its digits in 128-bit arithmetic.
+    auto integerDigits = [&](U128 n) {
         char buf[48];
         int len = 0;
         for (; n != 0; n /= 10) buf[len++] = static_cast<char>('0' + static_cast<int>(n % 10));
         std::reverse(buf, buf + len);
         digits.assign(buf, static_cast<size_t>(std::min(len, count)));
-        exponent = len - shift;
+        return len;
+    };
+    if (q >= 0 && q <= 74) {
+        exponent = integerDigits(U128{m} << q);
         return;
     }
-    // Otherwise the exact value has more than 20 significant digits. Rounding it to 25
-    // more digits than kept changes the kept ones only when a run of nines carried
-    // into them, which leaves only zeros behind them: then take every exact digit.
+    // A fraction of at most 120 binary places: the integer part as above, then each
+    // decimal of the fraction by multiplying it by ten, all exact in 128 bits.
+    if (q < 0 && q >= -120) {
+        const int s = -q;
+        const U128 mask = (U128{1} << s) - 1;
+        U128 frac = U128{m} & mask;
+        const U128 whole = U128{m} >> s;
+        exponent = whole != 0 ? integerDigits(whole) : 0;
+        while (static_cast<int>(digits.size()) < count && frac != 0) {
+            frac *= 10;
+            const auto d = static_cast<char>('0' + static_cast<int>(frac >> s));
+            frac &= mask;
+            if (digits.empty() && d == '0') --exponent;   // a leading zero of the fraction
+            else digits += d;
+        }
+        return;
+    }
+    // Otherwise (beyond 2^127, or below 2^-67) round to three more digits than kept:
+    // that changes the kept ones only when a run of nines carried into them, which
+    // leaves only zeros behind them; then (rarely) take every exact digit.
     char buf[800];
     auto convert = [&](int precision) {
         auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision);
@@ -109,7 +122,7 @@ void ExactLeadingDigits(double a, int count, std::string& digits, int& exponent)
         std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
         exponent = exp10 + 1;
     };
-    convert(count + 25);
+    convert(count + 2);
     if (digits.find_first_not_of('0', static_cast<size_t>(count)) == std::string::npos) convert(767);
     digits.resize(static_cast<size_t>(count));
 }
