@@ -191,7 +191,8 @@ TEST(XlsRecords, FormulaResultsAreTheirCachedValues) {
     Append(sheet, Formula(0, 4, FormulaSpecial(3)));
     Append(sheet, Formula(0, 5, FormulaSpecial(2, 0x2A)));
     Append(sheet, Formula(0, 6, FormulaSpecial(1, 0)));
-    EXPECT_EQ(ReadAll(Book({}, sheet)), (Grid{{"43", "小计x", "TRUE", "#DIV/0!", "", "#N/A", "FALSE"}}));
+    Append(sheet, Formula(0, 7, FormulaNumber(0.1 + 0.2)));   // a sum's cached result with its noise
+    EXPECT_EQ(ReadAll(Book({}, sheet)), (Grid{{"43", "小计x", "TRUE", "#DIV/0!", "", "#N/A", "FALSE", "0.3"}}));
 }
 
 TEST(XlsRecords, CellKindsRkFormsErrorsAndDates) {
@@ -224,6 +225,12 @@ TEST(XlsRecords, CellKindsRkFormsErrorsAndDates) {
     Bytes d1904 = Rec(0x0022, Bytes{1, 0});
     Append(d1904, globals);
     EXPECT_EQ(ReadAll(Book(d1904, Number(0, 0, 43981, 1))), (Grid{{"2024-05-31"}}));
+
+    // A date cell with its time of day, and a number cell with a ledger's binary noise.
+    Bytes timed = Number(0, 0, 46387 + 15.5 / 24, 2);
+    Append(timed, Number(0, 1, 0.1 + 0.2, 0));
+    Append(timed, Number(0, 2, 1234.5600000000002, 3));
+    EXPECT_EQ(ReadAll(Book(globals, timed)), (Grid{{"2026-12-31 15:30:00", "0.3", "1234.56"}}));
 }
 
 TEST(XlsRecords, EncryptedUnsupportedAndDamagedWorkbooks) {
