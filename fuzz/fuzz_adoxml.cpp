@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         rs = ReadAdoXml(xml);
     } catch (const EParseError& e) {
-        FUZZ_CHECK(e.Message().rfind("ADO XML: ", 0) == 0, "message without its subject: %s", e.what());
+        FUZZ_CHECK(e.Message().rfind("记录集文本（ADO XML）有误：", 0) == 0, "message without its subject: %s", e.what());
         return 0;
     }
     FUZZ_CHECK(rs, "no recordset and no error");

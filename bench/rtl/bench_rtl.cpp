@@ -1,6 +1,7 @@
 // Throughput of the conversions that run once per grid cell or per row.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
@@ -27,6 +28,36 @@ void BM_FormatFloatAmount(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatFloatAmount);
+
+// A statement's number cells: amounts in cents (0), the same off by one binary digit as a
+// ledger's sums are (1), and doubles with every digit used (2).
+std::vector<double> NumberCells(int64_t kind) {
+    std::vector<double> v = Amounts();
+    for (double& x : v) {
+        if (kind == 2) continue;
+        x = std::round(x * 100) / 100;
+        if (kind == 1) x = std::nextafter(x, 1e300);
+    }
+    return v;
+}
+
+// The statement reader's number text, the 15-digit general format ...
+void BM_FloatToStrGeneral(benchmark::State& state) {
+    const std::vector<double> values = NumberCells(state.range(0));
+    size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(FloatToStr(values[i++ & 1023]));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloatToStrGeneral)->Arg(0)->Arg(1)->Arg(2);
+
+// ... beside the shortest round-trip text on the same values.
+void BM_FloatToWire(benchmark::State& state) {
+    const std::vector<double> values = NumberCells(state.range(0));
+    size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(FloatToWire(values[i++ & 1023]));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloatToWire)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_StrToFloatDef(benchmark::State& state) {
     std::vector<String> texts;

@@ -36,10 +36,11 @@ void SetAmountFormats(const TADODataSet* dataset, std::initializer_list<const ch
     for (const char* name : fields) dataset->FieldByName(name)->SetDisplayFormat(kAmountFormat);
 }
 
-String ParamAttr(const String& value, const String& what) {
-    String out;
-    if (!XmlEscapeAttr(value, out)) throw EConvertError(what + "含有不能传送给主机的字符");
-    return out;
+bool CodesAttr(const String& codes, const String& caption, String& out) {
+    out.clear();
+    if (XmlEscapeAttr(codes, out)) return true;
+    ViewMessage("账套代码含有不能传送给主机的字符", caption);
+    return false;
 }
 
 void LoadStatementFolder(TFilenameEdit* edit, const String& key) {

@@ -35,10 +35,10 @@ _RecordsetPtr AnswerRecordset(const Variant& answer);
 // field that is not there).
 void SetAmountFormats(const TADODataSet* dataset, std::initializer_list<const char*> fields);
 
-// A text written into a double-quoted XML attribute of a parameter text: the five
-// reserved characters and TAB, LF, CR as references. EConvertError naming `what` (the
-// user reads it) when the text holds a character XML cannot carry.
-String ParamAttr(const String& value, const String& what);
+// The account-set codes as a parameter attribute (XML's reserved characters and TAB,
+// LF, CR as references). Codes holding a character XML cannot carry are refused with
+// the view's message box under `caption`, and the answer is false.
+bool CodesAttr(const String& codes, const String& caption, String& out);
 
 // The statement picker's remembered folder: read into its initial folder when the key
 // holds one (construction), and written on every change of its text (quotes removed

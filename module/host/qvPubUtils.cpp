@@ -34,14 +34,13 @@ bool ReadStatementWorkbook(const String& query, const String& fileName, bool opt
     try {
         ansiQuery = ToHostCodePage(query);
     } catch (const EEncodingError& e) {
-        error = WideString("The statement query cannot be handed to the statement reader: " + e.Message());
+        error = WideString("对账单的查询文本不能用主机代码页交给对账单读取程序：" + e.Message());
         return false;
     }
     try {
         ansiFile = ToHostCodePage(fileName);
     } catch (const EEncodingError& e) {
-        error = WideString("The statement workbook \"" + fileName + "\" cannot be handed to the statement reader: " +
-                           e.Message());
+        error = WideString("对账单文件“" + fileName + "”的路径不能用主机代码页交给对账单读取程序：" + e.Message());
         return false;
     }
     const uint8_t answer = entry(ansiQuery.empty() ? nullptr : ansiQuery.c_str(),

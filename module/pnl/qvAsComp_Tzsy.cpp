@@ -63,7 +63,9 @@ void TAsCompTzsyFrm::FileDirNameChange(TObject*) { RememberStatementFolder(FileD
 void TAsCompTzsyFrm::BtnQueryClick(TObject*) {
     const String codes = cbZT->BookCodes();
     if (codes.empty()) return;
-    const String params = "<Params ztbh=\"" + ParamAttr(codes, "账套代码") + "\" vc_date_b=\"" +
+    String codesAttr;
+    if (!CodesAttr(codes, "获取自营财务对账数据", codesAttr)) return;
+    const String params = "<Params ztbh=\"" + codesAttr + "\" vc_date_b=\"" +
                           qvDateToStr(dtpDate->GetDate()) + "\" vc_date_e=\"" + qvDateToStr(dtpDate2->GetDate()) +
                           "\"/>";
     Variant answer;

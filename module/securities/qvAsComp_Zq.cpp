@@ -46,7 +46,9 @@ void TAsCompZqFrm::BtnQueryClick(TObject*) {
     if (codes.empty()) return;
     // The layout changes before the host is asked, so also when the call fails.
     SetDbField(1);
-    const String params = "<Params ztbh=\"" + ParamAttr(codes, "账套代码") + "\" vc_date=\"" +
+    String codesAttr;
+    if (!CodesAttr(codes, kQueryCaption, codesAttr)) return;
+    const String params = "<Params ztbh=\"" + codesAttr + "\" vc_date=\"" +
                           qvDateToStr(dtpDate->GetDate()) + "\" dztype=\"1\"/>";
     Variant answer;
     WideString error;

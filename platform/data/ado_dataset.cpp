@@ -229,7 +229,7 @@ void TADODataSet::SetActive(bool active) {
         Close();
         return;
     }
-    if (!rs_) throw EDatabaseError("No recordset attached: the dataset cannot be opened");
+    if (!rs_) throw EDatabaseError("数据集没有记录集，不能打开");
     OpenCursor();
     Notify(TDataEvent::ActiveChanged);
 }
@@ -276,7 +276,7 @@ void TADODataSet::BuildFields() {
 }
 
 void TADODataSet::CheckActive() const {
-    if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+    if (!Active()) throw EDatabaseError("数据集已关闭，不能执行此操作");
 }
 
 // ---------------------------------------------------------------------------
@@ -291,7 +291,7 @@ TField* TADODataSet::FindField(std::string_view name) const {
 
 TField* TADODataSet::FieldByName(std::string_view name) const {
     TField* f = FindField(name);
-    if (!f) throw EDatabaseError("Field '" + String(name) + "' not found");
+    if (!f) throw EDatabaseError("找不到字段“" + String(name) + "”");
     return f;
 }
 
@@ -302,7 +302,7 @@ const Variant& TADODataSet::CurrentValue(int col) const {
 }
 
 void TADODataSet::SetFieldValue(int col, Variant v) {
-    if (state_ != dsEdit && state_ != dsInsert) throw EDatabaseError("Dataset not in edit or insert mode");
+    if (state_ != dsEdit && state_ != dsInsert) throw EDatabaseError("数据集不在编辑或插入状态");
     buffer_[static_cast<size_t>(col)] = std::move(v);
     modified_ = true;
 }
@@ -403,7 +403,7 @@ bool TADODataSet::BookmarkValid(TBookmark b) const {
 void TADODataSet::GotoBookmark(TBookmark b) {
     CheckBrowseMode();
     size_t pos;
-    if (!PositionOf(b, pos)) throw EDatabaseError("Record not found");
+    if (!PositionOf(b, pos)) throw EDatabaseError("找不到记录");
     MoveTo(pos);
 }
 
@@ -624,7 +624,7 @@ void TADODataSet::Post() {
         pos_ = VisibleCount() - 1;
         bof_ = eof_ = false;
     } else {
-        throw EDatabaseError("Dataset not in edit or insert mode");
+        throw EDatabaseError("数据集不在编辑或插入状态");
     }
     buffer_.clear();
     modified_ = false;
@@ -645,7 +645,7 @@ void TADODataSet::Delete() {
         return;
     }
     DropEdit();
-    if (VisibleCount() == 0) throw EDatabaseError("Cannot perform this operation on an empty dataset");
+    if (VisibleCount() == 0) throw EDatabaseError("数据集是空的，不能执行此操作");
     const size_t row = RowAt(pos_);
     rs_->DeleteRow(row);
     if (filterOn_) {

@@ -35,11 +35,32 @@ String Where(std::string_view text, size_t offset) {
         if (c == '\n') { ++line; col = 1; }
         else if ((c & 0xC0) != 0x80) ++col;   // count characters, not UTF-8 continuation bytes
     }
-    return "line " + IntToStr(static_cast<int64_t>(line)) + ", column " + IntToStr(static_cast<int64_t>(col));
+    return "第 " + IntToStr(static_cast<int64_t>(line)) + " 行第 " + IntToStr(static_cast<int64_t>(col)) + " 列";
 }
 
+const char* const kSubject = "记录集文本（ADO XML）有误：";
+
 [[noreturn]] void Fail(const Source& src, size_t offset, const String& what) {
-    throw EParseError("ADO XML: " + what + " (" + Where(src.text, offset) + ")");
+    throw EParseError(kSubject + what + "（" + Where(src.text, offset) + "）");
+}
+
+// The parser's finding, from its status code.
+const char* ParseStatusText(pugi::xml_parse_status s) {
+    switch (s) {
+        case pugi::status_out_of_memory: return "内存不足";
+        case pugi::status_unrecognized_tag: return "无法识别的标记";
+        case pugi::status_bad_pi: return "处理指令有误";
+        case pugi::status_bad_comment: return "注释有误";
+        case pugi::status_bad_cdata: return "CDATA 段有误";
+        case pugi::status_bad_doctype: return "文档类型声明有误";
+        case pugi::status_bad_pcdata: return "文字内容有误";
+        case pugi::status_bad_start_element: return "元素的开始标记有误";
+        case pugi::status_bad_attribute: return "属性有误";
+        case pugi::status_bad_end_element: return "元素的结束标记有误";
+        case pugi::status_end_element_mismatch: return "结束标记与开始标记不匹配";
+        case pugi::status_no_document_element: return "没有根元素";
+        default: return "无法解析";
+    }
 }
 
 size_t OffsetOf(const Source& src, const char* p) {
@@ -77,8 +98,7 @@ size_t FirstBadByte(std::string_view s, String& why) {
         const unsigned c = p[i];
         if (c < 0x20) {
             if (c == '\t' || c == '\n' || c == '\r') { ++i; continue; }
-            why = "control character U+" + [&] { char b[8]; std::snprintf(b, sizeof b, "%04X", c); return String(b); }() +
-                  " is not allowed in XML";
+            why = "XML 中不允许控制字符 U+" + [&] { char b[8]; std::snprintf(b, sizeof b, "%04X", c); return String(b); }();
             return i;
         }
         if (c < 0x80) { ++i; continue; }
@@ -87,14 +107,14 @@ size_t FirstBadByte(std::string_view s, String& why) {
         if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
         else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
         else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else { why = "invalid UTF-8"; return i; }
-        if (i + len > n) { why = "invalid UTF-8"; return i; }
+        else { why = "无效的 UTF-8 文字"; return i; }
+        if (i + len > n) { why = "无效的 UTF-8 文字"; return i; }
         for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) { why = "invalid UTF-8"; return i; }
+            if ((p[i + k] & 0xC0) != 0x80) { why = "无效的 UTF-8 文字"; return i; }
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { why = "invalid UTF-8"; return i; }
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { why = "无效的 UTF-8 文字"; return i; }
         i += len;
     }
     return std::string_view::npos;
@@ -135,7 +155,7 @@ QName ElementName(const Source& src, pugi::xml_node n) {
     QName q;
     const std::string_view prefix = PrefixOf(n.name(), q.local);
     if (!LookupNs(n, prefix, q.uri))
-        Fail(src, OffsetOf(src, n), "undeclared namespace prefix '" + String(prefix) + "' of element <" + n.name() + ">");
+        Fail(src, OffsetOf(src, n), "元素 <" + String(n.name()) + "> 的命名空间前缀 '" + String(prefix) + "' 未声明");
     return q;
 }
 
@@ -153,7 +173,7 @@ pugi::xml_attribute FindAttr(const Source& src, pugi::xml_node n, std::string_vi
         }
         std::string_view u;
         if (!LookupNs(n, prefix, u))
-            Fail(src, OffsetOf(src, a), "undeclared namespace prefix '" + String(prefix) + "' of attribute " + a.name());
+            Fail(src, OffsetOf(src, a), "属性 " + String(a.name()) + " 的命名空间前缀 '" + String(prefix) + "' 未声明");
         if (u == uri) return a;
     }
     return {};
@@ -199,13 +219,13 @@ Schema ReadSchema(const Source& src, pugi::xml_node schemaNode) {
         if (c.type() != pugi::node_element) continue;
         if (Is(ElementName(src, c), kNsSchema, "ElementType")) { elementType = c; break; }
     }
-    if (!elementType) Fail(src, OffsetOf(src, schemaNode), "the schema has no s:ElementType");
+    if (!elementType) Fail(src, OffsetOf(src, schemaNode), "架构中没有 s:ElementType");
     if (pugi::xml_attribute n = FindAttr(src, elementType, {}, "name")) s.rowLocal = n.value();
 
     for (pugi::xml_node at = elementType.first_child(); at; at = at.next_sibling()) {
         if (at.type() != pugi::node_element || !Is(ElementName(src, at), kNsSchema, "AttributeType")) continue;
         pugi::xml_attribute name = FindAttr(src, at, {}, "name");
-        if (!name || !*name.value()) Fail(src, OffsetOf(src, at), "s:AttributeType without a name");
+        if (!name || !*name.value()) Fail(src, OffsetOf(src, at), "s:AttributeType 没有名称");
         TFieldDef def;
         Column col;
         col.key = name.value();
@@ -223,7 +243,7 @@ Schema ReadSchema(const Source& src, pugi::xml_node schemaNode) {
         // No type given: a variable-length string, as the format defines.
         col.type = ftString;
         if (type && !TypeOf(type.value(), col.type))
-            Fail(src, OffsetOf(src, type), "unknown data type " + Quoted(type.value()) + " of field " + Quoted(def.Name));
+            Fail(src, OffsetOf(src, type), "字段 " + Quoted(def.Name) + " 的数据类型 " + Quoted(type.value()) + " 未知");
         def.DataType = col.type;
         def.Nullable = !(maybeNull && std::string_view(maybeNull.value()) == "false");
         if (pugi::xml_attribute nullable = FindAttr(src, at, kNsRowset, "nullable"))
@@ -232,9 +252,9 @@ Schema ReadSchema(const Source& src, pugi::xml_node schemaNode) {
         s.defs.push_back(std::move(def));
         s.cols.push_back(std::move(col));
         if (s.cols.size() > 1 && std::find_if(s.cols.begin(), s.cols.end() - 1, [&](const Column& c) { return c.key == s.cols.back().key; }) != s.cols.end() - 1)
-            Fail(src, OffsetOf(src, name), "field name " + Quoted(s.cols.back().key) + " is declared twice");
+            Fail(src, OffsetOf(src, name), "字段名 " + Quoted(s.cols.back().key) + " 声明了两次");
     }
-    if (s.cols.empty()) Fail(src, OffsetOf(src, elementType), "the schema declares no fields");
+    if (s.cols.empty()) Fail(src, OffsetOf(src, elementType), "架构中没有声明字段");
     for (size_t i = 0; i < s.cols.size(); ++i) s.byKey.emplace(s.cols[i].key, static_cast<int>(i));
     return s;
 }
@@ -326,13 +346,13 @@ bool ParseBool(std::string_view v, bool& out) {
 
 const char* TypeWord(TFieldType t) {
     switch (t) {
-        case ftInteger: return "an integer";
-        case ftFloat: return "a number";
-        case ftBoolean: return "a boolean";
-        case ftDateTime: return "a date";
+        case ftInteger: return "整数";
+        case ftFloat: return "数值";
+        case ftBoolean: return "布尔值";
+        case ftDateTime: return "日期";
         case ftString: break;
     }
-    return "a text";
+    return "文字";
 }
 
 // ---------------------------------------------------------------------------
@@ -386,9 +406,9 @@ private:
         if (!prefix.empty()) {
             std::string_view uri;
             if (!LookupNs(n, prefix, uri))
-                Fail(src_, OffsetOf(src_, a), "row " + IntToStr(static_cast<int64_t>(rowNo)) + ": undeclared namespace prefix '" + String(prefix) + "'");
+                Fail(src_, OffsetOf(src_, a), "第 " + IntToStr(static_cast<int64_t>(rowNo)) + " 行：命名空间前缀 '" + String(prefix) + "' 未声明");
             if (uri == kNsRowset && local == "forcenull") {
-                if (!forceNull) Fail(src_, OffsetOf(src_, a), "row " + IntToStr(static_cast<int64_t>(rowNo)) + ": rs:forcenull outside an updated row");
+                if (!forceNull) Fail(src_, OffsetOf(src_, a), "第 " + IntToStr(static_cast<int64_t>(rowNo)) + " 行：rs:forcenull 不在修改过的行中");
                 std::string_view list = a.value();
                 while (!list.empty()) {
                     const size_t sp = list.find_first_of(" \t\r\n");
@@ -396,7 +416,7 @@ private:
                     if (!key.empty()) {
                         auto it = schema_.byKey.find(key);
                         if (it == schema_.byKey.end())
-                            Fail(src_, OffsetOf(src_, a), "row " + IntToStr(static_cast<int64_t>(rowNo)) + ": rs:forcenull names no field: " + Quoted(key));
+                            Fail(src_, OffsetOf(src_, a), "第 " + IntToStr(static_cast<int64_t>(rowNo)) + " 行：rs:forcenull 中的 " + Quoted(key) + " 不是字段");
                         forceNull->push_back(it->second);
                     }
                     if (sp == std::string_view::npos) break;
@@ -406,7 +426,7 @@ private:
             }
             if (uri != zUri_ && uri != kNsRowset && uri != kNsSchema && uri != kNsDataType) return;   // foreign: not ours to read
         }
-        Fail(src_, OffsetOf(src_, a), "row " + IntToStr(static_cast<int64_t>(rowNo)) + ": attribute " + Quoted(a.name()) + " names no field");
+        Fail(src_, OffsetOf(src_, a), "第 " + IntToStr(static_cast<int64_t>(rowNo)) + " 行：属性 " + Quoted(a.name()) + " 不是字段");
     }
 
     void Convert(pugi::xml_attribute a, size_t rowNo, int col, Variant& out) {
@@ -436,8 +456,8 @@ private:
                 break;
             }
         }
-        Fail(src_, OffsetOf(src_, a), "row " + IntToStr(static_cast<int64_t>(rowNo)) + ", field " +
-             Quoted(schema_.defs[static_cast<size_t>(col)].Name) + ": " + Quoted(v) + " is not " + TypeWord(c.type));
+        Fail(src_, OffsetOf(src_, a), "第 " + IntToStr(static_cast<int64_t>(rowNo)) + " 行字段 " +
+             Quoted(schema_.defs[static_cast<size_t>(col)].Name) + " 的值 " + Quoted(v) + " 不是" + TypeWord(c.type));
     }
 
     const Source& src_;
@@ -458,7 +478,7 @@ _RecordsetPtr ReadAdoXml(std::string_view xml) {
     }
     size_t start = 0;
     while (start < xml.size() && (xml[start] == ' ' || xml[start] == '\t' || xml[start] == '\r' || xml[start] == '\n')) ++start;
-    if (start == xml.size()) throw EParseError("ADO XML: the document is empty");
+    if (start == xml.size()) throw EParseError(String(kSubject) + "文本是空的");
 
     // Parsed in place in one copy: names and values stay in the copy, only the tree is added.
     std::unique_ptr<char[]> buf(new char[xml.size()]);
@@ -467,10 +487,10 @@ _RecordsetPtr ReadAdoXml(std::string_view xml) {
     pugi::xml_document doc;
     const unsigned opts = pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol;
     const pugi::xml_parse_result res = doc.load_buffer_inplace(buf.get(), xml.size(), opts, pugi::encoding_utf8);
-    if (!res) Fail(src, static_cast<size_t>(res.offset), String("not well-formed XML: ") + res.description());
+    if (!res) Fail(src, static_cast<size_t>(res.offset), String("不是格式正确的 XML：") + ParseStatusText(res.status));
 
     pugi::xml_node root = doc.document_element();
-    if (!root) throw EParseError("ADO XML: the document holds no element");
+    if (!root) throw EParseError(String(kSubject) + "文本中没有元素");
 
     pugi::xml_node schemaNode, dataNode;
     for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
@@ -480,9 +500,9 @@ _RecordsetPtr ReadAdoXml(std::string_view xml) {
         else if (!dataNode && Is(q, kNsRowset, "data")) dataNode = c;
     }
     if (!schemaNode)
-        Fail(src, OffsetOf(src, root), "no schema: <" + String(root.name()) + "> holds no s:Schema element of namespace " + String(kNsSchema));
+        Fail(src, OffsetOf(src, root), "没有架构：<" + String(root.name()) + "> 中没有命名空间 " + String(kNsSchema) + " 的 s:Schema 元素");
     Schema schema = ReadSchema(src, schemaNode);
-    if (!dataNode) Fail(src, OffsetOf(src, root), "no rs:data element of namespace " + String(kNsRowset));
+    if (!dataNode) Fail(src, OffsetOf(src, root), "没有命名空间 " + String(kNsRowset) + " 的 rs:data 元素");
 
     // The rows' element namespace: "#" and the schema's id, as the format ties them.
     String zUri = "#RowsetSchema";
@@ -499,7 +519,7 @@ _RecordsetPtr ReadAdoXml(std::string_view xml) {
     size_t rowNo = 0;
     auto newRow = [&]() -> std::vector<Variant>& { return rs->Row(rs->AppendRow()); };
     auto unexpected = [&](pugi::xml_node n, const char* where) {
-        Fail(src, OffsetOf(src, n), "unexpected element <" + String(n.name()) + "> in " + where);
+        Fail(src, OffsetOf(src, n), String(where) + " 中有意外的元素 <" + String(n.name()) + ">");
     };
     // Classifies an element of the rowset's own namespaces; foreign elements are skipped.
     auto ours = [&](const QName& q) { return q.uri == zUri || q.uri == kNsRowset || q.uri == kNsSchema || q.uri == kNsDataType; };
@@ -527,7 +547,7 @@ _RecordsetPtr ReadAdoXml(std::string_view xml) {
                     for (pugi::xml_node u = c.first_child(); u; u = u.next_sibling()) {
                         if (u.type() != pugi::node_element) continue;
                         if (reader.IsRow(u)) {
-                            if (!haveOriginal) Fail(src, OffsetOf(src, u), "rs:update: a changed row without rs:original before it");
+                            if (!haveOriginal) Fail(src, OffsetOf(src, u), "rs:update：修改后的行之前没有 rs:original");
                             std::vector<Variant>& row = newRow();
                             row = std::move(original);
                             std::vector<int> forceNull;
@@ -538,11 +558,11 @@ _RecordsetPtr ReadAdoXml(std::string_view xml) {
                         }
                         const QName uq = ElementName(src, u);
                         if (Is(uq, kNsRowset, "original")) {
-                            if (haveOriginal) Fail(src, OffsetOf(src, u), "rs:update: rs:original without a changed row after it");
+                            if (haveOriginal) Fail(src, OffsetOf(src, u), "rs:update：rs:original 之后没有修改后的行");
                             pugi::xml_node orow;
                             for (pugi::xml_node r = u.first_child(); r; r = r.next_sibling())
                                 if (r.type() == pugi::node_element && reader.IsRow(r)) { orow = r; break; }
-                            if (!orow) Fail(src, OffsetOf(src, u), "rs:original holds no row");
+                            if (!orow) Fail(src, OffsetOf(src, u), "rs:original 中没有行");
                             original.assign(static_cast<size_t>(nf), Variant::Null());
                             reader.Read(orow, ++rowNo, original);
                             haveOriginal = true;
@@ -551,7 +571,7 @@ _RecordsetPtr ReadAdoXml(std::string_view xml) {
                             unexpected(u, "rs:update");
                         }
                     }
-                    if (haveOriginal) Fail(src, OffsetOf(src, originalAt), "rs:update: rs:original without a changed row after it");
+                    if (haveOriginal) Fail(src, OffsetOf(src, originalAt), "rs:update：rs:original 之后没有修改后的行");
                 } else if (ours(q)) {
                     unexpected(c, "rs:data");
                 }
@@ -661,11 +681,11 @@ const char* WireType(TFieldType t) {
 }
 
 [[noreturn]] void Unwritable(size_t row, const TFieldDef& def, const char* what) {
-    throw EConvertError("ADO XML: row " + IntToStr(static_cast<int64_t>(row + 1)) + ", field '" + def.Name + "': " + what);
+    throw EConvertError("不能写成记录集文本（ADO XML）：第 " + IntToStr(static_cast<int64_t>(row + 1)) + " 行字段 '" + def.Name + "' " + what);
 }
 
 void AppendEscaped(String& out, std::string_view v, size_t row, const TFieldDef& def) {
-    if (!XmlEscapeAttr(v, out)) Unwritable(row, def, "the text holds a character XML cannot carry");
+    if (!XmlEscapeAttr(v, out)) Unwritable(row, def, "的文字含有 XML 不能保存的字符");
 }
 
 // A value in the field's own text form; a value of another kind is converted to the
@@ -677,7 +697,7 @@ void AppendValue(String& out, const Variant& v, size_t row, const TFieldDef& def
             return;
         case ftFloat: {
             const double d = v.AsDouble();
-            if (!std::isfinite(d)) Unwritable(row, def, "a value that is not a finite number");
+            if (!std::isfinite(d)) Unwritable(row, def, "的值不是有限的数值");
             out += FloatToWire(d);
             return;
         }

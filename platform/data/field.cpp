@@ -9,20 +9,7 @@
 namespace {
 
 [[noreturn]] void NotA(const String& text, const char* what) {
-    throw EConvertError("'" + text + "' is not a valid " + what);
-}
-
-String DateTimeText(TDateTime dt) {
-    double days = std::trunc(dt.Value);
-    long long secs = std::llround(std::fabs(dt.Value - days) * 86400.0);
-    if (secs >= 86400) { secs -= 86400; days += dt.Value < 0 ? -1 : 1; }
-    String out = FormatYMD(TDateTime(days));
-    if (secs) {
-        char b[16];
-        std::snprintf(b, sizeof b, " %02d:%02d:%02d", static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-        out += b;
-    }
-    return out;
+    throw EConvertError("“" + text + "”不是有效的" + what);
 }
 
 String VarText(const Variant& v) {
@@ -31,7 +18,7 @@ String VarText(const Variant& v) {
         case TVarType::Double: return FloatToStrGeneral(v.DoubleRef());
         case TVarType::Integer: return IntToStr(v.IntRef());
         case TVarType::Boolean: return v.BoolRef() ? "True" : "False";
-        case TVarType::Date: return DateTimeText(v.DateRef());
+        case TVarType::Date: return DateTimeToStr(v.DateRef());
         default: return {};
     }
 }
@@ -44,7 +31,7 @@ double VarFloat(const Variant& v) {
         case TVarType::Boolean: return v.BoolRef() ? 1 : 0;
         case TVarType::String: {
             double d;
-            if (!TryStrToFloat(v.StrRef(), d)) NotA(v.StrRef(), "floating point value");
+            if (!TryStrToFloat(v.StrRef(), d)) NotA(v.StrRef(), "数值");
             return d;
         }
         default: return 0;
@@ -58,7 +45,7 @@ int64_t VarInt(const Variant& v) {
         case TVarType::Double:
         case TVarType::Date: {
             const double d = std::nearbyint(VarFloat(v));
-            if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)) NotA(VarText(v), "integer value");
+            if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)) NotA(VarText(v), "整数");
             return static_cast<int64_t>(d);
         }
         case TVarType::String: {
@@ -67,7 +54,7 @@ int64_t VarInt(const Variant& v) {
             if (!s.empty() && s[0] == '+') s.remove_prefix(1);
             int64_t i = 0;
             const auto r = std::from_chars(s.data(), s.data() + s.size(), i);
-            if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) NotA(v.StrRef(), "integer value");
+            if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) NotA(v.StrRef(), "整数");
             return i;
         }
         default: return 0;
@@ -81,7 +68,7 @@ bool VarBool(const Variant& v) {
             const String t = Trim(v.StrRef());
             if (SameText(t, "true")) return true;
             if (SameText(t, "false")) return false;
-            NotA(v.StrRef(), "boolean value");
+            NotA(v.StrRef(), "布尔值");
         }
         case TVarType::Empty:
         case TVarType::Null: return false;
@@ -94,7 +81,7 @@ TDateTime VarDate(const Variant& v) {
         case TVarType::Date: return v.DateRef();
         case TVarType::String: {
             TDateTime d;
-            if (!TryParseYMD(Trim(v.StrRef()), d)) NotA(v.StrRef(), "date");
+            if (!TryParseYMD(Trim(v.StrRef()), d)) NotA(v.StrRef(), "日期");
             return d;
         }
         case TVarType::Empty:
@@ -105,29 +92,7 @@ TDateTime VarDate(const Variant& v) {
 
 }  // namespace
 
-String FloatToStrGeneral(double v) {
-    if (std::isnan(v)) return "NAN";
-    if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    String s = buf;
-    // The platform writes exponents as "E-5" / "E20": no '+' and no leading zeros.
-    const size_t e = s.find('e');
-    if (e != String::npos) {
-        String mant = s.substr(0, e);
-        String exp = s.substr(e + 1);
-        bool neg = false;
-        if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) { neg = exp[0] == '-'; exp.erase(0, 1); }
-        while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-        s = mant + "E" + (neg ? "-" : "") + exp;
-    }
-    if (s == "-0") s = "0";
-    const char sep = FormatSettings().DecimalSeparator;
-    if (sep != '.')
-        for (char& c : s)
-            if (c == '.') c = sep;
-    return s;
-}
+String FloatToStrGeneral(double v) { return FloatToStr(v); }
 
 String FieldText(const Variant& v) { return VarText(v); }
 

@@ -70,6 +70,6 @@ private:
 };
 
 // Conversions that fields make, for the dataset's own use and its tests.
-QV_API String FloatToStrGeneral(double v);   // 15 significant digits, "1E-5", "1.5E20"
+QV_API String FloatToStrGeneral(double v);   // FloatToStr: 15 significant digits, "0.00001", "1.5E20"
 QV_API String FieldText(const Variant& v);   // a value as AsString shows it; null gives ""
 QV_API Variant ConvertToFieldType(const Variant& v, TFieldType t);

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "module/host/qvfaLib.h"
 #include "platform/qt/qt_peers.h"
@@ -48,7 +51,24 @@ struct SavedHooks {
     IUiBackend* ui;
     TFilenameDialog browse;
     TExportFileChooser chooser;
+    QLocale locale;
+    QTranslator* translator;
 };
+
+// Qt's own texts (the buttons of message boxes and file dialogs) from its Chinese
+// translations, and the Chinese locale for calendars and dates, whatever the process
+// locale is: every text the window shows is Chinese.
+static QTranslator* InstallChineseTexts() {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    auto* translator = new QTranslator;
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
+}
 
 static SavedHooks& Saved() {
     static SavedHooks s{};
@@ -57,7 +77,8 @@ static SavedHooks& Saved() {
 
 QtBackends::QtBackends() {
     InstallFontSubstitutions();
-    Saved() = {WidgetBackend(), &UiBackend(), FilenameDialog(), ExportFileChooser()};
+    Saved() = {WidgetBackend(), &UiBackend(), FilenameDialog(), ExportFileChooser(), QLocale(), nullptr};
+    Saved().translator = InstallChineseTexts();
     SetWidgetBackend(&widgets);
     SetUiBackend(&ui);
     SetFilenameDialog(BrowseForFile);
@@ -69,4 +90,10 @@ QtBackends::~QtBackends() {
     SetFilenameDialog(Saved().browse);
     SetUiBackend(Saved().ui);
     SetWidgetBackend(Saved().widgets);
+    if (Saved().translator) {
+        QCoreApplication::removeTranslator(Saved().translator);
+        delete Saved().translator;
+        Saved().translator = nullptr;
+    }
+    QLocale::setDefault(Saved().locale);
 }

@@ -33,8 +33,8 @@ size_t FirstInvalidUtf8(std::string_view s) {
 void CheckUtf8(std::string_view s) {
     const size_t bad = FirstInvalidUtf8(s);
     if (bad != std::string_view::npos) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "Invalid UTF-8 byte 0x%02X at byte %zu", static_cast<unsigned char>(s[bad]), bad + 1);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "第 %zu 个字节（0x%02X）不是有效的 UTF-8 文字", bad + 1, static_cast<unsigned char>(s[bad]));
         throw EEncodingError(buf);
     }
 }
@@ -44,7 +44,7 @@ class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
-            throw EEncodingError(String("No conversion from ") + from + " to " + to + " on this system");
+            throw EEncodingError(String("本机不能把文字从 ") + from + " 转换为 " + to);
     }
     ~Converter() { iconv_close(cd_); }
     Converter(const Converter&) = delete;
@@ -80,7 +80,7 @@ private:
 unsigned HostCodePage() { return g_codePage.load(std::memory_order_relaxed); }
 
 void SetHostCodePage(unsigned cp) {
-    if (cp != 65001 && cp != 936) throw EEncodingError("Unsupported host code page " + std::to_string(cp));
+    if (cp != 65001 && cp != 936) throw EEncodingError("不支持主机代码页 " + std::to_string(cp) + "（只支持 65001 和 936）");
     g_codePage.store(cp, std::memory_order_relaxed);
 }
 
@@ -100,8 +100,8 @@ std::string ToHostCodePage(std::string_view utf8) {
     int32_t cp;
     const size_t len = qv::utf8::Decode(utf8, at, cp);
     // The character itself (valid UTF-8, checked above) and its code, so that a user can find it.
-    throw EEncodingError("The character \"" + std::string(utf8.substr(at, len)) + "\" (" + CodePointName(cp) +
-                         ") at position " + std::to_string(position) + " cannot be represented in code page 936");
+    throw EEncodingError("第 " + std::to_string(position) + " 个字符“" + std::string(utf8.substr(at, len)) + "”（" +
+                         CodePointName(cp) + "）不能用代码页 936（GBK）表示");
 }
 
 String FromHostCodePage(std::string_view ansi) {
@@ -113,7 +113,8 @@ String FromHostCodePage(std::string_view ansi) {
     String out;
     size_t at = 0;
     if (fromGbk.Run(ansi, out, at)) return out;
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "Invalid code page 936 byte 0x%02X at byte %zu", static_cast<unsigned char>(ansi[at]), at + 1);
+    char buf[112];
+    std::snprintf(buf, sizeof buf, "第 %zu 个字节（0x%02X）不是代码页 936（GBK）的有效文字", at + 1,
+                  static_cast<unsigned char>(ansi[at]));
     throw EEncodingError(buf);
 }

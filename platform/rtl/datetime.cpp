@@ -45,7 +45,7 @@ int DaysInMonth(int y, int m) {
 
 // Whole days and milliseconds of the day; the fraction is the time of day whatever the sign.
 void Split(TDateTime dt, int64_t& days, int64_t& ms) {
-    if (!std::isfinite(dt.Value) || std::fabs(dt.Value) > 3.0e6) throw EConvertError("Invalid date value " + FloatToStr(dt.Value));
+    if (!std::isfinite(dt.Value) || std::fabs(dt.Value) > 3.0e6) throw EConvertError("无效的日期值 " + FloatToStr(dt.Value));
     const auto total = static_cast<int64_t>(std::llround(dt.Value * kMsPerDay));
     days = total / kMsPerDay;   // toward zero
     ms = std::llabs(total % kMsPerDay);
@@ -119,6 +119,22 @@ String FormatYMD(TDateTime dt) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
     return buf;
+}
+
+String DateTimeToStr(TDateTime dt) {
+    // The fraction is the time of day on either side of 1899-12-30; a time that rounds
+    // to midnight moves to the next day.
+    double days = std::trunc(dt.Value);
+    long long secs = std::llround(std::fabs(dt.Value - days) * 86400.0);
+    if (secs >= 86400) { secs -= 86400; days += dt.Value < 0 ? -1 : 1; }
+    String out = FormatYMD(TDateTime(days));
+    if (secs) {
+        char b[16];
+        std::snprintf(b, sizeof b, " %02d:%02d:%02d", static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                      static_cast<int>(secs % 60));
+        out += b;
+    }
+    return out;
 }
 
 bool TryParseYMD(std::string_view s, TDateTime& out) {

@@ -23,4 +23,7 @@ QV_API void DecodeDateTime(TDateTime dt, int& y, int& mo, int& d, int& h, int& m
 QV_API TDateTime DateOf(TDateTime dt);                                     // truncated toward zero
 QV_API TDateTime Now();                                                   // local date and time
 QV_API String FormatYMD(TDateTime dt);                                    // YYYY-MM-DD
+// The short date and long time text: YYYY-MM-DD, and " HH:MM:SS" when the time of day,
+// rounded to the nearest second, is not midnight.
+QV_API String DateTimeToStr(TDateTime dt);
 QV_API bool TryParseYMD(std::string_view s, TDateTime& out);              // exactly YYYY-MM-DD, a real date

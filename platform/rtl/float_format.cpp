@@ -1,13 +1,16 @@
 // Number formatting: the picture language of FormatFloat and the general format.
 //
-// Both start from the same decimal form: 18 significant digits of the double's exact
-// value, then rounded half up (on the magnitude) at the last digit the picture shows.
-// Rounding the exact binary value is what makes 1.005 print as "1.00" while a true
-// tie such as 0.125 prints as "0.13".
+// A picture starts from 18 significant digits of the double's exact value, then rounds
+// half up (on the magnitude) at the last digit it shows. Rounding the exact binary value
+// is what makes 1.005 print as "1.00" while a true tie such as 0.125 prints as "0.13".
+// The general format rounds the exact value once, half up at its last digit.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "platform/rtl/sysutils.h"
 
@@ -63,6 +66,138 @@ Decimal ToDecimal(double value, int precision, int decimals) {
     while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
     if (d.digits.empty()) d.negative = false;
     return d;
+}
+
+// The leading digits of |value|'s exact binary value, truncated after `count` digits;
+// value = 0.<digits> * 10^exponent. Needs no rounding of its own, so rounding after it
+// happens once, on the exact value.
+void ExactLeadingDigits(double a, int count, std::string& digits, int& exponent) {
+    int q = 0;
+    const double fr = std::frexp(a, &q);
+    auto m = static_cast<uint64_t>(std::ldexp(fr, 53));
+    q -= 53;
+    while ((m & 1) == 0) { m >>= 1; ++q; }
+    using U128 = unsigned __int128;
+    digits.clear();
+    // An integer below 2^127: its digits in 128-bit arithmetic.
+    auto integerDigits = [&](U128 n) {
+        char buf[48];
+        int len = 0;
+        for (; n != 0; n /= 10) buf[len++] = static_cast<char>('0' + static_cast<int>(n % 10));
+        std::reverse(buf, buf + len);
+        digits.assign(buf, static_cast<size_t>(std::min(len, count)));
+        return len;
+    };
+    if (q >= 0 && q <= 74) {
+        exponent = integerDigits(U128{m} << q);
+        return;
+    }
+    // A fraction of at most 120 binary places: the integer part as above, then each
+    // decimal of the fraction by multiplying it by ten, all exact in 128 bits.
+    if (q < 0 && q >= -120) {
+        const int s = -q;
+        const U128 mask = (U128{1} << s) - 1;
+        U128 frac = U128{m} & mask;
+        const U128 whole = U128{m} >> s;
+        exponent = whole != 0 ? integerDigits(whole) : 0;
+        while (static_cast<int>(digits.size()) < count && frac != 0) {
+            frac *= 10;
+            const auto d = static_cast<char>('0' + static_cast<int>(frac >> s));
+            frac &= mask;
+            if (digits.empty() && d == '0') --exponent;   // a leading zero of the fraction
+            else digits += d;
+        }
+        return;
+    }
+    // Otherwise (beyond 2^127, or below 2^-67) round to three more digits than kept:
+    // that changes the kept ones only when a run of nines carried into them, which
+    // leaves only zeros behind them; then (rarely) take every exact digit.
+    char buf[800];
+    auto convert = [&](int precision) {
+        auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision);
+        char* e = std::find(buf, r.ptr, 'e');
+        digits.assign(1, buf[0]);
+        digits.append(buf + 2, static_cast<size_t>(e - (buf + 2)));
+        int exp10 = 0;
+        std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
+        exponent = exp10 + 1;
+    };
+    convert(count + 2);
+    if (digits.find_first_not_of('0', static_cast<size_t>(count)) == std::string::npos) convert(767);
+    digits.resize(static_cast<size_t>(count));
+}
+
+// `precision` significant digits of the exact value, rounded half away from zero;
+// trailing zeros dropped, no digits (and no sign) for zero.
+Decimal ExactDecimal(double value, int precision) {
+    Decimal d;
+    if (value == 0) return d;
+    d.negative = std::signbit(value);
+    ExactLeadingDigits(std::fabs(value), precision + 1, d.digits, d.exponent);
+    const auto p = static_cast<size_t>(precision);
+    const bool up = d.digits.size() > p && d.digits[p] >= '5';
+    if (d.digits.size() > p) d.digits.resize(p);
+    if (up) {
+        size_t i = p;
+        while (i > 0 && d.digits[i - 1] == '9') --i;
+        if (i == 0) {
+            d.digits.assign(1, '1');
+            ++d.exponent;
+        } else {
+            ++d.digits[i - 1];
+            d.digits.resize(i);
+        }
+    }
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    return d;
+}
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
+// Amounts have few decimals, and then their text comes without digit generation:
+// a = m / 10^k reads back exactly when m < 2^53 (m and 10^k are exact, so the division
+// rounds correctly), and while 10^-k is at least four times the spacing of doubles at a,
+// no other text of k or fewer decimals reads back to a, so the first such k gives the
+// shortest text. A shortest text of at most 15 significant digits is also the exact
+// value rounded to any precision from its length to 15: the double lies far closer to
+// it than half a unit of the 15th digit. Answers false to leave the value to the exact path.
+bool ShortPlainText(double value, int precision, char separator, String& out) {
+    const double a = std::fabs(value);
+    if (!(a >= 1e-5 && a < 1e15)) return false;
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    bits = ((bits >> 52) - 52) << 52;   // the spacing of doubles at a: 2^(exponent - 52)
+    double spacing;
+    std::memcpy(&spacing, &bits, sizeof spacing);
+    for (int k = 0; k < static_cast<int>(std::size(kPow10)); ++k) {
+        if (4 * spacing * kPow10[k] > 1) return false;
+        const double scaled = a * kPow10[k];
+        if (scaled >= 0x1p52) return false;
+        const double m = (scaled + 0x1p52) - 0x1p52;   // to the nearest integer
+        if (m / kPow10[k] != a) continue;
+        const auto n = static_cast<uint64_t>(m);
+        char buf[24];
+        const int len = static_cast<int>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf);
+        int significant = len;
+        for (int i = len - 1; i >= 0 && buf[i] == '0'; --i) --significant;
+        if (significant > precision || len - k > precision) return false;
+        out.clear();
+        if (value < 0) out += '-';
+        if (len <= k) {
+            out += '0';
+            out += separator;
+            out.append(static_cast<size_t>(k - len), '0');
+            out.append(buf, static_cast<size_t>(len));
+        } else {
+            out.append(buf, static_cast<size_t>(len - k));
+            if (k > 0) {
+                out += separator;
+                out.append(buf + len - k, static_cast<size_t>(k));
+            }
+        }
+        return true;
+    }
+    return false;
 }
 
 String SpecialText(double value) {
@@ -225,22 +360,30 @@ private:
 
 }  // namespace
 
-String FloatToStrGeneral(double value, int precision, const TFormatSettings& fs) {
+String FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
+    (void)format;   // ffGeneral is the only format
     if (!std::isfinite(value)) return SpecialText(value);
     precision = std::clamp(precision, 2, kMaxDigits);
-    const Decimal d = ToDecimal(value, precision, 9999);
-    if (d.digits.empty()) return "0";
+    digits = std::clamp(digits, 0, 4);
     String out;
+    if (precision <= 15 && ShortPlainText(value, precision, fs.DecimalSeparator, out)) return out;
+    const Decimal d = ExactDecimal(value, precision);
+    if (d.digits.empty()) return "0";
     if (d.negative) out += '-';
     const int e = d.exponent;
-    if (e > precision || e < -3) {
+    // Fixed notation while the integer part fits the precision and the value is at
+    // least 0.00001 (0.1E-4), both after rounding.
+    if (e > precision || e < -4) {
         out += d.digits[0];
         if (d.digits.size() > 1) {
             out += fs.DecimalSeparator;
             out.append(d.digits, 1);
         }
         out += 'E';
-        out += IntToStr(e - 1);
+        if (e - 1 < 0) out += '-';
+        String exp = IntToStr(std::abs(e - 1));
+        if (static_cast<int>(exp.size()) < digits) exp.insert(0, static_cast<size_t>(digits) - exp.size(), '0');
+        out += exp;
     } else if (e <= 0) {
         out += '0';
         out += fs.DecimalSeparator;
@@ -258,6 +401,10 @@ String FloatToStrGeneral(double value, int precision, const TFormatSettings& fs)
         }
     }
     return out;
+}
+
+String FloatToStrGeneral(double value, int precision, const TFormatSettings& fs) {
+    return FloatToStrF(value, ffGeneral, precision, 0, fs);
 }
 
 String FloatToStr(double value, const TFormatSettings& fs) { return FloatToStrGeneral(value, 15, fs); }

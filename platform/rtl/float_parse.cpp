@@ -94,6 +94,6 @@ double StrToFloatDef(std::string_view s, double def, const TFormatSettings& fs) 
 
 double StrToFloat(std::string_view s, const TFormatSettings& fs) {
     double v;
-    if (!TryStrToFloat(s, v, fs)) throw EConvertError("'" + String(s) + "' is not a valid floating point value");
+    if (!TryStrToFloat(s, v, fs)) throw EConvertError("“" + String(s) + "”不是有效的数值");
     return v;
 }

@@ -1,5 +1,7 @@
 #include "platform/rtl/sysutils.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,14 +78,46 @@ String ExeFileName() {
     }
 }
 
-bool IsValidUtf8(std::string_view s) {
+bool IsValidUtf8(std::string_view s) { return InvalidUtf8At(s) == std::string_view::npos; }
+
+size_t InvalidUtf8At(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         // Runs of ASCII are the common case.
         if (static_cast<unsigned char>(s[i]) < 0x80) { ++i; continue; }
         int32_t cp;
-        i += qv::utf8::Decode(s, i, cp);
-        if (cp < 0) return false;
+        const size_t n = qv::utf8::Decode(s, i, cp);
+        if (cp < 0) return i;
+        i += n;
     }
-    return true;
+    return std::string_view::npos;
+}
+
+String OSErrorText(int err) {
+    // Each text names what the user can change; an errno without its own text is
+    // given by number rather than by a guessed cause.
+    switch (err) {
+        case ENOENT: return "文件夹或文件不存在";
+        case ENOTDIR: return "路径中有一部分不是文件夹";
+        case EISDIR: return "这是一个文件夹，不是文件";
+        case EACCES:
+        case EPERM: return "没有访问权限";
+        case EROFS: return "磁盘或文件夹是只读的";
+        case ENOSPC: return "磁盘已满";
+#ifdef EDQUOT
+        case EDQUOT: return "磁盘配额已用完";
+#endif
+        case EBUSY:
+        case ETXTBSY: return "文件正被其他程序使用";
+        case EEXIST: return "同名的文件已存在";
+        case ENAMETOOLONG: return "路径太长";
+        case EMFILE:
+        case ENFILE: return "同时打开的文件太多";
+        case ENOMEM: return "内存不足";
+        case EFBIG: return "文件太大";
+        case EIO: return "读写磁盘时出错";
+        case ELOOP: return "路径中的链接层次太多";
+        case EINVAL: return "文件名无效";
+        default: return "操作系统错误（错误码 " + std::to_string(err) + "）";
+    }
 }

@@ -50,14 +50,22 @@ QV_API double StrToFloatDef(std::string_view s, double def, const TFormatSetting
 QV_API double StrToFloat(std::string_view s, const TFormatSettings& fs = FormatSettings());  // EConvertError
 // Delphi-style format engine: '0', '#', ',', '.', sections ';', quoted literals.
 QV_API String FormatFloat(std::string_view format, double value, const TFormatSettings& fs = FormatSettings());
-// General format: at most `precision` significant digits (2..18), trailing zeros
-// dropped, exponent form ("1E20", "1.5E-7") when the decimal exponent exceeds the
-// precision or the value is below 1E-4; "NAN", "INF", "-INF".
+enum TFloatFormat { ffGeneral };
+// ffGeneral: `precision` significant digits (2..18) of the exact binary value, rounded
+// half away from zero; trailing zeros and a trailing separator dropped; no sign on
+// zero. Fixed notation while the integer part has at most `precision` digits and the
+// value is at least 0.00001 (both after rounding), otherwise "1.5E20" / "1.5E-7" with
+// at least `digits` (0..4) exponent digits. "NAN", "INF", "-INF".
+QV_API String FloatToStrF(double value, TFloatFormat format, int precision, int digits,
+                          const TFormatSettings& fs = FormatSettings());
 QV_API String FloatToStrGeneral(double value, int precision, const TFormatSettings& fs = FormatSettings());
 QV_API String FloatToStr(double value, const TFormatSettings& fs = FormatSettings());   // precision 15
 // Shortest text that reads back to the same double, '.' as separator (for wire formats).
 QV_API String FloatToWire(double value);
 QV_API String IntToStr(int64_t v);
+// The cause of a failed system call, as the user reads it (Chinese): "文件夹或文件不存在"
+// for ENOENT, "磁盘已满" for ENOSPC, ...; an errno without its own text is named by number.
+QV_API String OSErrorText(int err);
 
 // Letter case folding for comparisons that ignore case (ASCII, Latin-1, Latin
 // Extended-A, Greek, Cyrillic, fullwidth Latin); other code points unchanged.
@@ -70,3 +78,5 @@ QV_API String ExtractFileDir(const String& path);     // folder part without tra
 QV_API String ChangeFileExt(const String& path, const String& ext);
 QV_API String ExeFileName();                          // full path of the running executable
 QV_API bool IsValidUtf8(std::string_view s);
+// Offset of the first byte that begins no valid UTF-8 sequence; npos for valid text.
+QV_API size_t InvalidUtf8At(std::string_view s);

@@ -7,25 +7,25 @@ namespace {
 
 const char* TypeName(TVarType t) {
     switch (t) {
-        case TVarType::Empty: return "Empty";
-        case TVarType::Null: return "Null";
-        case TVarType::Integer: return "Integer";
-        case TVarType::Double: return "Double";
-        case TVarType::Boolean: return "Boolean";
-        case TVarType::String: return "String";
-        case TVarType::Date: return "Date";
+        case TVarType::Empty: return "空";
+        case TVarType::Null: return "空值";
+        case TVarType::Integer: return "整数";
+        case TVarType::Double: return "数值";
+        case TVarType::Boolean: return "布尔值";
+        case TVarType::String: return "文字";
+        case TVarType::Date: return "日期";
     }
     return "?";
 }
 
 [[noreturn]] void CastError(TVarType from, const char* to) {
-    throw EConvertError(String("Could not convert variant of type (") + TypeName(from) + ") into type (" + to + ")");
+    throw EConvertError(String("不能把") + TypeName(from) + "转换为" + to);
 }
 
 int64_t ToInteger(double v, TVarType from) {
     // Banker's rounding, as a variant's conversion to an integer does.
     const double r = std::nearbyint(v);
-    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) CastError(from, "Integer");
+    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) CastError(from, "整数");
     return static_cast<int64_t>(r);
 }
 
@@ -93,7 +93,7 @@ int64_t Variant::AsInteger() const {
         case TVarType::Boolean: return BoolRef() ? -1 : 0;
         case TVarType::String: {
             double v;
-            if (!TryStrToFloat(StrRef(), v)) throw EConvertError("'" + StrRef() + "' is not a valid integer value");
+            if (!TryStrToFloat(StrRef(), v)) throw EConvertError("“" + StrRef() + "”不是有效的整数");
             return ToInteger(v, TVarType::String);
         }
         case TVarType::Date: return ToInteger(DateRef().Value, TVarType::Date);
@@ -113,7 +113,7 @@ bool Variant::AsBoolean() const {
             if (SameText(StrRef(), "False")) return false;
             double v;
             if (TryStrToFloat(StrRef(), v)) return v != 0;
-            throw EConvertError("'" + StrRef() + "' is not a valid boolean value");
+            throw EConvertError("“" + StrRef() + "”不是有效的布尔值");
         }
         case TVarType::Date: return DateRef().Value != 0;
     }
@@ -126,11 +126,11 @@ TDateTime Variant::AsDate() const {
         case TVarType::Null: return TDateTime(0);
         case TVarType::Integer: return TDateTime(static_cast<double>(IntRef()));
         case TVarType::Double: return TDateTime(DoubleRef());
-        case TVarType::Boolean: CastError(TVarType::Boolean, "Date");
+        case TVarType::Boolean: CastError(TVarType::Boolean, "日期");
         case TVarType::String: {
             TDateTime dt;
             if (TryParseDateTimeText(StrRef(), dt)) return dt;
-            throw EConvertError("'" + StrRef() + "' is not a valid date");
+            throw EConvertError("“" + StrRef() + "”不是有效的日期");
         }
         case TVarType::Date: return DateRef();
     }

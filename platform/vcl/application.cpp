@@ -47,7 +47,7 @@ bool TApplication::HandleEvent(TObject* sender, const std::function<void()>& han
         HandleException(sender, e);
     } catch (...) {
         ok = false;
-        HandleException(sender, Exception("Unknown exception"));
+        HandleException(sender, Exception("未知的错误"));
     }
     if (--eventDepth_ == 0) AfterEvent();
     return ok;
@@ -63,7 +63,7 @@ void TApplication::HandleException(TObject* sender, const std::exception& e) {
     } catch (const std::exception& inner) {
         ShowException(inner);
     } catch (...) {
-        ShowException(Exception("Unknown exception"));
+        ShowException(Exception("未知的错误"));
     }
 }
 

@@ -31,7 +31,8 @@ HostSession::HostSession(const String& bookPath, const String& modulePath) {
         SetHostBook(book_.get());
         RegisterBookBusinessMethods(*book_);
         SetUiBackend(&ui_);
-        Application().SetTitle("qvhost");
+        // The caption of the default error box: the name the user sees on the window.
+        Application().SetTitle("电子对账");
 
         String loadError;
         module_ = LoadLib(modulePath, &loadError);

@@ -316,7 +316,7 @@ std::vector<SecuritiesSum> Book::SecuritiesSums(const std::vector<String>& codes
             if (!AddUnits(s.cost, q.Int(2), s.cost) ||
                 !AddUnits(s.valuationAppreciation, q.Int(3), s.valuationAppreciation) ||
                 !AddUnits(s.interestDividend, q.Int(4), s.interestDividend))
-                throw EDatabaseError("book " + path_ + ": a sum of amounts is too large");
+                throw EDatabaseError("账簿“" + path_ + "”中的金额合计超出范围");
         }
         q.Reset();
     }

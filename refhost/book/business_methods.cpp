@@ -141,16 +141,25 @@ struct ClassBlock {
     Triple ownSubtotal{};
 };
 
-// Reads the statement's amounts leniently; a text that is no amount names its row and column.
+// Reads the statement's amounts leniently. A text that is no amount is named where the
+// user sees it in the statement: its sheet row (the headings are row 2, so record n is
+// row n + 2), column letter and heading.
 Triple StatementAmounts(const StatementRow& row, const std::array<String, 3>& texts) {
-    static const char* const columns[kSecuritiesMeasures] = {"vc_cb_eas", "vc_gzzz_eas", "vc_lxgx_eas"};
+    static const char* const letters[kSecuritiesMeasures] = {"C", "D", "E"};
+    static const char* const headings[kSecuritiesMeasures] = {"成本", "估值增值", "利息/股息"};
     Triple out{};
     for (int m = 0; m < kSecuritiesMeasures; ++m) {
         String why;
-        if (!ParseLenientAmount(texts[m], out[m], why))
-            throw CallRefused("对账单第 " + std::to_string(row.rowNumber) + " 行（l_hh=" +
-                              std::to_string(row.rowNumber) + "）的 " + columns[m] + " 不是金额：\"" + texts[m] +
-                              "\"");
+        if (ParseLenientAmount(texts[m], out[m], why)) continue;
+        String place = "对账单第" + std::to_string(row.rowNumber + 2) + "行" + letters[m] + "列（" + headings[m] + "）";
+        // A number beyond what the book can hold is an amount, only too large for it.
+        String plain;
+        for (char c : texts[m])
+            if (c != ',' && static_cast<unsigned char>(c) > 32) plain += c;
+        double number = 0;
+        if (TryStrToFloat(plain, number, TFormatSettings{'.', 0}))
+            throw CallRefused(place + "的金额超出范围：" + texts[m]);
+        throw CallRefused(place + "不是金额：" + texts[m]);
     }
     return out;
 }

@@ -4,14 +4,40 @@
 
 namespace qvbook {
 
+namespace {
+
+// What went wrong, from SQLite's result code and the system's errno behind it, as the
+// user reads it.
+String Cause(sqlite3* db, int rc) {
+    const int os = db ? sqlite3_system_errno(db) : 0;
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return "账簿正被其他程序使用（已锁定），请稍后再试";
+        case SQLITE_FULL: return "磁盘已满";
+        case SQLITE_READONLY: return "账簿是只读的，不能写入";
+        case SQLITE_CANTOPEN: return os ? OSErrorText(os) : "不能打开账簿文件";
+        case SQLITE_IOERR: return os ? OSErrorText(os) : "读写磁盘时出错";
+        case SQLITE_CORRUPT: return "账簿文件已损坏";
+        case SQLITE_NOTADB: return "这不是账簿文件（不是 SQLite 数据库）";
+        case SQLITE_PERM:
+        case SQLITE_AUTH: return "没有访问权限";
+        case SQLITE_NOMEM: return "内存不足";
+        case SQLITE_TOOBIG: return "数据太大";
+        case SQLITE_CONSTRAINT: return "数据不符合账簿的约束";
+        default: return "数据库错误（SQLite 错误码 " + std::to_string(rc) + "）";
+    }
+}
+
+}  // namespace
+
 SqliteDb::SqliteDb(const String& path, bool create) : path_(path) {
     int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
-        String msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        String msg = Cause(db_, rc);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw EOSError("cannot open the book " + path + ": " + msg);
+        throw EOSError("不能打开账簿“" + path + "”：" + msg);
     }
     sqlite3_extended_result_codes(db_, 0);
     sqlite3_busy_timeout(db_, 2000);
@@ -21,34 +47,33 @@ SqliteDb::~SqliteDb() { sqlite3_close(db_); }
 
 void SqliteDb::Exec(const char* sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        String msg = err ? err : sqlite3_errmsg(db_);
+    if (const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
         sqlite3_free(err);
-        throw EDatabaseError("book " + path_ + ": " + msg);
+        throw EDatabaseError("账簿“" + path_ + "”出错：" + Cause(db_, rc));
     }
 }
 
 void SqliteDb::Fail(const String& doing) const {
-    throw EDatabaseError("book " + path_ + ": " + doing + ": " + sqlite3_errmsg(db_));
+    throw EDatabaseError("账簿“" + path_ + "”" + doing + "时出错：" + Cause(db_, sqlite3_errcode(db_)));
 }
 
 int SqliteDb::LastErrorCode() const { return sqlite3_errcode(db_); }
 
 SqliteStmt::SqliteStmt(SqliteDb& db, const char* sql) : db_(db) {
     if (sqlite3_prepare_v3(db.Handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
-        db.Fail("preparing a statement");
+        db.Fail("准备查询");
 }
 
 SqliteStmt::~SqliteStmt() { sqlite3_finalize(stmt_); }
 
 SqliteStmt& SqliteStmt::Bind(int index, int64_t value) {
-    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) db_.Fail("binding a value");
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) db_.Fail("传入参数");
     return *this;
 }
 
 SqliteStmt& SqliteStmt::Bind(int index, std::string_view text) {
     if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-        db_.Fail("binding a value");
+        db_.Fail("传入参数");
     return *this;
 }
 
@@ -56,9 +81,8 @@ bool SqliteStmt::Step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    String msg = sqlite3_errmsg(db_.Handle());
     sqlite3_reset(stmt_);
-    throw EDatabaseError("book " + db_.Path() + ": " + msg);
+    throw EDatabaseError("账簿“" + db_.Path() + "”出错：" + Cause(db_.Handle(), rc));
 }
 
 void SqliteStmt::Run() {

@@ -20,7 +20,7 @@ constexpr uint64_t kUntilEnd = UINT64_MAX;
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 [[noreturn]] void Damaged(const String& what) {
-    throw EXlsError(EXlsError::Damaged, "the file is damaged: " + what);
+    throw EXlsError(EXlsError::Damaged, "文件已损坏：" + what);
 }
 
 String Num(uint64_t v) { return std::to_string(v); }
@@ -45,23 +45,23 @@ bool HasCfbSignature(std::span<const uint8_t> bytes) {
 }
 
 CfbFile::CfbFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
-    if (!HasCfbSignature(bytes)) throw EXlsError(EXlsError::NotWorkbook, "not a compound file");
+    if (!HasCfbSignature(bytes)) throw EXlsError(EXlsError::NotWorkbook, "不是复合文档文件");
     if (bytes.size() < 512)
-        Damaged("the file ends inside the compound file header (" + Num(bytes.size()) + " bytes)");
+        Damaged("文件在复合文档文件头内就结束了（共 " + Num(bytes.size()) + " 字节）");
     const uint8_t* h = bytes.data();
     const uint16_t major = U16(h + 0x1A);
     const uint16_t byteOrder = U16(h + 0x1C);
     shift_ = U16(h + 0x1E);
     const uint16_t miniShift = U16(h + 0x20);
-    if (byteOrder != 0xFFFE) Damaged("bad byte order mark in the compound file header");
+    if (byteOrder != 0xFFFE) Damaged("复合文档文件头的字节序标记不对");
     if (!((major == 3 && shift_ == 9) || (major == 4 && shift_ == 12)))
-        Damaged("unknown compound file version " + Num(major) + " with sector shift " + Num(shift_));
-    if (miniShift != 6) Damaged("unknown mini sector shift " + Num(miniShift));
+        Damaged("未知的复合文档版本 " + Num(major) + "（扇区移位 " + Num(shift_) + "）");
+    if (miniShift != 6) Damaged("未知的小扇区移位 " + Num(miniShift));
     sectorSize_ = 1u << shift_;
     if (bytes.size() < sectorSize_)
-        Damaged("the file ends inside the compound file header (" + Num(bytes.size()) + " bytes)");
+        Damaged("文件在复合文档文件头内就结束了（共 " + Num(bytes.size()) + " 字节）");
     miniCutoff_ = U32(h + 0x38);
-    if (miniCutoff_ != 4096) Damaged("unexpected mini stream cutoff " + Num(miniCutoff_));
+    if (miniCutoff_ != 4096) Damaged("意外的小流界限 " + Num(miniCutoff_));
     const uint32_t numFat = U32(h + 0x2C);
     const uint32_t firstDir = U32(h + 0x30);
     const uint32_t firstMiniFat = U32(h + 0x3C);
@@ -72,17 +72,15 @@ CfbFile::CfbFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
     // Sectors whose first byte lies inside the file.
     const uint64_t sectorsInFile = (bytes.size() - 1) / sectorSize_;
     if (numFat == 0 || numFat > sectorsInFile)
-        Damaged("the header declares " + Num(numFat) + " FAT sectors in a file of " + Num(sectorsInFile) +
-                " sectors");
+        Damaged("文件头声明了 " + Num(numFat) + " 个 FAT 扇区，而文件只有 " + Num(sectorsInFile) + " 个扇区");
 
     auto fullSector = [&](uint32_t s, const char* what) -> const uint8_t* {
         if (s > kMaxRegSect || s >= sectorsInFile)
-            Damaged(String(what) + " sector " + Num(s) + " lies beyond the end of the file (" +
-                    Num(bytes.size()) + " bytes)");
+            Damaged(String(what) + " 扇区 " + Num(s) + " 超出了文件末尾（共 " + Num(bytes.size()) + " 字节）");
         const uint64_t off = SectorOffset(s);
         if (off + sectorSize_ > bytes.size())
-            Damaged(String(what) + " sector " + Num(s) + " at offset " + Num(off) +
-                    " is cut short by the end of the file (" + Num(bytes.size()) + " bytes)");
+            Damaged("偏移 " + Num(off) + " 处的 " + what + " 扇区 " + Num(s) + " 被文件末尾截断（共 " +
+                    Num(bytes.size()) + " 字节）");
         return bytes.data() + off;
     };
 
@@ -93,9 +91,9 @@ CfbFile::CfbFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
     uint32_t difatRead = 0;
     while (fatSectors.size() < numFat) {
         if (difat == kEndOfChain || difat == kFreeSect)
-            Damaged("the DIFAT ends after " + Num(fatSectors.size()) + " of " + Num(numFat) + " FAT sectors");
+            Damaged("DIFAT 在 " + Num(numFat) + " 个 FAT 扇区中的第 " + Num(fatSectors.size()) + " 个之后就结束了");
         if (++difatRead > numDifat || difatRead > sectorsInFile)
-            Damaged("the DIFAT chain is longer than the " + Num(numDifat) + " sectors the header declares");
+            Damaged("DIFAT 链比文件头声明的 " + Num(numDifat) + " 个扇区长");
         const uint8_t* d = fullSector(difat, "DIFAT");
         for (uint32_t i = 0; i < perDifat && fatSectors.size() < numFat; ++i) fatSectors.push_back(U32(d + 4 * i));
         difat = U32(d + 4 * perDifat);
@@ -107,7 +105,7 @@ CfbFile::CfbFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
         for (uint32_t j = 0; j < sectorSize_ / 4; ++j) fat_[i * (sectorSize_ / 4) + j] = U32(f + 4 * j);
     }
 
-    const std::vector<uint8_t> dir = ReadChainCopy(firstDir, kUntilEnd, "directory");
+    const std::vector<uint8_t> dir = ReadChainCopy(firstDir, kUntilEnd, "目录");
     const size_t count = dir.size() / 128;
     entries_.resize(count);
     for (size_t i = 0; i < count; ++i) {
@@ -117,7 +115,7 @@ CfbFile::CfbFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
         if (out.type == 0) continue;
         uint16_t nameBytes = U16(e + 64);
         if (nameBytes > 64 || nameBytes % 2)
-            Damaged("directory entry " + Num(i) + " has a name length of " + Num(nameBytes) + " bytes");
+            Damaged("目录项 " + Num(i) + " 的名称长度为 " + Num(nameBytes) + " 字节");
         uint32_t high = 0;
         size_t units = nameBytes >= 2 ? nameBytes / 2 - 1 : 0;
         xls::AppendUtf16LE(out.name, e, units, high);
@@ -129,22 +127,22 @@ CfbFile::CfbFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
         // Version 3 files may leave garbage in the upper half of the size.
         out.size = major == 3 ? U32(e + 120) : U64(e + 120);
     }
-    if (entries_.empty() || entries_[0].type != 5) Damaged("the directory has no root entry");
+    if (entries_.empty() || entries_[0].type != 5) Damaged("目录没有根目录项");
 
     if (numMiniFat > 0 && firstMiniFat != kEndOfChain) {
-        if (numMiniFat > sectorsInFile) Damaged("the header declares " + Num(numMiniFat) + " mini FAT sectors");
+        if (numMiniFat > sectorsInFile) Damaged("文件头声明了 " + Num(numMiniFat) + " 个 mini FAT 扇区");
         std::vector<uint8_t> mf = ReadChainCopy(firstMiniFat, uint64_t{numMiniFat} * sectorSize_, "mini FAT");
         miniFat_.resize(mf.size() / 4);
         for (size_t i = 0; i < miniFat_.size(); ++i) miniFat_[i] = U32(mf.data() + 4 * i);
     }
-    if (entries_[0].size > 0) miniStream_ = ReadChainCopy(entries_[0].start, entries_[0].size, "mini stream");
+    if (entries_[0].size > 0) miniStream_ = ReadChainCopy(entries_[0].start, entries_[0].size, "小流");
 }
 
 std::span<const uint8_t> CfbFile::ReadChain(uint32_t start, uint64_t size, const char* what,
                                            std::vector<uint8_t>& storage) const {
     const uint64_t sectorsInFile = (bytes_.size() - 1) / sectorSize_;
     if (size != kUntilEnd && size > sectorsInFile * sectorSize_)
-        Damaged(String("the ") + what + " claims " + Num(size) + " bytes, more than the file holds");
+        Damaged(String(what) + " 声称有 " + Num(size) + " 字节，超过了文件的大小");
     // First the whole chain is checked; a stream whose sectors follow each other (the
     // usual case) is then answered in place, without a copy.
     std::vector<uint32_t> sectors;
@@ -156,20 +154,18 @@ std::span<const uint8_t> CfbFile::ReadChain(uint32_t start, uint64_t size, const
         if (cur == kEndOfChain && size == kUntilEnd) break;
         if (cur > kMaxRegSect) {
             if (size == kUntilEnd)
-                Damaged(String("the sector chain of the ") + what + " holds the invalid sector number " + Num(cur));
-            Damaged(String("the sector chain of the ") + what + " ends after " + Num(total) + " of " +
-                    Num(size) + " bytes");
+                Damaged(String(what) + " 的扇区链含有无效的扇区号 " + Num(cur));
+            Damaged(String(what) + " 的扇区链在 " + Num(size) + " 字节中的第 " + Num(total) + " 字节之后就结束了");
         }
         if (cur >= fat_.size() || cur >= sectorsInFile)
-            Damaged(String("the ") + what + " refers to sector " + Num(cur) + ", beyond the end of the file (" +
-                    Num(bytes_.size()) + " bytes)");
-        if (seen[cur]) Damaged(String("the sector chain of the ") + what + " loops at sector " + Num(cur));
+            Damaged(String(what) + " 指向扇区 " + Num(cur) + "，超出了文件末尾（共 " + Num(bytes_.size()) + " 字节）");
+        if (seen[cur]) Damaged(String(what) + " 的扇区链在扇区 " + Num(cur) + " 处循环");
         seen[cur] = true;
         const uint64_t n = std::min<uint64_t>(sectorSize_, remaining);
         const uint64_t off = SectorOffset(cur);
         if (off + n > bytes_.size())
-            Damaged(String("the ") + what + " sector " + Num(cur) + " at offset " + Num(off) +
-                    " is cut short by the end of the file (" + Num(bytes_.size()) + " bytes)");
+            Damaged("偏移 " + Num(off) + " 处的 " + what + " 扇区 " + Num(cur) + " 被文件末尾截断（共 " +
+                    Num(bytes_.size()) + " 字节）");
         if (!sectors.empty() && cur != sectors.back() + 1) contiguous = false;
         sectors.push_back(cur);
         total += n;
@@ -199,24 +195,22 @@ std::vector<uint8_t> CfbFile::ReadChainCopy(uint32_t start, uint64_t size, const
 std::vector<uint8_t> CfbFile::ReadMiniChain(uint32_t start, uint64_t size, const char* what) const {
     std::vector<uint8_t> out;
     if (size > miniStream_.size())
-        Damaged(String("the ") + what + " claims " + Num(size) + " bytes in a mini stream of " +
-                Num(miniStream_.size()) + " bytes");
+        Damaged(String(what) + " 声称有 " + Num(size) + " 字节，而小流只有 " + Num(miniStream_.size()) + " 字节");
     out.reserve(size);
     std::vector<bool> seen(miniFat_.size());
     uint64_t remaining = size;
     uint32_t cur = start;
     while (remaining > 0) {
         if (cur > kMaxRegSect)
-            Damaged(String("the mini sector chain of the ") + what + " ends after " + Num(out.size()) + " of " +
-                    Num(size) + " bytes");
+            Damaged(String(what) + " 的小扇区链在 " + Num(size) + " 字节中的第 " + Num(out.size()) + " 字节之后就结束了");
         if (cur >= miniFat_.size())
-            Damaged(String("the ") + what + " refers to mini sector " + Num(cur) + ", beyond the mini FAT");
-        if (seen[cur]) Damaged(String("the mini sector chain of the ") + what + " loops at mini sector " + Num(cur));
+            Damaged(String(what) + " 指向小扇区 " + Num(cur) + "，超出了 mini FAT");
+        if (seen[cur]) Damaged(String(what) + " 的小扇区链在小扇区 " + Num(cur) + " 处循环");
         seen[cur] = true;
         const uint64_t n = std::min<uint64_t>(64, remaining);
         const uint64_t off = uint64_t{cur} * 64;
         if (off + n > miniStream_.size())
-            Damaged(String("the ") + what + " mini sector " + Num(cur) + " lies beyond the end of the mini stream");
+            Damaged(String(what) + " 的小扇区 " + Num(cur) + " 超出了小流末尾");
         out.insert(out.end(), miniStream_.begin() + static_cast<ptrdiff_t>(off),
                    miniStream_.begin() + static_cast<ptrdiff_t>(off + n));
         remaining -= n;
@@ -226,7 +220,7 @@ std::vector<uint8_t> CfbFile::ReadMiniChain(uint32_t start, uint64_t size, const
 }
 
 std::span<const uint8_t> CfbFile::ReadStream(const Entry& e, std::vector<uint8_t>& storage) const {
-    const String what = "stream \"" + e.name + "\"";
+    const String what = "流“" + e.name + "”";
     if (e.size < miniCutoff_) {
         storage = ReadMiniChain(e.start, e.size, what.c_str());
         return storage;
@@ -244,8 +238,8 @@ bool CfbFile::ReadRootStream(std::initializer_list<std::string_view> names, std:
         uint32_t i = stack.back();
         stack.pop_back();
         if (i == kNoStream) continue;
-        if (i >= entries_.size()) Damaged("directory entry " + Num(i) + " does not exist");
-        if (seen[i]) Damaged("the directory tree loops at entry " + Num(i));
+        if (i >= entries_.size()) Damaged("目录项 " + Num(i) + " 不存在");
+        if (seen[i]) Damaged("目录树在目录项 " + Num(i) + " 处循环");
         seen[i] = true;
         children.push_back(i);
         stack.push_back(entries_[i].right);

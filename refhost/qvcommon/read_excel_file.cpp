@@ -18,8 +18,8 @@ String FromAnsi(const char* text, const char* what) {
     try {
         return FromHostCodePage(text);
     } catch (const EEncodingError& e) {
-        throw EEncodingError(String("the ") + what + " is not valid text in the host code page " +
-                             std::to_string(HostCodePage()) + ": " + e.Message());
+        throw EEncodingError(String(what) + "不是主机代码页 " + std::to_string(HostCodePage()) + " 的有效文字：" +
+                             e.Message());
     }
 }
 
@@ -88,17 +88,17 @@ extern "C" QV_API uint8_t QV_STDCALL ReadExcelFile(const char* query, const char
     String name;
     try {
         if (!recordset) {
-            Fail(error, "ReadExcelFile was given no place for the recordset");
+            Fail(error, "读取对账单时没有给出存放记录集的位置");
             return 0;
         }
-        const String q = FromAnsi(query, "query");
-        name = FromAnsi(fileName, "file name");
+        const String q = FromAnsi(query, "查询文本");
+        name = FromAnsi(fileName, "文件名");
         if (name.empty()) {
-            Fail(error, "No statement workbook was given (the file name is empty)");
+            Fail(error, "没有指定对账单文件（文件名为空）");
             return 0;
         }
         if (q.empty()) {
-            Fail(error, "No query was given for the workbook \"" + name + "\"");
+            Fail(error, "没有给出读取对账单“" + name + "”的查询");
             return 0;
         }
         XlsWorkbook wb = OpenXlsFile(name);
@@ -108,13 +108,13 @@ extern "C" QV_API uint8_t QV_STDCALL ReadExcelFile(const char* query, const char
         *recordset = rs.detach();
         return 1;
     } catch (const EEncodingError& e) {
-        Fail(error, "Cannot read the statement workbook: " + e.Message());
+        Fail(error, "不能读取对账单：" + e.Message());
     } catch (const std::bad_alloc&) {
-        Fail(error, "Cannot read the statement workbook \"" + name + "\": not enough memory");
+        Fail(error, "不能读取对账单“" + name + "”：内存不足");
     } catch (const std::exception& e) {
-        Fail(error, "Cannot read the statement workbook \"" + name + "\": " + e.what());
+        Fail(error, "不能读取对账单“" + name + "”：" + e.what());
     } catch (...) {
-        Fail(error, "Cannot read the statement workbook \"" + name + "\": unexpected failure");
+        Fail(error, "不能读取对账单“" + name + "”：意外的错误");
     }
     return 0;
 }

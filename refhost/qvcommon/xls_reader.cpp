@@ -15,6 +15,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/rtl/datetime.h"
 #include "refhost/qvcommon/cfb.h"
 #include "refhost/qvcommon/xls_text.h"
 
@@ -42,7 +43,7 @@ String Hex4(uint16_t v) {
 String Num(uint64_t v) { return std::to_string(v); }
 
 [[noreturn]] void Damaged(const String& what) {
-    throw EXlsError(EXlsError::Damaged, "the file is damaged: " + what);
+    throw EXlsError(EXlsError::Damaged, "文件已损坏：" + what);
 }
 
 struct Record {
@@ -54,12 +55,12 @@ struct Record {
 
 String RecordLabel(const Record& r) {
     String name = XlsRecordName(r.type);
-    if (name[0] != '0') name += " (" + Hex4(r.type) + ")";
-    return "record " + name + " at stream offset " + Num(r.offset);
+    if (name[0] != '0') name += "（" + Hex4(r.type) + "）";
+    return "工作簿流偏移 " + Num(r.offset) + " 处的记录 " + name;
 }
 
 [[noreturn]] void TooShort(const Record& r) {
-    Damaged(RecordLabel(r) + " is too short (" + Num(r.len) + " bytes)");
+    Damaged(RecordLabel(r) + " 太短（" + Num(r.len) + " 字节）");
 }
 
 // Walks the records of the workbook stream, checking that each lies inside it.
@@ -70,11 +71,10 @@ public:
     uint64_t Pos() const { return pos_; }
     Record Next() {
         if (pos_ + 4 > s_.size())
-            Damaged("the workbook stream ends inside a record header at offset " + Num(pos_));
+            Damaged("工作簿流在偏移 " + Num(pos_) + " 处的记录头内就结束了");
         Record r{U16(&s_[pos_]), U16(&s_[pos_ + 2]), pos_, nullptr};
         if (pos_ + 4 + r.len > s_.size())
-            Damaged(RecordLabel(r) + " (" + Num(r.len) + " bytes) runs past the end of the stream (" +
-                    Num(s_.size()) + " bytes)");
+            Damaged(RecordLabel(r) + "（" + Num(r.len) + " 字节）超出了工作簿流的末尾（共 " + Num(s_.size()) + " 字节）");
         r.data = s_.data() + pos_ + 4;
         pos_ += 4 + uint64_t{r.len};
         return r;
@@ -138,7 +138,7 @@ public:
             if (i_ >= pieces_.size()) Fail();
             const size_t avail = pieces_[i_].n - pos_;
             const size_t take = std::min(cch, high ? avail / 2 : avail);
-            if (take == 0) Damaged(label_ + " splits a UTF-16 character between two records");
+            if (take == 0) Damaged(label_ + " 把一个 UTF-16 字符拆在了两个记录中");
             const uint8_t* p = pieces_[i_].p + pos_;
             if (high) xls::AppendUtf16LE(out, p, take, pending);
             else xls::AppendLatin1(out, p, take);
@@ -147,8 +147,8 @@ public:
         }
         xls::FinishUtf16(out, pending);
     }
-    [[noreturn]] void Fail() const { Damaged(label_ + " ends inside " + what); }
-    String what = "a string";
+    [[noreturn]] void Fail() const { Damaged(label_ + " 在" + what + "内就结束了"); }
+    String what = "一个字符串";
 
 private:
     struct Piece { const uint8_t* p; size_t n; };
@@ -217,9 +217,9 @@ public:
 
     XlsWorkbook Run() {
         RecordCursor cur(s_);
-        if (cur.AtEnd()) Damaged("the workbook stream is empty");
+        if (cur.AtEnd()) Damaged("工作簿流是空的");
         Record bof = cur.Next();
-        ReadBof(bof, 0x0005, "workbook globals");
+        ReadBof(bof, 0x0005, "工作簿全局部分");
         ReadGlobals(cur);
         for (const auto& [name, pos] : bound_) {
             XlsSheet sheet;
@@ -235,17 +235,16 @@ private:
     uint16_t ReadBof(const Record& r, uint16_t expect, const char* what) {
         if (r.type == rtBof2 || r.type == rtBof3 || r.type == rtBof4)
             throw EXlsError(EXlsError::Unsupported,
-                            "it is an Excel 2.x-4.x workbook; save it as an Excel 97-2003 workbook (.xls)");
-        if (r.type != rtBof) Damaged(String("the ") + what + " do not begin with a BOF record (" + RecordLabel(r) + ")");
+                            "这是 Excel 2.x-4.x 格式的工作簿，请另存为 Excel 97-2003 工作簿（.xls）");
+        if (r.type != rtBof) Damaged(String(what) + "不是以 BOF 记录开始的（" + RecordLabel(r) + "）");
         if (r.len < 4) TooShort(r);
         const uint16_t vers = U16(r.data), dt = U16(r.data + 2);
         if (vers == 0x0600) wb_.biff = 8;
         else if (vers == 0x0500) wb_.biff = 5;
         else
-            throw EXlsError(EXlsError::Unsupported, "unknown workbook format version " + Hex4(vers) + " in " +
-                                                        RecordLabel(r));
+            throw EXlsError(EXlsError::Unsupported, "未知的工作簿格式版本 " + Hex4(vers) + "（" + RecordLabel(r) + "）");
         if (expect && dt != expect)
-            Damaged(RecordLabel(r) + " begins a substream of kind " + Hex4(dt) + " where " + what + " belong");
+            Damaged(RecordLabel(r) + " 开始的是类型为 " + Hex4(dt) + " 的子流，此处应为" + what);
         return dt;
     }
 
@@ -295,13 +294,12 @@ private:
         std::vector<uint16_t> xfFormats;
         std::unordered_map<uint16_t, bool> customDate;
         for (;;) {
-            if (cur.AtEnd()) Damaged("the workbook stream ends before the end of the workbook globals");
+            if (cur.AtEnd()) Damaged("工作簿流在工作簿全局部分结束之前就结束了");
             Record r = cur.Next();
             switch (r.type) {
                 case rtFilePass:
                     throw EXlsError(EXlsError::Encrypted,
-                                    "the workbook is encrypted (protected by a password); save it without a "
-                                    "password and try again");
+                                    "工作簿已加密（有密码保护），请去掉密码另存后再试");
                 case rtCodePage:
                     if (r.len < 2) TooShort(r);
                     cp_.SetCodePage(U16(r.data));
@@ -341,7 +339,7 @@ private:
                     sstCount_ = static_cast<uint32_t>(wb_.strings.size());
                     return;
                 case rtBof: case rtBof2: case rtBof3: case rtBof4:
-                    Damaged(RecordLabel(r) + " lies inside the workbook globals");
+                    Damaged(RecordLabel(r) + " 位于工作簿全局部分之内");
                 default:
                     break;
             }
@@ -359,7 +357,7 @@ private:
             // Some writers count more strings than they store; a table that ends between
             // two strings is complete.
             if (in.AtEnd()) break;
-            in.what = "shared string " + Num(i);
+            in.what = "共享字符串 " + Num(i);
             const uint16_t cch = in.U16v();
             const uint8_t flags = in.Byte();
             uint16_t runs = 0;
@@ -402,11 +400,11 @@ private:
     }
 
     void ReadSheet(uint32_t pos, XlsSheet& sheet) {
-        const String where = "sheet \"" + sheet.name + "\"";
-        if (pos >= s_.size()) Damaged(where + " starts at offset " + Num(pos) + ", beyond the workbook stream");
+        const String where = "工作表“" + sheet.name + "”";
+        if (pos >= s_.size()) Damaged(where + " 从偏移 " + Num(pos) + " 开始，超出了工作簿流");
         RecordCursor cur(s_, pos);
         Record bof = cur.Next();
-        if (bof.type != rtBof) Damaged(where + " does not begin with a BOF record at offset " + Num(pos));
+        if (bof.type != rtBof) Damaged(where + " 在偏移 " + Num(pos) + " 处不是以 BOF 记录开始的");
         if (bof.len < 4) TooShort(bof);
         if (U16(bof.data + 2) != 0x0010) return;   // a chart or macro sheet listed as a worksheet
         int depth = 1;
@@ -415,7 +413,7 @@ private:
         // The smallest cell record takes ten bytes; this saves the regrowth of a large sheet.
         cells.reserve(std::min<size_t>((s_.size() - pos) / 10, size_t{1} << 22));
         for (;;) {
-            if (cur.AtEnd()) Damaged("the workbook stream ends inside " + where);
+            if (cur.AtEnd()) Damaged("工作簿流在" + where + "内就结束了");
             Record r = cur.Next();
             if (r.type == rtBof) { ++depth; continue; }
             if (r.type == rtEof) { if (--depth == 0) return; continue; }
@@ -441,7 +439,7 @@ private:
                     XlsCell c;
                     c.row = U16(r.data);
                     const uint16_t first = U16(r.data + 2);
-                    if (first + n > 0x10000) Damaged(RecordLabel(r) + " runs past the last column");
+                    if (first + n > 0x10000) Damaged(RecordLabel(r) + " 超出了最后一列");
                     for (size_t i = 0; i < n; ++i) {
                         c.col = static_cast<uint16_t>(first + i);
                         c.xf = U16(r.data + 4 + 6 * i);
@@ -455,7 +453,7 @@ private:
                     XlsCell c = At(r);
                     const uint32_t isst = U32(r.data + 6);
                     if (isst >= sstCount_)
-                        Damaged(RecordLabel(r) + " refers to shared string " + Num(isst) + " of " + Num(sstCount_));
+                        Damaged(RecordLabel(r) + " 引用了共享字符串 " + Num(isst) + "，而共享字符串只有 " + Num(sstCount_) + " 个");
                     c.kind = XlsCellKind::Text;
                     c.text = isst;
                     cells.push_back(c);
@@ -493,7 +491,7 @@ private:
                             case 1: c.kind = XlsCellKind::Boolean; c.code = v[2]; break;
                             case 2: c.kind = XlsCellKind::Error; c.code = v[2]; break;
                             case 3: c.kind = XlsCellKind::EmptyText; break;
-                            default: Damaged(RecordLabel(r) + " holds an unknown kind of result " + Num(v[0]));
+                            default: Damaged(RecordLabel(r) + " 含有未知类型的结果 " + Num(v[0]));
                         }
                     }
                     cells.push_back(c);
@@ -519,7 +517,7 @@ private:
                     break;
                 }
                 case rtFilePass:
-                    throw EXlsError(EXlsError::Encrypted, "the workbook is encrypted (protected by a password)");
+                    throw EXlsError(EXlsError::Encrypted, "工作簿已加密（有密码保护），请去掉密码另存后再试");
                 default:
                     break;
             }
@@ -539,23 +537,23 @@ bool StartsWith(std::span<const uint8_t> b, std::string_view p) {
 
 // Says what a file that is no compound file looks like, for the user's message.
 [[noreturn]] void NotAWorkbookBecause(const String& why) {
-    throw EXlsError(EXlsError::NotWorkbook, "it is not an .xls workbook: " + why);
+    throw EXlsError(EXlsError::NotWorkbook, "这不是 .xls 工作簿：" + why);
 }
 
 [[noreturn]] void NotAWorkbook(std::span<const uint8_t> b) {
-    if (b.empty()) NotAWorkbookBecause("the file is empty");
+    if (b.empty()) NotAWorkbookBecause("文件是空的");
     if (StartsWith(b, "PK\x03\x04") || StartsWith(b, "PK\x05\x06"))
-        NotAWorkbookBecause("it is a zip archive, perhaps an .xlsx workbook; save it as an Excel 97-2003 workbook (.xls)");
+        NotAWorkbookBecause("这是 zip 压缩文件，可能是 .xlsx 工作簿，请另存为 Excel 97-2003 工作簿（.xls）");
     // A bare BOF record: the workbook formats before the compound file (Excel 2.x-4.x).
     if (b.size() >= 4 && b[0] == 0x09 && (b[1] == 0x00 || b[1] == 0x02 || b[1] == 0x04) && b[3] == 0x00)
         throw EXlsError(EXlsError::Unsupported,
-                        "it is an Excel 2.x-4.x workbook; save it as an Excel 97-2003 workbook (.xls)");
-    if (StartsWith(b, "\x89PNG")) NotAWorkbookBecause("it is a PNG image");
-    if (StartsWith(b, "%PDF")) NotAWorkbookBecause("it is a PDF document");
+                        "这是 Excel 2.x-4.x 格式的工作簿，请另存为 Excel 97-2003 工作簿（.xls）");
+    if (StartsWith(b, "\x89PNG")) NotAWorkbookBecause("这是 PNG 图片");
+    if (StartsWith(b, "%PDF")) NotAWorkbookBecause("这是 PDF 文档");
     size_t i = StartsWith(b, "\xEF\xBB\xBF") ? 3 : 0;
     while (i < b.size() && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n')) ++i;
-    if (i < b.size() && b[i] == '<') NotAWorkbookBecause("it is an HTML or XML file");
-    NotAWorkbookBecause("it does not begin with the signature of an .xls workbook");
+    if (i < b.size() && b[i] == '<') NotAWorkbookBecause("这是 HTML 或 XML 文件");
+    NotAWorkbookBecause("文件开头没有 .xls 工作簿的标志");
 }
 
 }  // namespace
@@ -569,26 +567,24 @@ XlsWorkbook OpenXls(std::span<const uint8_t> bytes) {
         for (const auto& e : cfb.Entries())
             if (e.type == 2 && (e.name == "EncryptedPackage" || e.name == "EncryptionInfo"))
                 throw EXlsError(EXlsError::Encrypted,
-                                "the workbook is encrypted (protected by a password); save it without a password "
-                                "and try again");
+                                "工作簿已加密（有密码保护），请去掉密码另存后再试");
         throw EXlsError(EXlsError::NotWorkbook,
-                        "it is not an .xls workbook: the compound file holds no workbook stream "
-                        "(perhaps another Office document)");
+                        "这不是 .xls 工作簿：复合文档中没有工作簿流（可能是其他 Office 文档）");
     }
     return Parser(stream).Run();
 }
 
 XlsWorkbook OpenXlsFile(const String& path) {
     struct stat st {};
-    if (path.empty()) throw EXlsError(EXlsError::NoSuchFile, "no file name was given");
-    if (::stat(path.c_str(), &st) != 0) throw EXlsError(EXlsError::NoSuchFile, "no such file");
-    if (!S_ISREG(st.st_mode)) throw EXlsError(EXlsError::NoSuchFile, "it is a folder or a device, not a file");
+    if (path.empty()) throw EXlsError(EXlsError::NoSuchFile, "没有给出文件名");
+    if (::stat(path.c_str(), &st) != 0) throw EXlsError(EXlsError::NoSuchFile, OSErrorText(errno));
+    if (!S_ISREG(st.st_mode)) throw EXlsError(EXlsError::NoSuchFile, "这是文件夹或设备，不是文件");
     // Far beyond any workbook Excel writes (65,536 rows of 256 cells).
     constexpr uint64_t kLimit = uint64_t{1} << 31;
     if (static_cast<uint64_t>(st.st_size) > kLimit)
-        throw EXlsError(EXlsError::NotWorkbook, "it is not an .xls workbook: the file is larger than 2 GB");
+        throw EXlsError(EXlsError::NotWorkbook, "这不是 .xls 工作簿：文件大于 2 GB");
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) throw EXlsError(EXlsError::NoSuchFile, String("cannot open the file: ") + std::strerror(errno));
+    if (!f) throw EXlsError(EXlsError::NoSuchFile, "不能打开文件：" + OSErrorText(errno));
     // Not zero-filled first: the bytes are read over at once.
     const size_t size = static_cast<size_t>(st.st_size);
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]);
@@ -601,57 +597,12 @@ XlsWorkbook OpenXlsFile(const String& path) {
 
 namespace {
 
-constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
-
-// Amounts have few decimals, and then the shortest text comes without the general
-// algorithm: a = m / 10^k reads back exactly when m < 2^53 (m and 10^k are exact, so
-// the division rounds correctly), and while 10^-k is at least four times the spacing
-// of doubles at a, no other text of k or fewer decimals reads back to a either, so the
-// first such k gives the shortest text. Answers false to leave a to the general path.
-bool FewDecimalsText(double a, char* buf, char*& end) {
-    // The spacing of doubles at a (a normal number here): 2^(exponent - 52).
-    uint64_t bits;
-    std::memcpy(&bits, &a, sizeof bits);
-    bits = ((bits >> 52) - 52) << 52;
-    double spacing;
-    std::memcpy(&spacing, &bits, sizeof spacing);
-    for (int k = 0; k < static_cast<int>(std::size(kPow10)); ++k) {
-        if (4 * spacing * kPow10[k] > 1) return false;
-        const double scaled = a * kPow10[k];
-        if (scaled >= 0x1p52) return false;
-        const double m = (scaled + 0x1p52) - 0x1p52;   // to the nearest integer
-        if (m / kPow10[k] != a) continue;
-        const uint64_t digits = static_cast<uint64_t>(m);
-        const uint64_t unit = static_cast<uint64_t>(kPow10[k]);
-        char* p = std::to_chars(buf, buf + 24, digits / unit).ptr;
-        if (k > 0) {
-            *p++ = '.';
-            uint64_t frac = digits % unit;
-            for (int i = k - 1; i >= 0; --i, frac /= 10) p[i] = static_cast<char>('0' + frac % 10);
-            p += k;
-        }
-        end = p;
-        return true;
-    }
-    return false;
-}
-
+// A number cell reads as the field text of the host's platform: 15 significant digits,
+// so that binary noise of a ledger's sums (0.1 + 0.2) reads as the amount it stands for.
 void NumberTextTo(double x, String& out) {
     if (!std::isfinite(x)) { out.assign("#NUM!"); return; }
-    if (x == 0) { out.assign("0"); return; }
-    const double a = std::fabs(x);
-    char buf[64];
-    if (a >= 1e-5 && a < 1e15) {
-        buf[0] = '-';
-        char* end;
-        if (FewDecimalsText(a, buf + 1, end)) {
-            out.assign(x < 0 ? buf : buf + 1, end);
-            return;
-        }
-    }
-    const auto fmt = (a >= 1e-5 && a < 1e15) ? std::chars_format::fixed : std::chars_format::scientific;
-    auto res = std::to_chars(buf, buf + sizeof buf, x, fmt);
-    out.assign(buf, res.ptr);
+    static const TFormatSettings kPlain{'.', 0};
+    out = FloatToStrF(x, ffGeneral, 15, 0, kPlain);
 }
 
 }  // namespace
@@ -666,29 +617,20 @@ String XlsDateText(double serial, bool date1904) {
     // Days since 30 December 1899 (the OLE date). The 1900 system counts a 29 February
     // 1900 that never was, so serials before it are one day short.
     if (!std::isfinite(serial) || serial < 0) return XlsNumberText(serial);
+    // To the nearest second first, so that 23:59:59.6 is the next day's midnight.
     double day = std::floor(serial);
+    long long secs = std::llround((serial - day) * 86400.0);
+    if (secs >= 86400) { secs -= 86400; day += 1; }
+    const double time = static_cast<double>(secs) / 86400.0;
     if (date1904) {
         day += 1462;
     } else if (day == 60) {
-        return "1900-02-29";
+        return secs ? "1900-02-29" + DateTimeToStr(TDateTime(1 + time)).substr(10) : "1900-02-29";
     } else if (day >= 1 && day < 60) {
         day += 1;
     }
     if (day > 2958465) return XlsNumberText(serial);   // after 9999-12-31
-    // Civil date from days since 1970-01-01 (proleptic Gregorian).
-    int64_t z = static_cast<int64_t>(day) - 25569 + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
-    return buf;
+    return DateTimeToStr(TDateTime(day + time));
 }
 
 bool IsDateFormatText(std::string_view f) {
@@ -778,7 +720,7 @@ const XlsSheet* XlsWorkbook::FindSheet(std::string_view name) const {
 namespace {
 
 [[noreturn]] void BadQuery(std::string_view q, const String& why) {
-    throw EXlsError(EXlsError::BadQuery, "the query \"" + String(q) + "\" is not understood: " + why);
+    throw EXlsError(EXlsError::BadQuery, "不能理解查询“" + String(q) + "”：" + why);
 }
 
 struct Table {
@@ -822,26 +764,26 @@ Table ParseQuery(std::string_view q) {
         i += kw.size();
         return true;
     };
-    if (!keyword("select")) BadQuery(q, "it must begin with \"select * from\"");
-    if (i < q.size() && !IsSpace(q[i]) && q[i] != '*') BadQuery(q, "it must begin with \"select * from\"");
-    if (!keyword("*")) BadQuery(q, "only \"select *\" is supported");
-    if (!keyword("from")) BadQuery(q, "\"from\" expected after \"select *\"");
+    if (!keyword("select")) BadQuery(q, "查询应以“select * from”开头");
+    if (i < q.size() && !IsSpace(q[i]) && q[i] != '*') BadQuery(q, "查询应以“select * from”开头");
+    if (!keyword("*")) BadQuery(q, "只支持“select *”");
+    if (!keyword("from")) BadQuery(q, "“select *”之后应为“from”");
     skip();
     if (i >= q.size() || q[i] != '[')
-        BadQuery(q, "the table must be written in brackets, as [Sheet1$A1:B10] or [Sheet1$]");
+        BadQuery(q, "表应写在方括号中，如 [Sheet1$A1:B10] 或 [Sheet1$]");
     const size_t close = q.find(']', i + 1);
-    if (close == std::string_view::npos) BadQuery(q, "the closing \"]\" is missing");
+    if (close == std::string_view::npos) BadQuery(q, "缺少右方括号“]”");
     std::string_view inner = q.substr(i + 1, close - i - 1);
     i = close + 1;
     skip();
     if (i < q.size() && q[i] == ';') ++i;
     skip();
-    if (i < q.size()) BadQuery(q, "unexpected text after the table at position " + Num(i + 1));
+    if (i < q.size()) BadQuery(q, "第 " + Num(i + 1) + " 个字符处在表之后有多余的文字");
 
     if (inner.size() >= 2 && inner.front() == '\'' && inner.back() == '\'') inner = inner.substr(1, inner.size() - 2);
     const size_t dollar = inner.rfind('$');
     if (dollar == std::string_view::npos)
-        BadQuery(q, "named ranges are not supported; write the table as [Sheet1$A1:B10] or [Sheet1$]");
+        BadQuery(q, "不支持命名区域，请把表写成 [Sheet1$A1:B10] 或 [Sheet1$]");
     Table t;
     std::string_view name = inner.substr(0, dollar);
     if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
@@ -856,7 +798,7 @@ Table ParseQuery(std::string_view q) {
     std::string_view a = range.substr(0, colon);
     std::string_view b = colon == std::string_view::npos ? a : range.substr(colon + 1);
     if (!ParseCell(a, t.r0, t.c0) || !ParseCell(b, t.r1, t.c1))
-        BadQuery(q, "\"" + String(range) + "\" is not a cell range such as A1:B10");
+        BadQuery(q, "“" + String(range) + "”不是 A1:B10 这样的单元格区域");
     if (t.r0 > t.r1) std::swap(t.r0, t.r1);
     if (t.c0 > t.c1) std::swap(t.c0, t.c1);
     return t;
@@ -889,9 +831,9 @@ XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool
     const XlsSheet* sheet = nullptr;
     if (t.hasSheet) {
         sheet = wb.FindSheet(t.sheet);
-        if (!sheet) throw EXlsError(EXlsError::NoSuchSheet, "the workbook has no sheet \"" + t.sheet + "\"");
+        if (!sheet) throw EXlsError(EXlsError::NoSuchSheet, "工作簿中没有工作表“" + t.sheet + "”");
     } else {
-        if (wb.sheets.empty()) throw EXlsError(EXlsError::NoSuchSheet, "the workbook has no worksheet");
+        if (wb.sheets.empty()) throw EXlsError(EXlsError::NoSuchSheet, "工作簿中没有工作表");
         sheet = &wb.sheets.front();
     }
     sheet_ = sheet;
@@ -1042,7 +984,7 @@ std::vector<XlsRecordInfo> ListXlsRecords(std::span<const uint8_t> bytes) {
     std::vector<uint8_t> storage;
     std::span<const uint8_t> stream;
     if (!cfb.ReadRootStream({"Workbook", "Book"}, storage, stream))
-        throw EXlsError(EXlsError::NotWorkbook, "it is not an .xls workbook: no workbook stream");
+        throw EXlsError(EXlsError::NotWorkbook, "这不是 .xls 工作簿：没有工作簿流");
     std::vector<XlsRecordInfo> out;
     RecordCursor cur(stream);
     uint16_t continued = 0;

@@ -1,6 +1,7 @@
 #include "refhost/qvfalib/gateway.h"
 
 #include <map>
+#include <new>
 #include <mutex>
 
 #include "module/host/qvfaLib.h"
@@ -53,18 +54,24 @@ int BussinessMethod(const String& method, const String& params, Variant& answer,
     String text;
     int result = kGatewayFailure;
     if (!handler) {
-        text = "unknown business method \"" + method + "\"";
+        text = "主机没有业务方法“" + method + "”";
     } else {
         // The module's side of the boundary only knows results and texts, so whatever a
         // handler raises becomes a failure with its message.
         try {
             result = handler(params, answer, text);
+        } catch (const Exception& e) {
+            result = kGatewayFailure;
+            text = e.what();   // the platform's errors are written for the user
+        } catch (const std::bad_alloc&) {
+            result = kGatewayFailure;
+            text = "业务方法“" + method + "”执行失败：内存不足";
         } catch (const std::exception& e) {
             result = kGatewayFailure;
-            text = e.what();
+            text = "业务方法“" + method + "”执行失败：" + e.what();
         } catch (...) {
             result = kGatewayFailure;
-            text = "business method \"" + method + "\" failed";
+            text = "业务方法“" + method + "”执行失败";
         }
     }
     error = WideString(text);

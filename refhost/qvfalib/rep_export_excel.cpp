@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -41,6 +45,37 @@ uint8_t ExcelAlign(TAlignment a) {
 
 bool IsNumber(const Variant& v) { return v.VarType() == TVarType::Double || v.VarType() == TVarType::Integer; }
 
+// Why the workbook file cannot be created, asked of the system by creating it once more
+// (the library keeps no errno): the folder is missing, permission is denied, ...
+String CreateFailureCause(const String& path) {
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return OSErrorText(errno);
+    ::close(fd);
+    if (!existed) ::unlink(path.c_str());
+    return String();
+}
+
+// The library's failure as the user reads it; `err` is errno right after the failure.
+String ExportFailureText(const String& path, lxw_error code, int err) {
+    const String head = "不能导出到“" + path + "”：";
+    switch (code) {
+        case LXW_ERROR_MEMORY_MALLOC_FAILED: return head + "内存不足";
+        case LXW_ERROR_CREATING_XLSX_FILE: {
+            const String cause = CreateFailureCause(path);
+            return head + (cause.empty() ? (err ? OSErrorText(err) : "不能创建文件") : cause);
+        }
+        case LXW_ERROR_CREATING_TMPFILE:
+        case LXW_ERROR_READING_TMPFILE:
+            return head + "不能使用临时文件" + (err ? "（" + OSErrorText(err) + "）" : String());
+        case LXW_ERROR_ZIP_FILE_OPERATION:
+        case LXW_ERROR_ZIP_FILE_ADD:
+        case LXW_ERROR_ZIP_CLOSE:
+            return head + "写入文件时出错" + (err ? "（" + OSErrorText(err) + "）" : String());
+        default: return head + "导出库错误（错误码 " + std::to_string(static_cast<int>(code)) + "）";
+    }
+}
+
 // The workbook being written; closing it is what writes the file.
 class Workbook {
 public:
@@ -48,7 +83,7 @@ public:
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         wb_ = workbook_new_opt(path.c_str(), &options);
-        if (!wb_) throw Exception("Cannot start the workbook \"" + path + "\": out of memory");
+        if (!wb_) throw Exception("不能导出到“" + path + "”：内存不足");
     }
     ~Workbook() {
         if (wb_) {
@@ -63,10 +98,12 @@ public:
     void Close() {
         lxw_workbook* wb = wb_;
         wb_ = nullptr;
+        errno = 0;
         const lxw_error err = workbook_close(wb);
+        const int saved = errno;
         if (err != LXW_NO_ERROR) {
             std::remove(path_.c_str());
-            throw Exception("Cannot write the workbook \"" + path_ + "\": " + lxw_strerror(err));
+            throw Exception(ExportFailureText(path_, err, saved));
         }
     }
 
@@ -130,7 +167,8 @@ private:
 };
 
 void Check(lxw_error err, const char* what) {
-    if (err != LXW_NO_ERROR) throw Exception(String("Cannot write ") + what + " of the workbook: " + lxw_strerror(err));
+    if (err != LXW_NO_ERROR)
+        throw Exception(String("不能写入工作簿的") + what + "（导出库错误码 " + std::to_string(static_cast<int>(err)) + "）");
 }
 
 // How the sheet prints and scrolls: landscape A4, one page wide, the title and header
@@ -140,7 +178,7 @@ void PrintSetup(lxw_worksheet* ws, lxw_row_t firstDataRow, int ncols) {
     worksheet_set_landscape(ws);
     worksheet_set_paper(ws, 9);   // A4
     worksheet_fit_to_pages(ws, 1, 0);
-    Check(worksheet_repeat_rows(ws, 0, firstDataRow - 1), "the repeated title lines");
+    Check(worksheet_repeat_rows(ws, 0, firstDataRow - 1), "重复打印的标题行");
     worksheet_freeze_panes(ws, firstDataRow, ncols > 1 ? 1 : 0);
 }
 
@@ -192,11 +230,11 @@ String TRepExportExcel::SheetName() const {
 }
 
 String TRepExportExcel::Export() {
-    if (!grid_) throw Exception("Export to Excel: no grid to export");
+    if (!grid_) throw Exception("导出Excel：没有要导出的表格");
     String path = fileName_;
     if (path.empty()) {
         const TExportFileChooser& chooser = FileChooser ? FileChooser : ExportFileChooser();
-        if (!chooser) throw Exception("Export to Excel: no file name given and no way to ask for one");
+        if (!chooser) throw Exception("导出Excel：没有给出文件名，也无法询问文件名");
         String offered = SheetName() + ".xlsx";
         String folder;
         if (!IniFilename.empty() && ReadIniValue(IniFilename, kHostIniSection, kExportFolderKey, folder) && !folder.empty())
@@ -219,8 +257,8 @@ String TRepExportExcel::Export() {
 }
 
 void TRepExportExcel::ExportTo(const String& path) {
-    if (!grid_) throw Exception("Export to Excel: no grid to export");
-    if (path.empty()) throw Exception("Export to Excel: no file name given");
+    if (!grid_) throw Exception("导出Excel：没有要导出的表格");
+    if (path.empty()) throw Exception("导出Excel：没有给出文件名");
     TGridSnapshot snap = grid_->Snapshot(!visibleOnly_);
     // A failing cell event would fail on every row: end the export at the first.
     snap.SetEventErrorsPropagate(true);
@@ -229,7 +267,7 @@ void TRepExportExcel::ExportTo(const String& path) {
     Workbook wb(path);
     const String sheetName = SheetName();
     lxw_worksheet* ws = workbook_add_worksheet(wb.get(), sheetName.c_str());
-    if (!ws) throw Exception("Export to Excel: the sheet name \"" + sheetName + "\" is refused");
+    if (!ws) throw Exception("导出Excel：不能使用工作表名“" + sheetName + "”");
     Formats formats(wb.get());
 
     const auto& cols = snap.Columns();
@@ -237,14 +275,14 @@ void TRepExportExcel::ExportTo(const String& path) {
     for (int c = 0; c < ncols; ++c)
         Check(worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                                    cols[static_cast<size_t>(c)].Width / 7.0, nullptr),
-              "a column width");
+              "列宽");
 
     // In constant memory mode a row is flushed when the next one is begun, so every
     // write below goes in row order, and within a row in column order.
     lxw_row_t r = 0;
-    Check(worksheet_set_row(ws, 0, 24, nullptr), "the title row");
-    if (ncols > 1) Check(worksheet_merge_range(ws, 0, 0, 0, static_cast<lxw_col_t>(ncols - 1), title_.c_str(), formats.Title()), "the title");
-    else Check(worksheet_write_string(ws, 0, 0, title_.c_str(), formats.Title()), "the title");
+    Check(worksheet_set_row(ws, 0, 24, nullptr), "标题行");
+    if (ncols > 1) Check(worksheet_merge_range(ws, 0, 0, 0, static_cast<lxw_col_t>(ncols - 1), title_.c_str(), formats.Title()), "标题");
+    else Check(worksheet_write_string(ws, 0, 0, title_.c_str(), formats.Title()), "标题");
     ++r;
 
     // Header: each line in full (texts, and the formatted blanks of the cells spanning
@@ -273,16 +311,16 @@ void TRepExportExcel::ExportTo(const String& path) {
                 if (!h) continue;
                 lxw_format* f = formats.Header(h->Alignment);
                 if (h->Row == y && h->Column == x)
-                    Check(worksheet_write_string(ws, r, static_cast<lxw_col_t>(x), h->Text.c_str(), f), "a title cell");
+                    Check(worksheet_write_string(ws, r, static_cast<lxw_col_t>(x), h->Text.c_str(), f), "表头单元格");
                 else
-                    Check(worksheet_write_blank(ws, r, static_cast<lxw_col_t>(x), f), "a title cell");
+                    Check(worksheet_write_blank(ws, r, static_cast<lxw_col_t>(x), f), "表头单元格");
             }
             for (const TGridHeaderCell* h : endingAt[static_cast<size_t>(y)]) {
                 const lxw_row_t top = headerTop + static_cast<lxw_row_t>(h->Row);
                 Check(worksheet_merge_range(ws, top, static_cast<lxw_col_t>(h->Column), r,
                                             static_cast<lxw_col_t>(std::min(h->Column + h->ColSpan, ncols) - 1),
                                             h->Text.c_str(), formats.Header(h->Alignment)),
-                      "a merged title");
+                      "合并的表头");
             }
         }
     }
@@ -322,13 +360,13 @@ void TRepExportExcel::ExportTo(const String& path) {
                     lxw_format* f = cell.Highlighted
                                         ? formats.Cell(cols[i].Alignment, hasFormat[i] ? &numFormats[i] : nullptr, cell)
                                         : plainNumber[i];
-                    if (IsNumber(cell.Value)) Check(worksheet_write_number(ws, r, col, cell.Value.AsDouble(), f), "a cell");
-                    else if (f) Check(worksheet_write_blank(ws, r, col, f), "a cell");
+                    if (IsNumber(cell.Value)) Check(worksheet_write_number(ws, r, col, cell.Value.AsDouble(), f), "单元格");
+                    else if (f) Check(worksheet_write_blank(ws, r, col, f), "单元格");
                     continue;
                 }
                 lxw_format* f = cell.Highlighted ? formats.Cell(cols[i].Alignment, nullptr, cell) : plainText[i];
-                if (!cell.Text.empty()) Check(worksheet_write_string(ws, r, col, cell.Text.c_str(), f), "a cell");
-                else if (f) Check(worksheet_write_blank(ws, r, col, f), "a cell");
+                if (!cell.Text.empty()) Check(worksheet_write_string(ws, r, col, cell.Text.c_str(), f), "单元格");
+                else if (f) Check(worksheet_write_blank(ws, r, col, f), "单元格");
             }
             ++r;
             return true;

@@ -18,6 +18,7 @@
 #include <SimpleIni.h>
 
 #include "module/host/qvLib.h"
+#include "platform/rtl/codepage.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::atomic<SettingsRenameStep> g_renameStep{nullptr};
 
-String Quote(const String& path) { return "'" + path + "'"; }
+String Quote(const String& path) { return "“" + path + "”"; }
 
-String ErrnoText(int err) { return std::strerror(err); }
+String ErrnoText(int err) { return OSErrorText(err); }
 
 // ---------------------------------------------------------------------------------
 // The file as lines. Reading goes through SimpleIni; writing edits these lines so
@@ -48,6 +49,7 @@ struct Line {
 
 struct IniText {
     bool bom = false;
+    bool gbk = false;     // read from the host code page 936, and written back in it
     String body;          // the file without its byte order mark
     std::vector<Line> lines;
     String eol = "\n";    // the file's own line ending, for lines written into it
@@ -73,20 +75,40 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Splits and classifies; false with `why` (line number and fault) for a file that is
-// not a settings file.
-bool ParseIni(std::string_view bytes, IniText& out, String& why) {
+// The file's text: UTF-8 as it is; under the host code page 936 a file that is no
+// UTF-8 (and has no UTF-8 byte order mark) is GBK. False with `why` naming the file and
+// the first byte that is neither.
+bool DecodeIni(const String& file, std::string_view bytes, IniText& out, String& why) {
     out = IniText{};
-    if (bytes.substr(0, kBom.size()) == kBom) {
-        out.bom = true;
-        bytes.remove_prefix(kBom.size());
+    const size_t bad = InvalidUtf8At(bytes);
+    if (bad == std::string_view::npos) {
+        if (bytes.substr(0, kBom.size()) == kBom) {
+            out.bom = true;
+            bytes.remove_prefix(kBom.size());
+        }
+        out.body.assign(bytes);
+        return true;
     }
-    out.body.assign(bytes);
+    if (HostCodePage() == 936 && bytes.substr(0, kBom.size()) != kBom) {
+        try {
+            out.body = FromHostCodePage(bytes);
+            out.gbk = true;
+            return true;
+        } catch (const EEncodingError& e) {
+            why = "设置文件" + Quote(file) + "既不是 UTF-8 文字，也不是 GBK 文字：" + e.Message();
+            return false;
+        }
+    }
+    char at[64];
+    std::snprintf(at, sizeof at, "第 %zu 个字节（0x%02X）无效", bad + 1, static_cast<unsigned char>(bytes[bad]));
+    why = "设置文件" + Quote(file) + "不是 UTF-8 文字：" + at;
+    return false;
+}
+
+// Splits and classifies the decoded text; false with `why` (line number and fault) for
+// a file that is not a settings file.
+bool ParseIni(IniText& out, String& why) {
     const String& b = out.body;
-    if (!IsValidUtf8(b)) {
-        why = "not UTF-8 text";
-        return false;
-    }
     bool eolSeen = false;
     size_t pos = 0;
     int number = 0;
@@ -104,13 +126,13 @@ bool ParseIni(std::string_view bytes, IniText& out, String& why) {
             eolSeen = true;
         }
         const std::string_view content(b.data() + pos, contentEnd - pos);
-        const String where = "line " + IntToStr(number) + ": ";
+        const String where = "第 " + IntToStr(number) + " 行：";
         if (content.find('\0') != std::string_view::npos) {
-            why = where + "a NUL byte";
+            why = where + "含有 NUL 字节";
             return false;
         }
         if (content.find('\r') != std::string_view::npos) {
-            why = where + "a carriage return inside the line";
+            why = where + "行中含有回车符";
             return false;
         }
         const std::string_view t = TrimBlanks(content);
@@ -122,26 +144,26 @@ bool ParseIni(std::string_view bytes, IniText& out, String& why) {
             const std::string_view inner = t.substr(1, t.size() - 1);
             if (t.back() != ']' || inner.find_first_of("[") != std::string_view::npos ||
                 inner.substr(0, inner.size() - 1).find(']') != std::string_view::npos) {
-                why = where + "a section header must be [name]";
+                why = where + "节的标题应写成 [名称]";
                 return false;
             }
             line.kind = Line::Section;
             line.name.assign(TrimBlanks(inner.substr(0, inner.size() - 1)));
             if (line.name.empty()) {
-                why = where + "a section without a name";
+                why = where + "节没有名称";
                 return false;
             }
         } else {
             const size_t eq = content.find('=');
             if (eq == std::string_view::npos) {
-                why = where + "neither a section, a key=value pair nor a comment";
+                why = where + "既不是节，也不是“键=值”，也不是注释";
                 return false;
             }
             line.kind = Line::Key;
             line.eq = pos + eq;
             line.name.assign(TrimBlanks(content.substr(0, eq)));
             if (line.name.empty()) {
-                why = where + "a value without a key";
+                why = where + "值没有键名";
                 return false;
             }
         }
@@ -167,10 +189,10 @@ ReadOutcome ReadWholeFile(const String& path, String& bytes, String& why) {
         why = ErrnoText(errno);
         outcome = ReadOutcome::Failed;
     } else if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
+        why = "不是普通文件";
         outcome = ReadOutcome::Failed;
     } else if (static_cast<unsigned long long>(st.st_size) > kMaxSettingsBytes) {
-        why = "larger than a settings file can be";
+        why = "文件太大，不是设置文件";
         outcome = ReadOutcome::Failed;
     } else {
         bytes.clear();
@@ -186,7 +208,7 @@ ReadOutcome ReadWholeFile(const String& path, String& bytes, String& why) {
             if (n == 0) break;
             bytes.append(buf, static_cast<size_t>(n));
             if (bytes.size() > kMaxSettingsBytes) {
-                why = "larger than a settings file can be";
+                why = "文件太大，不是设置文件";
                 outcome = ReadOutcome::Failed;
                 break;
             }
@@ -197,12 +219,18 @@ ReadOutcome ReadWholeFile(const String& path, String& bytes, String& why) {
 }
 
 // The value SimpleIni finds, or false when the file is missing, unreadable or malformed.
+// A file in no encoding the host reads is reported to the user: it holds settings that
+// would otherwise silently read as absent.
 bool LookUp(const String& file, const String& section, const String& key, String& value) {
     if (file.empty()) return false;
     String bytes, why;
     if (ReadWholeFile(file, bytes, why) != ReadOutcome::Ok) return false;
     IniText text;
-    if (!ParseIni(bytes, text, why)) return false;
+    if (!DecodeIni(file, bytes, text, why)) {
+        (void)qvMsgBox(why + "，其中的设置没有读取。", "读取设置", 48);
+        return false;
+    }
+    if (!ParseIni(text, why)) return false;
     CSimpleIniA ini(true, false, false);
     if (ini.LoadData(text.body.data(), text.body.size()) < 0) return false;
     const char* v = ini.GetValue(section.c_str(), key.c_str(), nullptr);
@@ -234,26 +262,26 @@ bool ParseWholeNumber(std::string_view s, int& out) {
 // Writing.
 
 void CheckName(const String& what, const String& name, std::string_view forbidden) {
-    if (name.empty()) throw EConvertError("settings: the " + what + " name is empty");
-    if (!IsValidUtf8(name)) throw EConvertError("settings: the " + what + " name is not UTF-8 text");
+    if (name.empty()) throw EConvertError("设置的" + what + "名为空");
+    if (!IsValidUtf8(name)) throw EConvertError("设置的" + what + "名不是 UTF-8 文字");
     if (name.find_first_of(forbidden) != String::npos || name.find('\0') != String::npos)
-        throw EConvertError("settings: the " + what + " name '" + name + "' holds a character a settings file cannot carry there");
+        throw EConvertError("设置的" + what + "名“" + name + "”含有设置文件在此处不能保存的字符");
     if (IsBlank(name.front()) || IsBlank(name.back()))
-        throw EConvertError("settings: the " + what + " name '" + name + "' begins or ends with a blank");
+        throw EConvertError("设置的" + what + "名“" + name + "”以空格开头或结尾");
 }
 
 void CheckWritable(const String& section, const String& key, const String& value) {
-    CheckName("section", section, "[]\r\n");
-    CheckName("key", key, "=\r\n");
+    CheckName("节", section, "[]\r\n");
+    CheckName("键", key, "=\r\n");
     if (key.front() == ';' || key.front() == '#' || key.front() == '[')
-        throw EConvertError("settings: the key name '" + key + "' would read as a comment or a section");
+        throw EConvertError("设置的键名“" + key + "”会被读成注释或节");
     // One value is one line: a line break would let a value write other keys.
-    if (!IsValidUtf8(value)) throw EConvertError("settings: the value of '" + key + "' is not UTF-8 text");
+    if (!IsValidUtf8(value)) throw EConvertError("设置“" + key + "”的值不是 UTF-8 文字");
     if (value.find_first_of(String("\r\n\0", 3)) != String::npos)
-        throw EConvertError("settings: the value of '" + key + "' holds a line break or a NUL byte");
+        throw EConvertError("设置“" + key + "”的值含有换行符或 NUL 字节");
     // The reader trims blanks around a value, so they would not read back.
     if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())))
-        throw EConvertError("settings: the value of '" + key + "' begins or ends with a blank, which a settings file does not keep");
+        throw EConvertError("设置“" + key + "”的值以空格开头或结尾，设置文件不能保存");
 }
 
 // The file's text with the key set: every matching key line gets the value, else the
@@ -319,13 +347,13 @@ String FolderOf(const String& path) {
 void MakeFolders(const String& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) throw EOSError("settings: " + Quote(dir) + " is not a folder");
+        if (!S_ISDIR(st.st_mode)) throw EOSError("不能保存设置：" + Quote(dir) + "不是文件夹");
         return;
     }
     const String parent = FolderOf(dir);
     if (parent != dir) MakeFolders(parent);
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-        throw EOSError("settings: cannot create the folder " + Quote(dir) + ": " + ErrnoText(errno));
+        throw EOSError("不能保存设置：不能创建文件夹" + Quote(dir) + "：" + ErrnoText(errno));
 }
 
 mode_t DefaultFileMode() {
@@ -361,41 +389,41 @@ void ReplaceFile(const String& target, const String& bytes, const struct stat* o
     String tmp = dir + "/." + base + ".XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
-        throw EOSError("settings: cannot create a file in " + Quote(dir) + " to write " + Quote(target) + ": " +
+        throw EOSError("不能保存设置文件" + Quote(target) + "：不能在文件夹" + Quote(dir) + "中创建文件：" +
                        ErrnoText(errno));
 
     auto fail = [&](const String& step, int err) {
         ::close(fd);
         ::unlink(tmp.c_str());
-        throw EOSError("settings: cannot write " + Quote(target) + " (" + step + "): " + ErrnoText(err));
+        throw EOSError("不能保存设置文件" + Quote(target) + "（" + step + "）：" + ErrnoText(err));
     };
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail("write", errno);
+            fail("写入", errno);
         }
         done += static_cast<size_t>(n);
     }
     if (original) {
-        if (::fchmod(fd, original->st_mode & 07777) != 0) fail("permissions", errno);
+        if (::fchmod(fd, original->st_mode & 07777) != 0) fail("设置权限", errno);
         // Only a privileged process can give the file back to its owner; others own it anyway.
         (void)!::fchown(fd, original->st_uid, original->st_gid);
     } else if (::fchmod(fd, DefaultFileMode()) != 0) {
-        fail("permissions", errno);
+        fail("设置权限", errno);
     }
-    if (::fsync(fd) != 0) fail("sync", errno);
+    if (::fsync(fd) != 0) fail("写入磁盘", errno);
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
-        throw EOSError("settings: cannot write " + Quote(target) + " (close): " + ErrnoText(err));
+        throw EOSError("不能保存设置文件" + Quote(target) + "（关闭）：" + ErrnoText(err));
     }
     SettingsRenameStep step = g_renameStep.load();
     if ((step ? step(tmp.c_str(), target.c_str()) : std::rename(tmp.c_str(), target.c_str())) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
-        throw EOSError("settings: cannot replace " + Quote(target) + ": " + ErrnoText(err));
+        throw EOSError("不能保存设置文件" + Quote(target) + "（替换原文件）：" + ErrnoText(err));
     }
     SyncFolder(dir);
 }
@@ -426,7 +454,7 @@ bool ReadIniValue(const String& file, const String& section, const String& key, 
 }
 
 void WriteIniValue(const String& file, const String& section, const String& key, const Variant& value) {
-    if (file.empty()) throw EOSError("settings: no settings file named");
+    if (file.empty()) throw EOSError("不能保存设置：没有指定设置文件");
     const String text = value.AsString();
     CheckWritable(section, key, text);
 
@@ -446,12 +474,22 @@ void WriteIniValue(const String& file, const String& section, const String& key,
             MakeFolders(FolderOf(target));
             break;
         case ReadOutcome::Failed:
-            throw EOSError("settings: cannot read " + Quote(file) + ": " + why);
+            throw EOSError("不能读取设置文件" + Quote(file) + "：" + why);
         case ReadOutcome::Ok:
-            if (!ParseIni(bytes, ini, why))
-                throw EParseError("settings: " + Quote(file) + " is not a settings file (" + why + ")");
+            if (!DecodeIni(file, bytes, ini, why)) throw EParseError(why + "，没有写入设置。");
+            if (!ParseIni(ini, why))
+                throw EParseError("设置文件" + Quote(file) + "的格式不对（" + why + "），没有写入设置。");
             if (::stat(target.c_str(), &st) == 0) original = &st;
             break;
     }
-    ReplaceFile(target, WithValue(ini, section, key, text), original);
+    String updated = WithValue(ini, section, key, text);
+    if (ini.gbk) {
+        // Written back in the encoding it had, so that the host's other readers keep reading it.
+        try {
+            updated = ToHostCodePage(updated);
+        } catch (const EEncodingError& e) {
+            throw EEncodingError("设置文件" + Quote(file) + "是 GBK 文字，不能写入“" + key + "”的值：" + e.Message());
+        }
+    }
+    ReplaceFile(target, updated, original);
 }

@@ -194,11 +194,11 @@ TEST_P(ReconcileFaults, ClearMessageAndNothingChanged) {
 
 // The reader's failures come to the user under the caption of the reading step.
 const Case kCases[] = {
-    {"truncated", "truncated.xls", 1, {"导入数据", "truncated.xls", "damaged"}},
-    {"png_renamed", "png_renamed.xls", 1, {"导入数据", "png_renamed.xls", "PNG image"}},
+    {"truncated", "truncated.xls", 1, {"导入数据", "truncated.xls", "文件已损坏"}},
+    {"png_renamed", "png_renamed.xls", 1, {"导入数据", "png_renamed.xls", "这是 PNG 图片"}},
     {"xlsx_as_xls", "xlsx_renamed.xls", 1, {"导入数据", "xlsx_renamed.xls", ".xlsx"}},
-    {"empty_file", "empty.xls", 1, {"导入数据", "empty.xls", "the file is empty"}},
-    {"unreadable", "unreadable.xls", 1, {"导入数据", "unreadable.xls", "Permission denied"}, Case::GoodBook, true},
+    {"empty_file", "empty.xls", 1, {"导入数据", "empty.xls", "文件是空的"}},
+    {"unreadable", "unreadable.xls", 1, {"导入数据", "unreadable.xls", "没有访问权限"}, Case::GoodBook, true},
     {"not_a_book", "no-records.xls", 1, {"not-a-book.db"}, Case::NotABook},
     // 한 has no place in GBK: the path cannot be handed to the reader in the host code page.
     {"path_outside_gbk", "한 对账单.xls", 1, {"한"}, Case::GoodBook, false, {"--code-page", "936"}},

@@ -236,7 +236,7 @@ TEST_F(PubUtils, TextTheCodePageCannotHoldIsRefusedWithoutCallingTheHost) {
         const String text = error.ToUtf8();
         EXPECT_NE(text.find(expected), String::npos) << text;
         // The user is told which text: the file by its name, or the query.
-        EXPECT_NE(text.find(file == unheld ? "\"" + unheld + "\"" : String("query")), String::npos) << text;
+        EXPECT_NE(text.find(file == unheld ? "对账单文件“" + unheld + "”" : String("查询文本")), String::npos) << text;
         EXPECT_FALSE(rs);
     }
     EXPECT_EQ(LastCall().calls, callsBefore);

@@ -271,7 +271,7 @@ TEST_F(TzsyView, EveryWayAnImportCanEndAsItsTableSays) {
          Join({{kStart, "cursor -11", kImportFailed, kCompare, kDone}, kCleanUpLines})},
         {"the comparison cannot read an own amount", "", 1, "", 12, true, true,
          Join({{kStart, "cursor -11", kCompare, "wait 比对对账单失败",
-                "box 更新差额失败!\n\r'abc' is not a valid floating point value | 比对对账单 | 48", kDone},
+                "box 更新差额失败!\n\r“abc”不是有效的数值 | 比对对账单 | 48", kDone},
                kCleanUpLines})},
     };
     for (const Case& c : cases) {

@@ -160,7 +160,8 @@ TEST_F(TzsyView, CodesThatXmlCannotCarryAreNotSentAndTheUserIsToldInChinese) {
     EXPECT_EQ(CallsOf(kTzsyQuery), 0);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(ui.MessageBoxes()[0].text, "账套代码含有不能传送给主机的字符");
-    EXPECT_EQ(ui.MessageBoxes()[0].flags, 16);
+    EXPECT_EQ(ui.MessageBoxes()[0].caption, "获取自营财务对账数据");
+    EXPECT_EQ(ui.MessageBoxes()[0].flags, 48);
     EXPECT_TRUE(Grid()->UseMultiTitle());   // nothing changed
     EXPECT_FALSE(C<TButton>("BtnImport")->Enabled());
 }

@@ -223,7 +223,7 @@ TEST_F(ViewQuery, CodesThatXmlCannotCarryAreNotSentAndTheUserIsToldInChinese) {
     EXPECT_EQ(CallsOf(kQueryMethod), 0);
     std::vector<String> boxes;
     for (const auto& b : ui.MessageBoxes()) boxes.push_back(b.text + " | " + b.caption + " | " + IntToStr(b.flags));
-    EXPECT_EQ(boxes, (std::vector<String>{"账套代码含有不能传送给主机的字符 | host | 16"}));
+    EXPECT_EQ(boxes, (std::vector<String>{"账套代码含有不能传送给主机的字符 | 获取自营财务对账数据 | 48"}));
     EXPECT_EQ(Layout(), kOwnLayout);   // the layout changes before the text is built
     EXPECT_FALSE(BtnImport->Enabled());
 }
@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                             return 0;
                         });
                     },
-                    {"ADO XML: the document is empty | host | 16"}, {2, kOwnLayout, true, false}}),
+                    {"记录集文本（ADO XML）有误：文本是空的 | host | 16"}, {2, kOwnLayout, true, false}}),
     [](const auto& info) { return String(info.param.name); });
 
 // ---------------------------------------------------------------------------

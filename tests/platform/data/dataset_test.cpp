@@ -163,7 +163,7 @@ TEST(Fields, NamesIgnoreCaseAndPositionsAreChecked) {
         ds.FieldByName("nope");
         FAIL();
     } catch (const EDatabaseError& e) {
-        EXPECT_STREQ(e.what(), "Field 'nope' not found");
+        EXPECT_STREQ(e.what(), "找不到字段“nope”");
     }
     EXPECT_EQ(ds.Fields()[2]->AsString(), "1");
     EXPECT_THROW(ds.Fields()[3], EDatabaseError);
@@ -201,7 +201,7 @@ TEST(Fields, WritingNeedsEditOrInsertAndConvertsToTheFieldType) {
         f->SetAsFloat(2);
         FAIL();
     } catch (const EDatabaseError& e) {
-        EXPECT_STREQ(e.what(), "Dataset not in edit or insert mode");
+        EXPECT_STREQ(e.what(), "数据集不在编辑或插入状态");
     }
     ds.Edit();
     f->SetAsVariant(Variant("7.5"));

@@ -1,6 +1,7 @@
 // The peers of the host's date picker and account-set selector.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QStandardItemModel>
 #include <QTest>
@@ -26,6 +27,9 @@ TEST_F(QtTest, DatePickerShowsTheDayAndTurnsAPickIntoOnChange) {
     EXPECT_EQ(qd->date(), QDate(2012, 3, 29));
     EXPECT_EQ(qd->text(), "2012-03-29");
     EXPECT_EQ(qd->geometry(), QRect(400, 15, 120, 20));
+    // The drop-down calendar names months and days in Chinese.
+    ASSERT_NE(qd->calendarWidget(), nullptr);
+    EXPECT_EQ(qd->calendarWidget()->locale().language(), QLocale::Chinese);
 
     picker->SetDateTime(EncodeDate(2024, 3, 1));   // from code: shown, no OnChange
     EXPECT_EQ(qd->date(), QDate(2024, 3, 1));

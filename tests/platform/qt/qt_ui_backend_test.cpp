@@ -99,3 +99,24 @@ TEST_F(QtTest, MessageBoxStacksAboveTheWaitWindowAndTakesTheFocus) {
     EXPECT_EQ(boxParent, main) << "centred over the window, not the wait window";
     ui.CloseWait();
 }
+
+// Qt's own buttons and the calendar speak Chinese even when the process locale does not.
+TEST(QtChinese, DialogButtonsAndCalendarAreChineseWhateverTheProcessLocale) {
+    TestApp();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    {
+        QtBackends qt;
+        EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+        EXPECT_EQ(QLocale().territory(), QLocale::China);
+        EXPECT_EQ(QLocale().monthName(12), QString::fromUtf8("十二月"));
+        // The texts of the message box and the file dialog, as Qt looks them up.
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QString::fromUtf8("确定"));
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("取消"));
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8("查找范围："));
+        QMessageBox box(QMessageBox::Warning, "t", "x", QMessageBox::Ok);
+        EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QString::fromUtf8("确定"));
+    }
+    // Put back when the backends go.
+    EXPECT_EQ(QLocale().language(), QLocale::English);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QString("OK"));
+}

@@ -2,9 +2,13 @@
 // the wire form and the platform's own float grammar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 
@@ -212,7 +216,9 @@ TEST(FloatToStr, FifteenSignificantDigitsGeneralForm) {
         {123456789012345.0, "123456789012345"},
         {123456789012345678.0, "1.23456789012346E17"},
         {0.0001, "0.0001"},
-        {0.00001, "1E-5"},
+        {0.00001, "0.00001"},
+        {std::nextafter(0.00001, 0.0), "0.00001"},   // rounds up into fixed notation
+        {9.99999e-6, "9.99999E-6"},
         {1.5e-7, "1.5E-7"},
         {-2.5, "-2.5"},
         {1.0 / 3, "0.333333333333333"},
@@ -230,6 +236,68 @@ TEST(FloatToStr, FifteenSignificantDigitsGeneralForm) {
     }
     EXPECT_EQ(FloatToStrGeneral(1.0 / 3, 4, kDot), "0.3333");
     EXPECT_EQ(FloatToStrGeneral(12345.0, 4, kDot), "1.235E4");
+    EXPECT_EQ(FloatToStrGeneral(12000.0, 2, kDot), "1.2E4");
+    EXPECT_EQ(FloatToStrF(1.5e-7, ffGeneral, 15, 3, kDot), "1.5E-007");
+    EXPECT_EQ(FloatToStrF(1e20, ffGeneral, 15, 4, kDot), "1E0020");
+    EXPECT_EQ(FloatToStrF(1234.5, ffGeneral, 15, 0, TFormatSettings{',', '.'}), "1234,5");
+}
+
+// Reference: every digit of the exact binary value, rounded half up once at `precision`.
+String ExactGeneral(double x, int precision) {
+    if (x == 0) return "0";
+    char buf[800];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 767);
+    char* e = std::find(buf, r.ptr, 'e');
+    String digits = String(1, buf[0]) + String(buf + 2, e);
+    int exp10 = std::atoi(String(e + 1, r.ptr).c_str()) + 1;
+    const bool up = digits[static_cast<size_t>(precision)] >= '5';
+    digits.resize(static_cast<size_t>(precision));
+    if (up) {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0) { digits.insert(digits.begin(), '1'); digits.pop_back(); ++exp10; }
+        else ++digits[i - 1];
+    }
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    String out = std::signbit(x) ? "-" : "";
+    if (exp10 > precision || exp10 < -4) {
+        out += digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + "E" + std::to_string(exp10 - 1);
+    } else if (exp10 <= 0) {
+        out += "0." + String(static_cast<size_t>(-exp10), '0') + digits;
+    } else if (digits.size() <= static_cast<size_t>(exp10)) {
+        out += digits + String(static_cast<size_t>(exp10) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<size_t>(exp10)) + "." + digits.substr(static_cast<size_t>(exp10));
+    }
+    return out;
+}
+
+// Amounts with few decimals take a short path to their text, and so do short dyadic
+// values; both must give what rounding every exact digit gives, near their limits too.
+TEST(FloatToStr, AgreesWithRoundingEveryExactDigit) {
+    std::mt19937_64 rng(11);
+    std::vector<double> xs{0.1, 0.7, 1.005, 2.675, 9.995, 99.99999999, 0.00001, 0.000012345, 1e-5 * 3,
+                           4503599627370495.5, 999999999999999.9, 123456789012.3456, 0.1 + 0.2,
+                           1.0 / 3, 2.0 / 3, 1e14 + 0.5, 8.589973e9, 5e-324, 0x1p-22, 0x1p-27 * 3, 0x1p74 * 5,
+                           123456789012344.5, 42443.12790688315, 1e22, 1e23};
+    for (int i = 0; i < 100000; ++i) {
+        const int decimals = static_cast<int>(rng() % 12);
+        const double scale = std::pow(10.0, decimals);
+        const double units = static_cast<double>(rng() % 100000000000000ull) / std::pow(10.0, static_cast<double>(rng() % 8));
+        xs.push_back(std::round(units) / scale);                                     // a few decimals
+        xs.push_back(std::nextafter(xs.back(), rng() % 2 ? 1e300 : -1e300));         // its neighbour
+        double bits;
+        const uint64_t raw = (rng() & 0x000FFFFFFFFFFFFFull) | (uint64_t{1005 + rng() % 60} << 52);
+        std::memcpy(&bits, &raw, sizeof bits);
+        xs.push_back(bits);                                                          // any double from 1e-5 to 1e15
+        xs.push_back(std::ldexp(static_cast<double>(rng() % (1ull << 53)), static_cast<int>(rng() % 120) - 90));
+    }
+    for (double x : xs)
+        for (double v : {x, -x})
+            for (int precision : {15, 6}) {
+                const String want = ExactGeneral(v, precision);
+                ASSERT_EQ(FloatToStrGeneral(v, precision, kDot), want) << std::hexfloat << v << " at " << precision;
+            }
 }
 
 TEST(FloatToWire, ShortestPlainRoundTrip) {
@@ -323,7 +391,7 @@ TEST(StrToFloat, RefusalRaisesConvertErrorNamingTheText) {
         StrToFloat("12abc", kDot);
         FAIL() << "no exception";
     } catch (const EConvertError& e) {
-        EXPECT_NE(String(e.what()).find("'12abc'"), String::npos) << e.what();
+        EXPECT_EQ(String(e.what()), "“12abc”不是有效的数值");
     }
     double v = 7;
     EXPECT_FALSE(TryStrToFloat("x", v, kDot));

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -145,7 +146,7 @@ TEST_F(CodePage, Utf8HostPassesValidTextAndRefusesBroken) {
     EXPECT_EQ(ToHostCodePage("电子对账"), "电子对账");
     EXPECT_EQ(FromHostCodePage("电子对账"), "电子对账");
     EXPECT_THROW(ToHostCodePage("a\xFF"), EEncodingError);
-    EXPECT_NE(MessageOf([] { FromHostCodePage("ab\xC3"); }).find("byte 3"), String::npos);
+    EXPECT_EQ(MessageOf([] { FromHostCodePage("ab\xC3"); }), "第 3 个字节（0xC3）不是有效的 UTF-8 文字");
 }
 
 TEST_F(CodePage, GbkRoundTripAndRefusals) {
@@ -157,10 +158,9 @@ TEST_F(CodePage, GbkRoundTripAndRefusals) {
     EXPECT_EQ(ToHostCodePage(""), "");
 
     const String refusal = MessageOf([] { ToHostCodePage("证券😀"); });
-    EXPECT_NE(refusal.find("\"😀\" (U+1F600)"), String::npos) << refusal;
-    EXPECT_NE(refusal.find("position 3"), String::npos) << refusal;
+    EXPECT_EQ(refusal, "第 3 个字符“😀”（U+1F600）不能用代码页 936（GBK）表示");
     const String badBytes = MessageOf([] { FromHostCodePage("ab\xB5"); });   // a lead byte with no trail
-    EXPECT_NE(badBytes.find("byte 3"), String::npos) << badBytes;
+    EXPECT_EQ(badBytes, "第 3 个字节（0xB5）不是代码页 936（GBK）的有效文字");
     EXPECT_THROW(FromHostCodePage("\xFF\xFF"), EEncodingError);
     EXPECT_THROW(ToHostCodePage("\xFF"), EEncodingError);   // not UTF-8 to begin with
 }
@@ -228,3 +228,13 @@ TEST(Guid, RoundTripAndRefusals) {
 }
 
 }  // namespace
+
+TEST(OSErrorText, NamesTheCauseTheUserCanActOnAndNeverGuesses) {
+    const struct { int err; String text; } cases[] = {
+        {ENOENT, "文件夹或文件不存在"}, {EACCES, "没有访问权限"}, {EPERM, "没有访问权限"},
+        {ENOSPC, "磁盘已满"}, {EROFS, "磁盘或文件夹是只读的"}, {EBUSY, "文件正被其他程序使用"},
+        {ENOTDIR, "路径中有一部分不是文件夹"}, {EISDIR, "这是一个文件夹，不是文件"},
+        {EPROTO, "操作系统错误（错误码 " + std::to_string(EPROTO) + "）"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OSErrorText(c.err), c.text) << c.err;
+}

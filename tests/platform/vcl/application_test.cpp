@@ -26,7 +26,7 @@ TEST_F(Application_, AnExceptionInAClickHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(boxes[0].text, "Field 'en_cb' not found");
     EXPECT_EQ(boxes[0].caption, "vcltest");
     EXPECT_EQ(boxes[0].flags, 16);
-    EXPECT_EQ(boxes[1].text, "Unknown exception");
+    EXPECT_EQ(boxes[1].text, "未知的错误");
 
     // A replacement handler gets the exception instead of the message box.
     std::vector<String> seen;

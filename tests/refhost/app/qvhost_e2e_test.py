@@ -127,6 +127,34 @@ class Reconcile(Host):
         self.assertFalse(rows["示例ABC稳健债券"]["highlighted"])
         self.assertTrue(rows["外部新增账套"]["highlighted"])
 
+    def test_pnl_binary_noise_in_statement_amounts_makes_no_difference(self):
+        # A ledger's exported amounts are often sums of doubles, off in the last binary
+        # digit (3100.7500000000005 for 3100.75): the comparison must not see it.
+        import math
+        import xlrd
+        import xlwt
+        source = xlrd.open_workbook(os.path.join(EXAMPLES, "pnl-statement.xls")).sheet_by_index(0)
+        book = xlwt.Workbook(encoding="utf-8")
+        sheet = book.add_sheet(source.name)
+        noisy = 0
+        for r in range(source.nrows):
+            for c, v in enumerate(source.row_values(r)):
+                if isinstance(v, float) and v != 0:
+                    v = math.nextafter(v, math.inf)
+                    noisy += 1
+                sheet.write(r, c, v)
+        self.assertGreater(noisy, 5)
+        statement = os.path.join(self.tmp, "pnl-noisy.xls")
+        book.save(statement)
+        results = []
+        for path in (os.path.join(EXAMPLES, "pnl-statement.xls"), statement):
+            args = self.pnl("--all-rows")
+            args[args.index("--statement") + 1] = path
+            code, doc, err = self.reconcile_json(args)
+            self.assertEqual(code, 0, err)
+            results.append([(r["texts"], r["values"], r["highlighted"]) for r in doc["rows"]])
+        self.assertEqual(results[1], results[0])
+
     def test_failures_exit_1_and_still_print_the_grid(self):
         missing = os.path.join(self.tmp, "no-such.xls")
         not_a_workbook = os.path.join(EXAMPLES, "accounts.csv")

@@ -9,6 +9,7 @@
 #include "refhost/book/book.h"
 #include "refhost/book/csv_reader.h"
 #include "refhost/book/demo_book.h"
+#include "refhost/book/sqlite_db.h"
 
 using namespace qvbook;
 
@@ -265,6 +266,27 @@ TEST_F(BookFiles, FilesThatAreNoBookOfThisVersionAreRefusedByName) {
     // Refusing leaves the foreign database as it was.
     EXPECT_THROW(Book{foreign}, EParseError);
     Sql(foreign, "SELECT x FROM t");
+}
+
+// A failure inside a business method reaches the window: its cause is said from
+// SQLite's code and the system's errno behind it.
+TEST_F(BookFiles, DatabaseFailuresNameTheirCauseInChinese) {
+    const String text = File("notes.db");
+    std::ofstream(text) << "this is not a database, just some text that is long enough to be looked at";
+    try {
+        qvbook::SqliteDb db(text, false);
+        db.Exec("SELECT count(*) FROM sqlite_master");
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(String(e.what()), "账簿“" + text + "”出错：这不是账簿文件（不是 SQLite 数据库）");
+    }
+    const String nowhere = File("no/such/folder/book.db");
+    try {
+        qvbook::SqliteDb db(nowhere, true);
+        ADD_FAILURE() << "no error";
+    } catch (const EOSError& e) {
+        EXPECT_EQ(String(e.what()), "不能打开账簿“" + nowhere + "”：文件夹或文件不存在");
+    }
 }
 
 // --- demo ----------------------------------------------------------------------------

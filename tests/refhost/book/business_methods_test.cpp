@@ -226,16 +226,47 @@ TEST_F(SecuritiesMethods, CompareDifferencesAreExactWhereDoublesWouldLeaveNoise)
     EXPECT_EQ(Num(*rs, 0, "en_lxgx_ce"), 0.0);
 }
 
-TEST_F(SecuritiesMethods, CompareRefusesAStatementAmountThatIsNoAmount) {
+// The statement reader's number texts, the exponent forms included.
+TEST_F(SecuritiesMethods, CompareAcceptsEveryNumberTextOfTheStatementReader) {
     ASSERT_GE(Call("Rpt_lqxtcwdzzq", RptParams("A1")).rc, 0);
     ASSERT_GE(Call("Delete_lqxtcwdzzqeas", "").rc, 0);
-    Insert(1, "股票", "上交所A股", "100.5", "10", "1");
-    Insert(2, "股票", "深交所A股", "200", "12abc", "0");
-    CallResult r = Call("Compare_lqxtcwdz", "");
-    EXPECT_LT(r.rc, 0);
-    EXPECT_NE(r.error.find("第 2 行"), String::npos) << r.error;
-    EXPECT_NE(r.error.find("vc_gzzz_eas"), String::npos) << r.error;
-    EXPECT_NE(r.error.find("\"12abc\""), String::npos) << r.error;
+    Insert(1, "股票", "上交所A股", "1.5E-7", "1.23456789012E10", "-4.94065645841247E-324");
+    Insert(2, "股票", "小计", "0.00001", "12345678901234", "-2.5E2");
+    _RecordsetPtr rs = Answer("Compare_lqxtcwdz", "");
+    ASSERT_GE(rs->RowCount(), 2u);
+    const std::vector<Row> rows = Rows(*rs);
+    auto find = [&](const char* category) {
+        for (const Row& r : rows)
+            if (r.zcfl == "股票" && r.ywlb == category) return r;
+        ADD_FAILURE() << "no row " << category;
+        return Row{};
+    };
+    const Row line = find("上交所A股"), subtotal = find("小计");
+    EXPECT_EQ(line.cb_eas, 0.0);
+    EXPECT_EQ(line.gzzz_eas, 12345678901.2);
+    EXPECT_EQ(line.lxgx_eas, 0.0);
+    EXPECT_EQ(subtotal.cb_eas, 0.00001);
+    EXPECT_EQ(subtotal.gzzz_eas, 12345678901234.0);
+    EXPECT_EQ(subtotal.lxgx_eas, -250.0);
+}
+
+// The message names the place in the statement the user has open.
+TEST_F(SecuritiesMethods, CompareRefusesAStatementAmountThatIsNoAmount) {
+    const struct { int row; const char* cb; const char* gzzz; const char* lxgx; const char* message; } cases[] = {
+        {1, "一百万", "0", "0", "对账单第3行C列（成本）不是金额：一百万"},
+        {2, "200", "12abc", "0", "对账单第4行D列（估值增值）不是金额：12abc"},
+        {7, "1", "2", "1E15", "对账单第9行E列（利息/股息）的金额超出范围：1E15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ASSERT_GE(Call("Rpt_lqxtcwdzzq", RptParams("A1")).rc, 0);
+        ASSERT_GE(Call("Delete_lqxtcwdzzqeas", "").rc, 0);
+        if (c.row > 1) Insert(1, "股票", "上交所A股", "100.5", "10", "1");
+        Insert(c.row, "股票", "深交所A股", c.cb, c.gzzz, c.lxgx);
+        CallResult r = Call("Compare_lqxtcwdz", "");
+        EXPECT_LT(r.rc, 0);
+        EXPECT_EQ(r.error, c.message);
+    }
 }
 
 TEST_F(SecuritiesMethods, CompareUsesTheLastSuccessfulQuery) {

@@ -283,18 +283,25 @@ TEST_F(ExportTest, FailuresAreClearExceptions) {
         action->Export();
         FAIL() << "no exception without a chooser";
     } catch (const Exception& e) {
-        EXPECT_NE(String(e.what()).find("no file name"), String::npos) << e.what();
+        EXPECT_EQ(String(e.what()), "导出Excel：没有给出文件名，也无法询问文件名");
     }
     // Through Execute the same failure reaches the default handling of errors.
     EXPECT_TRUE(action->Execute());
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
 
-    try {
-        action->ExportTo(Path("missing/folder/out.xlsx"));
-        FAIL() << "no exception for an unwritable path";
-    } catch (const Exception& e) {
-        EXPECT_NE(String(e.what()).find("missing/folder/out.xlsx"), String::npos) << e.what();
-        EXPECT_NE(String(e.what()).find("Error creating output xlsx file"), String::npos) << e.what();
+    // The cause is the system's, in the user's words.
+    fs::create_directories(Path("a folder.xlsx"));
+    const struct { String path; const char* cause; } unwritable[] = {
+        {Path("missing/folder/out.xlsx"), "文件夹或文件不存在"},
+        {Path("a folder.xlsx"), "这是一个文件夹，不是文件"},
+    };
+    for (const auto& c : unwritable) {
+        try {
+            action->ExportTo(c.path);
+            ADD_FAILURE() << "no exception for " << c.path;
+        } catch (const Exception& e) {
+            EXPECT_EQ(String(e.what()), "不能导出到“" + c.path + "”：" + c.cause);
+        }
     }
 
     // A failing cell event ends the export and leaves no file.

@@ -81,16 +81,16 @@ TEST_F(ReadExcelFileTest, FailuresAnswerZeroNoRecordsetAndTheirErrorText) {
     const String png = kFixtures + "png_renamed.xls", xlsx = kFixtures + "xlsx_renamed.xls";
     const String cut = kFixtures + "truncated.xls", empty = kFixtures + "empty.xls";
     const struct { const char* query; const char* file; const char* part; } cases[] = {
-        {kQuery, nullptr, "the file name is empty"},
-        {nullptr, kStatement.c_str(), "No query was given"},
-        {kQuery, missing.c_str(), "no_such_file.xls\": no such file"},
-        {kQuery, kFixtures.c_str(), "not a file"},
-        {kQuery, png.c_str(), "not an .xls workbook: it is a PNG image"},
-        {kQuery, xlsx.c_str(), "perhaps an .xlsx workbook"},
-        {kQuery, cut.c_str(), "the file is damaged: FAT sector"},
-        {kQuery, empty.c_str(), "the file is empty"},
-        {"select * from [Nope$A1:B2]", kStatement.c_str(), "no sheet \"Nope\""},
-        {"select * from Sheet1", kStatement.c_str(), "is not understood"},
+        {kQuery, nullptr, "没有指定对账单文件（文件名为空）"},
+        {nullptr, kStatement.c_str(), "没有给出读取对账单“"},
+        {kQuery, missing.c_str(), "no_such_file.xls”：文件夹或文件不存在"},
+        {kQuery, kFixtures.c_str(), "这是文件夹或设备，不是文件"},
+        {kQuery, png.c_str(), "这不是 .xls 工作簿：这是 PNG 图片"},
+        {kQuery, xlsx.c_str(), "可能是 .xlsx 工作簿"},
+        {kQuery, cut.c_str(), "：文件已损坏："},
+        {kQuery, empty.c_str(), "文件是空的"},
+        {"select * from [Nope$A1:B2]", kStatement.c_str(), "工作簿中没有工作表“Nope”"},
+        {"select * from Sheet1", kStatement.c_str(), "不能理解查询“select * from Sheet1”"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.part);
@@ -124,7 +124,7 @@ TEST_F(ReadExcelFileTest, FileNamesAreTextsOfTheHostCodePage) {
     // A byte sequence GBK cannot hold.
     Answer bad = Call(kQuery, "\x81\x20.xls");
     EXPECT_EQ(bad.result, 0);
-    EXPECT_NE(bad.error.find("not valid text in the host code page 936"), String::npos) << bad.error;
+    EXPECT_NE(bad.error.find("文件名不是主机代码页 936 的有效文字"), String::npos) << bad.error;
 
     SetHostCodePage(65001);
     Answer plain = Call(kQuery, utf8Name.c_str());

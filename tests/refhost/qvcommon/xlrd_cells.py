@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Second opinion for the statement reader's tests: prints every non-empty cell of every
-worksheet of an .xls file as text, by python3-xlrd, with the reader's rules (shortest
-round-trip numbers, plain for 1e-5 <= |x| < 1e15; dates YYYY-MM-DD; TRUE/FALSE; error
-texts). One line per cell: sheet index, row, column, text (\\, tab and newline escaped).
+worksheet of an .xls file as text, by python3-xlrd, with the reader's rules (numbers
+with 15 significant digits of the exact value, rounded half up, plain for 1e-5 <= |x| and
+at most 15 integer digits, "1.5E-7" / "1E15" outside; dates YYYY-MM-DD and HH:MM:SS when
+not midnight; TRUE/FALSE; error texts). One line per cell: sheet index, row, column, text (\\, tab and newline escaped).
 """
 import decimal
 import math
@@ -16,20 +17,27 @@ def number_text(x):
         return "#NUM!"
     if x == 0:
         return "0"
-    d = decimal.Decimal(repr(x))
-    if 1e-5 <= abs(x) < 1e15:
-        s = format(d, "f")
-        if "." in s:
-            s = s.rstrip("0").rstrip(".")
-        return s
-    sign, digits, exp = d.as_tuple()
+    with decimal.localcontext() as ctx:
+        ctx.prec = 15
+        ctx.rounding = decimal.ROUND_HALF_UP
+        r = +decimal.Decimal(x)          # the exact binary value, rounded once
+    sign, digits, exp = r.as_tuple()
     digits = list(digits)
     while len(digits) > 1 and digits[-1] == 0:
         digits.pop()
         exp += 1
-    e10 = exp + len(digits) - 1
-    mant = str(digits[0]) + ("." + "".join(map(str, digits[1:])) if len(digits) > 1 else "")
-    return ("-" if sign else "") + mant + "e" + ("-" if e10 < 0 else "+") + "%02d" % abs(e10)
+    e = exp + len(digits)                # value = 0.<digits> * 10^e
+    text = "".join(map(str, digits))
+    if -4 <= e <= 15:
+        if e <= 0:
+            s = "0." + "0" * -e + text
+        elif len(text) <= e:
+            s = text + "0" * (e - len(text))
+        else:
+            s = text[:e] + "." + text[e:]
+    else:
+        s = text[0] + ("." + text[1:] if len(text) > 1 else "") + "E" + ("-" if e - 1 < 0 else "") + str(abs(e - 1))
+    return ("-" if sign else "") + s
 
 
 def cell_text(book, cell):
@@ -42,7 +50,9 @@ def cell_text(book, cell):
         return number_text(v)
     if t == xlrd.XL_CELL_DATE:
         try:
-            y, m, d = xlrd.xldate_as_tuple(v, book.datemode)[:3]
+            y, m, d, hh, mm, ss = xlrd.xldate_as_tuple(v, book.datemode)
+            if hh or mm or ss:
+                return "%04d-%02d-%02d %02d:%02d:%02d" % (y, m, d, hh, mm, ss)
             return "%04d-%02d-%02d" % (y, m, d)
         except xlrd.XLDateError:
             return number_text(v)

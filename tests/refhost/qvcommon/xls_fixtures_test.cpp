@@ -33,11 +33,11 @@ const Case kCases[] = {
     {"statement_xlwt.xls", kStatement, false,
      {"资产分类", "业务类别", "成本", "估值增值", "利息/股息"},
      {{"股票", "上海A股", "1234567.89", "-2500.5", "0"},
-      {"债券", "国债", "100", "0.1", "1e-06"},
+      {"债券", "国债", "100", "0.1", "1E-6"},
       {"基金", "ETF", "001234", "1,234.50", "123456789012345"},
       {"", "", "", "", ""},
-      {"存款", "", "1e+15", "2024-05-31", "TRUE"},
-      {"合计", "", "0.30000000000000004", "2000-01-01", "FALSE"},
+      {"存款", "", "1E15", "2024-05-31", "TRUE"},
+      {"合计", "", "0.3", "2000-01-01", "FALSE"},
       {"其他", "", "", "-1234567890123.25", "#DIV/0!"}}},
     // No heading row: the heading row is the first record.
     {"statement_xlwt.xls", "select * from [$A2:C4]", true, {"F1", "F2", "F3"},
@@ -54,7 +54,7 @@ const Case kCases[] = {
     {"formulas_ssconvert.xls", "select * from [$A1:IU65535]", false, {"项目", "数值", "公式数", "公式文本", "其他"},
      {{"手续费", "21.5", "43", "小计：手续费", "TRUE"},
       {"利息", "0.25", "#DIV/0!", "", "#N/A"},
-      {"合计", "1e-07", "21.75", "利息", "FALSE"}}},
+      {"合计", "1E-7", "21.75", "利息", "FALSE"}}},
     // Excel 95: 8-bit texts in the workbook's code page.
     {"excel95_ssconvert.xls", "select * from [Sheet1$A1:B4]", false, {"Name", "Amount"},
      {{"Café", "12.5"}, {"Müller", "50"}, {"Total", "€x"}}},
@@ -94,10 +94,10 @@ TEST(XlsFixtures, LongSharedStringTableSplitOverContinueRecords) {
 
 TEST(XlsFixtures, BrokenFilesAnswerTheirError) {
     const struct { const char* file; EXlsError::Kind kind; const char* part; } cases[] = {
-        {"truncated.xls", EXlsError::Damaged, "the file is damaged: FAT sector"},
-        {"png_renamed.xls", EXlsError::NotWorkbook, "PNG image"},
+        {"truncated.xls", EXlsError::Damaged, "文件已损坏："},
+        {"png_renamed.xls", EXlsError::NotWorkbook, "这是 PNG 图片"},
         {"xlsx_renamed.xls", EXlsError::NotWorkbook, ".xlsx"},
-        {"empty.xls", EXlsError::NotWorkbook, "empty"},
+        {"empty.xls", EXlsError::NotWorkbook, "文件是空的"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

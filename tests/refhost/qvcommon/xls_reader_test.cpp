@@ -47,50 +47,36 @@ Bytes SstRecord(uint32_t unique, const Bytes& strings) {
 
 }  // namespace
 
-TEST(XlsText, NumbersAreShortestRoundTripInPlainOrExponentForm) {
+// A ledger's sums carry binary noise; the cell reads as the amount a spreadsheet shows.
+TEST(XlsText, NumbersAreTheGeneralTextOfFifteenSignificantDigits) {
     const struct { double x; const char* text; } cases[] = {
-        {0, "0"}, {-0.0, "0"}, {3, "3"}, {-2500.5, "-2500.5"}, {0.1 + 0.2, "0.30000000000000004"},
-        {1e-5, "0.00001"}, {9.99e-6, "9.99e-06"}, {1e15, "1e+15"}, {999999999999999, "999999999999999"},
-        {123456789012345.6, "123456789012345.6"}, {-1234567.89, "-1234567.89"}, {1e300, "1e+300"},
-        {-2.5e-300, "-2.5e-300"}, {std::numeric_limits<double>::quiet_NaN(), "#NUM!"},
+        {0, "0"}, {-0.0, "0"}, {3, "3"}, {-2500.5, "-2500.5"}, {100, "100"},
+        {0.1 + 0.2, "0.3"}, {1234.5600000000002, "1234.56"}, {-1234.5600000000002, "-1234.56"},
+        {1e15, "1E15"}, {999999999999999, "999999999999999"}, {999999999999999.9, "1E15"},
+        {123456789012345678.0, "1.23456789012346E17"}, {123456789012345.6, "123456789012346"},
+        {1e-5, "0.00001"}, {9.99999e-6, "9.99999E-6"}, {-1.5e-7, "-1.5E-7"}, {5e-324, "4.94065645841247E-324"},
+        {1e300, "1E300"}, {-1234567.89, "-1234567.89"},
+        // At the 15th digit: exact ties round away from zero, and the exact binary value,
+        // not a longer rounded form of it, decides (…8831|4998… stays down).
+        {123456789012344.5, "123456789012345"}, {-123456789012344.5, "-123456789012345"},
+        {0x1p-22, "2.38418579101563E-7"}, {42443.12790688315, "42443.1279068831"},
+        {1.0 / 3, "0.333333333333333"}, {2.0 / 3, "0.666666666666667"},
+        {std::numeric_limits<double>::quiet_NaN(), "#NUM!"}, {std::numeric_limits<double>::infinity(), "#NUM!"},
     };
-    for (const auto& c : cases) EXPECT_EQ(XlsNumberText(c.x), c.text) << c.x;
-}
-
-// Amounts take a short path to their text; it must give what the general shortest
-// round-trip conversion gives, at every number of decimals and near its limits.
-TEST(XlsText, NumberTextsAgreeWithTheGeneralShortestForm) {
-    auto general = [](double x) {
-        char buf[64];
-        const double a = std::fabs(x);
-        const auto fmt = a >= 1e-5 && a < 1e15 ? std::chars_format::fixed : std::chars_format::scientific;
-        return String(buf, std::to_chars(buf, buf + sizeof buf, x, fmt).ptr);
-    };
-    std::mt19937_64 rng(11);
-    std::vector<double> xs{0.1, 0.7, 1.005, 2.675, 9.995, 99.99999999, 0.00001, 0.000012345, 1e-5 * 3,
-                           4503599627370495.5, 999999999999999.9, 123456789012.3456, 0.1 + 0.2,
-                           1.0 / 3, 2.0 / 3, 1e14 + 0.5, 8.589973e9, 5e-324};
-    for (int i = 0; i < 200000; ++i) {
-        const int decimals = static_cast<int>(rng() % 12);
-        const double scale = std::pow(10.0, decimals);
-        const double units = static_cast<double>(rng() % 100000000000000ull) / std::pow(10.0, static_cast<double>(rng() % 8));
-        xs.push_back(std::round(units) / scale);                                     // a few decimals
-        xs.push_back(std::nextafter(xs.back(), rng() % 2 ? 1e300 : -1e300));         // its neighbour
-        double bits;
-        const uint64_t raw = (rng() & 0x000FFFFFFFFFFFFFull) | (uint64_t{1005 + rng() % 60} << 52);
-        std::memcpy(&bits, &raw, sizeof bits);
-        xs.push_back(bits);                                                          // any double from 1e-5 to 1e15
-    }
-    for (double x : xs)
-        for (double v : {x, -x}) ASSERT_EQ(XlsNumberText(v), general(v)) << std::hexfloat << v;
+    for (const auto& c : cases) EXPECT_EQ(XlsNumberText(c.x), c.text) << std::hexfloat << c.x;
 }
 
 TEST(XlsText, DateSerialsOfBothSystems) {
     const struct { double serial; bool d1904; const char* text; } cases[] = {
-        {45443, false, "2024-05-31"}, {45443.99, false, "2024-05-31"}, {1, false, "1900-01-01"},
+        {45443, false, "2024-05-31"}, {45443.99, false, "2024-05-31 23:45:36"}, {1, false, "1900-01-01"},
         {59, false, "1900-02-28"}, {60, false, "1900-02-29"}, {61, false, "1900-03-01"},
         {36526, false, "2000-01-01"}, {2958465, false, "9999-12-31"}, {2958466, false, "2958466"},
         {-1, false, "-1"}, {0, true, "1904-01-01"}, {43981, true, "2024-05-31"},
+        // The time of day, to the nearest second; midnight shows none.
+        {46387 + 15.5 / 24, false, "2026-12-31 15:30:00"}, {46387 + 15.5 / 24, true, "2031-01-01 15:30:00"},
+        {45443 + 1.4 / 86400, false, "2024-05-31 00:00:01"}, {45443 + 0.4 / 86400, false, "2024-05-31"},
+        {45443 + 86399.6 / 86400, false, "2024-06-01"}, {45443 + 86399.4 / 86400, false, "2024-05-31 23:59:59"},
+        {60.75, false, "1900-02-29 18:00:00"}, {59.25, false, "1900-02-28 06:00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(XlsDateText(c.serial, c.d1904), c.text) << c.serial;
 }
@@ -137,25 +123,25 @@ TEST(XlsCfb, DamageIsReportedWithItsPlace) {
     using Mutate = std::function<void(Cfb&)>;
     const struct { const char* name; Mutate mutate; bool mini; EXlsError::Kind kind; const char* part; } cases[] = {
         {"chain loops", [](Cfb& c) { Set32(c.bytes, c.FatEntryOffset(c.streamStart + 1), c.streamStart); }, false,
-         EXlsError::Damaged, "loops at sector"},
+         EXlsError::Damaged, "的扇区链在扇区"},
         {"sector out of range", [](Cfb& c) { Set32(c.bytes, c.FatEntryOffset(c.streamStart), 90000); }, false,
-         EXlsError::Damaged, "sector 90000"},
+         EXlsError::Damaged, "指向扇区 90000"},
         {"chain ends early", [](Cfb& c) { Set32(c.bytes, c.FatEntryOffset(c.streamStart + 1), kEnd); }, false,
-         EXlsError::Damaged, "ends after 1024 of"},
-        {"truncated", [](Cfb& c) { c.bytes.resize(c.bytes.size() / 2); }, false, EXlsError::Damaged, "beyond the end"},
-        {"header cut", [](Cfb& c) { c.bytes.resize(300); }, false, EXlsError::Damaged, "header"},
-        {"bad version", [](Cfb& c) { c.bytes[0x1A] = 7; }, false, EXlsError::Damaged, "version 7"},
-        {"FAT count", [](Cfb& c) { Set32(c.bytes, 0x2C, 100000); }, false, EXlsError::Damaged, "100000 FAT sectors"},
+         EXlsError::Damaged, "字节中的第 1024 字节之后就结束了"},
+        {"truncated", [](Cfb& c) { c.bytes.resize(c.bytes.size() / 2); }, false, EXlsError::Damaged, "超出了文件末尾"},
+        {"header cut", [](Cfb& c) { c.bytes.resize(300); }, false, EXlsError::Damaged, "文件头"},
+        {"bad version", [](Cfb& c) { c.bytes[0x1A] = 7; }, false, EXlsError::Damaged, "版本 7"},
+        {"FAT count", [](Cfb& c) { Set32(c.bytes, 0x2C, 100000); }, false, EXlsError::Damaged, "100000 个 FAT 扇区"},
         {"directory loop", [](Cfb& c) { Set32(c.bytes, c.Off(c.dirSector) + 128 + 68, 1); }, false,
-         EXlsError::Damaged, "loops at entry 1"},
+         EXlsError::Damaged, "在目录项 1 处循环"},
         {"size beyond file", [](Cfb& c) { Set32(c.bytes, c.Off(c.dirSector) + 128 + 120, 1u << 30); }, false,
-         EXlsError::Damaged, "more than the file holds"},
+         EXlsError::Damaged, "超过了文件的大小"},
         {"no workbook stream", [](Cfb& c) { c.bytes[c.Off(c.dirSector) + 128] = 'X'; }, false, EXlsError::NotWorkbook,
-         "no workbook stream"},
+         "没有工作簿流"},
         {"mini chain loops", [](Cfb& c) {
              // Mini sector 0 points to itself; the mini FAT is the sector after the directory.
              Set32(c.bytes, c.Off(c.dirSector + 1), 0);
-         }, true, EXlsError::Damaged, "loops at mini sector 0"},
+         }, true, EXlsError::Damaged, "在小扇区 0 处循环"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +191,8 @@ TEST(XlsRecords, FormulaResultsAreTheirCachedValues) {
     Append(sheet, Formula(0, 4, FormulaSpecial(3)));
     Append(sheet, Formula(0, 5, FormulaSpecial(2, 0x2A)));
     Append(sheet, Formula(0, 6, FormulaSpecial(1, 0)));
-    EXPECT_EQ(ReadAll(Book({}, sheet)), (Grid{{"43", "小计x", "TRUE", "#DIV/0!", "", "#N/A", "FALSE"}}));
+    Append(sheet, Formula(0, 7, FormulaNumber(0.1 + 0.2)));   // a sum's cached result with its noise
+    EXPECT_EQ(ReadAll(Book({}, sheet)), (Grid{{"43", "小计x", "TRUE", "#DIV/0!", "", "#N/A", "FALSE", "0.3"}}));
 }
 
 TEST(XlsRecords, CellKindsRkFormsErrorsAndDates) {
@@ -238,6 +225,12 @@ TEST(XlsRecords, CellKindsRkFormsErrorsAndDates) {
     Bytes d1904 = Rec(0x0022, Bytes{1, 0});
     Append(d1904, globals);
     EXPECT_EQ(ReadAll(Book(d1904, Number(0, 0, 43981, 1))), (Grid{{"2024-05-31"}}));
+
+    // A date cell with its time of day, and a number cell with a ledger's binary noise.
+    Bytes timed = Number(0, 0, 46387 + 15.5 / 24, 2);
+    Append(timed, Number(0, 1, 0.1 + 0.2, 0));
+    Append(timed, Number(0, 2, 1234.5600000000002, 3));
+    EXPECT_EQ(ReadAll(Book(globals, timed)), (Grid{{"2026-12-31 15:30:00", "0.3", "1234.56"}}));
 }
 
 TEST(XlsRecords, EncryptedUnsupportedAndDamagedWorkbooks) {
@@ -245,22 +238,22 @@ TEST(XlsRecords, EncryptedUnsupportedAndDamagedWorkbooks) {
     auto stream = [&](const Bytes& globals, const Bytes& sheet) { return Workbook(globals, sheet); };
     using Make = std::function<Bytes()>;
     const struct { const char* name; Make make; EXlsError::Kind kind; const char* part; } cases[] = {
-        {"FILEPASS", [&] { return stream(Rec(0x002F, Bytes(54, 0)), {}); }, EXlsError::Encrypted, "encrypted"},
+        {"FILEPASS", [&] { return stream(Rec(0x002F, Bytes(54, 0)), {}); }, EXlsError::Encrypted, "已加密"},
         {"BIFF4", [&] { Bytes s = Rec(0x0409, Bytes{0, 0, 0x10, 0, 0, 0}); Append(s, Eof()); return s; },
          EXlsError::Unsupported, "Excel 2.x-4.x"},
         {"string index", [&] { return stream(sst, LabelSst(0, 0, 1)); }, EXlsError::Damaged,
-         "LABELSST (0x00FD) at stream offset"},
+         "处的记录 LABELSST（0x00FD）"},
         {"short NUMBER", [&] { return stream({}, Rec(0x0203, Bytes(6, 0))); }, EXlsError::Damaged,
-         "NUMBER (0x0203) at stream offset"},
+         "处的记录 NUMBER（0x0203）"},
         {"cut SST", [&] { Bytes s; Put32(s, 2); Put32(s, 2); Append(s, UStr(u"ab", false)); Put16(s, 9); s.push_back(0);
                           Append(s, Latin1("abc")); return stream(Rec(0x00FC, s), {}); },
-         EXlsError::Damaged, "ends inside shared string 1"},
+         EXlsError::Damaged, "在共享字符串 1内就结束了"},
         {"record past end", [&] { Bytes s = stream({}, {}); s.resize(s.size() - 2); Append(s, Bytes{0x03, 0x02, 0x40}); return s; },
-         EXlsError::Damaged, "runs past the end of the stream"},
+         EXlsError::Damaged, "超出了工作簿流的末尾"},
         {"no sheet EOF", [&] { Bytes s = stream({}, Number(0, 0, 1)); s.resize(s.size() - 4); return s; },
-         EXlsError::Damaged, "ends inside sheet \"Sheet1\""},
+         EXlsError::Damaged, "工作簿流在工作表“Sheet1”内就结束了"},
         {"sheet offset", [&] { Bytes s = stream({}, {}); Set32(s, 20 + 4, 99999); return s; }, EXlsError::Damaged,
-         "beyond the workbook stream"},
+         "超出了工作簿流"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,16 +296,16 @@ TEST(XlsQuery, TableFormsHeadingsAndTheExtentOfTheRecords) {
     EXPECT_TRUE(r.Records().empty());
 
     const struct { const char* query; EXlsError::Kind kind; const char* part; } bad[] = {
-        {"select * from [Other$A1:B2]", EXlsError::NoSuchSheet, "no sheet \"Other\""},
-        {"select a from [Sheet1$A1:B2]", EXlsError::BadQuery, "only \"select *\""},
-        {"delete from [Sheet1$]", EXlsError::BadQuery, "begin with"},
-        {"select * from Sheet1$A1:B2", EXlsError::BadQuery, "brackets"},
-        {"select * from [Sheet1$A1:B2", EXlsError::BadQuery, "closing"},
-        {"select * from [MyRange]", EXlsError::BadQuery, "named ranges"},
-        {"select * from [Sheet1$A0:B2]", EXlsError::BadQuery, "\"A0:B2\" is not a cell range"},
-        {"select * from [Sheet1$A1:IW2]", EXlsError::BadQuery, "is not a cell range"},
-        {"select * from [Sheet1$A1:B2] where x", EXlsError::BadQuery, "position 30"},
-        {"", EXlsError::BadQuery, "begin with"},
+        {"select * from [Other$A1:B2]", EXlsError::NoSuchSheet, "没有工作表“Other”"},
+        {"select a from [Sheet1$A1:B2]", EXlsError::BadQuery, "只支持“select *”"},
+        {"delete from [Sheet1$]", EXlsError::BadQuery, "应以“select * from”开头"},
+        {"select * from Sheet1$A1:B2", EXlsError::BadQuery, "方括号"},
+        {"select * from [Sheet1$A1:B2", EXlsError::BadQuery, "缺少右方括号"},
+        {"select * from [MyRange]", EXlsError::BadQuery, "不支持命名区域"},
+        {"select * from [Sheet1$A0:B2]", EXlsError::BadQuery, "“A0:B2”不是 A1:B10 这样的单元格区域"},
+        {"select * from [Sheet1$A1:IW2]", EXlsError::BadQuery, "不是 A1:B10 这样的单元格区域"},
+        {"select * from [Sheet1$A1:B2] where x", EXlsError::BadQuery, "第 30 个字符处"},
+        {"", EXlsError::BadQuery, "应以“select * from”开头"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.query);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "module/host/qvfaLib.h"
 #include "refhost/qvfalib/gateway.h"
 
@@ -14,7 +16,7 @@ TEST_F(Gateway, UnknownNameFailsNamingIt) {
     Variant answer;
     WideString error;
     EXPECT_LT(BussinessMethod("Rpt_nosuch", "", answer, error), 0);
-    EXPECT_NE(error.ToUtf8().find("Rpt_nosuch"), String::npos) << error.ToUtf8();
+    EXPECT_EQ(error.ToUtf8(), "主机没有业务方法“Rpt_nosuch”");
     EXPECT_TRUE(answer.IsEmpty());
 }
 
@@ -60,9 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Variant(), "数据库已锁定"},
         HandlerCase{"standard_exception",
                     [](const String&, Variant&, String&) -> int { throw std::runtime_error("disk full"); }, false, 0,
-                    Variant(), "disk full"},
+                    Variant(), "业务方法“Method”执行失败：disk full"},
+        HandlerCase{"out_of_memory", [](const String&, Variant&, String&) -> int { throw std::bad_alloc(); }, false,
+                    0, Variant(), "业务方法“Method”执行失败：内存不足"},
         HandlerCase{"foreign_exception", [](const String&, Variant&, String&) -> int { throw 42; }, false, 0,
-                    Variant(), "business method \"Method\" failed"}),
+                    Variant(), "业务方法“Method”执行失败"}),
     [](const auto& info) { return String(info.param.name); });
 
 TEST_F(Gateway, HandlerReceivesTheParameterTextUnchanged) {

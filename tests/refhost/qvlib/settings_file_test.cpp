@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "module/host/qvLib.h"
+#include "platform/rtl/codepage.h"
+#include "platform/vcl/ui_backend.h"
 #include "refhost/qvlib/settings_file.h"
 
 namespace fs = std::filesystem;
@@ -89,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextReadCase{"missing_section", "[a]\nk=1\n", "z", "k", std::nullopt},
         TextReadCase{"key_before_any_section", "k=1\n[s]\n", "s", "k", std::nullopt},
         TextReadCase{"malformed_line", "[s]\nk=1\njunk\n", "s", "k", std::nullopt},
-        TextReadCase{"unclosed_section", "[s\nk=1\n", "s", "k", std::nullopt},
-        TextReadCase{"not_utf8", "[s]\nk=\xB6\xD4\n", "s", "k", std::nullopt}),
+        TextReadCase{"unclosed_section", "[s\nk=1\n", "s", "k", std::nullopt}),
     [](const auto& info) { return String(info.param.name); });
 
 TEST_F(SettingsFileTest, ReadOfAMissingOrUnreadableFileAnswersFalse) {
@@ -234,7 +235,7 @@ TEST_F(SettingsFileTest, FailureBeforeTheRenameLeavesTheOriginal) {
         FAIL() << "no exception";
     } catch (const Exception& e) {
         EXPECT_NE(String(e.what()).find(path), String::npos) << e.what();
-        EXPECT_NE(String(e.what()).find(std::strerror(EIO)), String::npos) << e.what();
+        EXPECT_EQ(String(e.what()), "不能保存设置文件“" + path + "”（替换原文件）：读写磁盘时出错");
     }
     EXPECT_EQ(Get(path), original);
     EXPECT_EQ(Entries(), std::vector<String>{"host.ini"});
@@ -284,14 +285,104 @@ TEST_P(RefusedWrite, RaisesAndLeavesEverythingAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedWrite,
     ::testing::Values(
-        RefusedCase{"malformed_file", "[A]\nk=1\nnot a setting\n", "A", "k", 2, "line 3"},
-        RefusedCase{"not_utf8_file", "[A]\nk=\xFF\xFE\n", "A", "k", 2, "not UTF-8"},
+        RefusedCase{"malformed_file", "[A]\nk=1\nnot a setting\n", "A", "k", 2, "的格式不对（第 3 行："},
+        RefusedCase{"not_utf8_file", "[A]\nk=\xFF\xFE\n", "A", "k", 2, "不是 UTF-8 文字：第 7 个字节（0xFF）无效"},
         RefusedCase{"target_is_a_folder", nullptr, "A", "k", 2, "target.ini"},
-        RefusedCase{"line_break_in_value", "[A]\nk=1\n", "A", "k", "x\n[B]\nevil=1", "line break"},
+        RefusedCase{"line_break_in_value", "[A]\nk=1\n", "A", "k", "x\n[B]\nevil=1", "设置“k”的值含有换行符"},
         RefusedCase{"equals_in_key", "[A]\nk=1\n", "A", "k=2", 2, "k=2"},
-        RefusedCase{"bracket_in_section", "[A]\nk=1\n", "A]\n[B", "k", 2, "section"},
-        RefusedCase{"empty_key", "[A]\nk=1\n", "A", "", 2, "key"}),
+        RefusedCase{"bracket_in_section", "[A]\nk=1\n", "A]\n[B", "k", 2, "设置的节名"},
+        RefusedCase{"empty_key", "[A]\nk=1\n", "A", "", 2, "设置的键名为空"}),
     [](const auto& info) { return String(info.param.name); });
+
+// ---------------------------------------------------------------------------------
+// Encodings: UTF-8 always; under the host code page 936 also GBK, written back as GBK.
+
+class SettingsEncoding : public SettingsFileTest {
+protected:
+    void SetUp() override {
+        SettingsFileTest::SetUp();
+        SetUiBackend(&ui);
+    }
+    void TearDown() override {
+        SetUiBackend(nullptr);
+        SetHostCodePage(65001);
+        SettingsFileTest::TearDown();
+    }
+    std::vector<String> Boxes() const {
+        std::vector<String> out;
+        for (const auto& b : ui.MessageBoxes()) out.push_back(b.text + " | " + b.caption + " | " + IntToStr(b.flags));
+        return out;
+    }
+    RecordingUiBackend ui;
+};
+
+TEST_F(SettingsEncoding, GbkFileIsReadAndWrittenBackInGbkUnderCodePage936) {
+    SetHostCodePage(936);
+    const String path = Path("host.ini");
+    Put(path, "; \xC9\xE8\xD6\xC3\r\n[qv]\r\nfolder=D:/\xB6\xD4\xD5\xCB\r\n");   // "; 设置", "D:/对账"
+    String value;
+    ASSERT_TRUE(ReadIniValue(path, "qv", "folder", value));
+    EXPECT_EQ(value, "D:/对账");
+    WriteIniValue(path, "qv", "folder", Variant(String("E:/证券")));
+    EXPECT_EQ(Get(path), "; \xC9\xE8\xD6\xC3\r\n[qv]\r\nfolder=E:/\xD6\xA4\xC8\xAF\r\n");
+    ASSERT_TRUE(ReadIniValue(path, "qv", "folder", value));
+    EXPECT_EQ(value, "E:/证券");
+
+    // A UTF-8 file stays UTF-8 under the same code page.
+    const String utf8 = Path("utf8.ini");
+    Put(utf8, "[qv]\nfolder=D:/对账\n");
+    WriteIniValue(utf8, "qv", "more", Variant(String("证券")));
+    EXPECT_EQ(Get(utf8), "[qv]\nfolder=D:/对账\nmore=证券\n");
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(SettingsEncoding, AValueGbkCannotHoldLeavesTheGbkFileAsItWas) {
+    SetHostCodePage(936);
+    const String path = Path("host.ini");
+    const String original = "[qv]\nfolder=\xB6\xD4\xD5\xCB\n";
+    Put(path, original);
+    try {
+        WriteIniValue(path, "qv", "folder", Variant(String("한")));
+        ADD_FAILURE() << "no exception";
+    } catch (const EEncodingError& e) {
+        EXPECT_EQ(String(e.what()), "设置文件“" + path + "”是 GBK 文字，不能写入“folder”的值：第 13 个字符“한”（U+D55C）不能用代码页 936（GBK）表示");
+    }
+    EXPECT_EQ(Get(path), original);
+    EXPECT_EQ(Entries(), std::vector<String>{"host.ini"});
+}
+
+// A file in neither encoding is never taken for an empty one: the user is told which
+// file and where, and a write leaves it alone.
+TEST_F(SettingsEncoding, AFileInNoEncodingOfTheHostIsReportedWithItsByteOffset) {
+    const struct { unsigned codePage; const char* bytes; const char* why; } cases[] = {
+        {65001, "[qv]\nfolder=\xB6\xD4\n", "不是 UTF-8 文字：第 13 个字节（0xB6）无效"},
+        {65001, "\xEF\xBB\xBF[qv]\nk=\xFF\n", "不是 UTF-8 文字：第 11 个字节（0xFF）无效"},
+        {936, "[qv]\nfolder=\xB6\xD4\xFF\xFF\n", "既不是 UTF-8 文字，也不是 GBK 文字：第 15 个字节（0xFF）不是代码页 936（GBK）的有效文字"},
+        {936, "\xEF\xBB\xBF[qv]\nk=\xB6\xD4\n", "不是 UTF-8 文字：第 11 个字节（0xB6）无效"},   // the mark says UTF-8
+    };
+    const String path = Path("host.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SetHostCodePage(c.codePage);
+        ui.events.clear();
+        Put(path, c.bytes);
+        String text = "untouched";
+        int number = 7;
+        EXPECT_FALSE(ReadIniValue(path, "qv", "folder", text));
+        EXPECT_FALSE(ReadIniValue(path, "qv", "k", number));
+        EXPECT_EQ(text, "untouched");
+        EXPECT_EQ(number, 7);
+        const String message = "设置文件“" + path + "”" + c.why;
+        EXPECT_EQ(Boxes(), (std::vector<String>(2, message + "，其中的设置没有读取。 | 读取设置 | 48")));
+        try {
+            WriteIniValue(path, "qv", "folder", 1);
+            ADD_FAILURE() << "no exception";
+        } catch (const EParseError& e) {
+            EXPECT_EQ(String(e.what()), message + "，没有写入设置。");
+        }
+        EXPECT_EQ(Get(path), c.bytes);
+    }
+}
 
 TEST_F(SettingsFileTest, WriteWhereAFolderCannotBeMadeRaises) {
     Put(Path("file"), "x");
