@@ -435,7 +435,7 @@ class Pictures(Host):
         good = os.path.join(EXAMPLES, "securities-statement.xls")
         env = dict(self.env, QT_QPA_PLATFORM="offscreen",
                    LSAN_OPTIONS="suppressions=" + os.path.join(SOURCE, "tests", "platform", "qt", "lsan.supp"))
-        for popup, statement, status, said in (("message", broken, 0, "Cannot read the statement workbook"),
+        for popup, statement, status, said in (("message", broken, 0, "不能读取对账单"),
                                                 ("selector", good, 0, None),
                                                 ("message", good, 1, "showed no message")):
             with self.subTest(popup=popup, statement=os.path.basename(statement)):
