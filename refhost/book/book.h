@@ -1,7 +1,10 @@
 #pragma once
-// The reference host's book: an SQLite file holding the account sets, their securities
-// positions and daily profit and loss, the statement store and the business date.
-// Amounts are exact integer units (amount.h).
+// The reference host's book: the account sets, their securities positions and daily
+// profit and loss, and the business date, in an SQLite file (book_engine.h says what a
+// database behind it does), and the statement store of this session. Amounts are
+// exact integer units (amount.h). One Book is one session; several processes may share
+// one file. Every call runs in a transaction of its own, or in the caller's
+// BookTransaction, and none outlives its call.
 #include <array>
 #include <memory>
 #include <optional>
@@ -10,41 +13,12 @@
 
 #include "platform/rtl/datetime.h"
 #include "refhost/book/amount.h"
+#include "refhost/book/book_types.h"
 #include "refhost/qvfalib/host_book.h"
 
 namespace qvbook {
-class SqliteDb;
-class SqliteStmt;
-class SqliteTransaction;
+class BookEngine;
 }  // namespace qvbook
-
-// The eleven profit-and-loss measures, in the order of the view's columns.
-inline constexpr std::array<const char*, 11> kPnlMeasureCodes = {
-    "jtzsy", "jgyjzbd", "ktzsy", "kgyjzbd", "ctzsy", "ftzsy",
-    "fgyjzbd", "ytzsy", "ygyjzbd", "mrfslxsr", "mchglxzc"};
-using PnlFigures = std::array<qvbook::Units, kPnlMeasureCodes.size()>;
-
-struct QV_API BookAccountSet {
-    String code;
-    String name;
-    String ledgerName;   // the name the general ledger (and its statement) uses
-    String kind;
-};
-
-// Own securities figures of one (asset class, category), summed over account sets.
-struct QV_API SecuritiesSum {
-    String assetClass;
-    String category;
-    qvbook::Units cost = 0;
-    qvbook::Units valuationAppreciation = 0;
-    qvbook::Units interestDividend = 0;
-};
-
-// One row of the statement store, values as received.
-struct QV_API StatementRow {
-    int64_t rowNumber = 0;   // l_hh
-    String assetClass, category, cost, valuationAppreciation, interestDividend;
-};
 
 class QV_API Book : public IHostBook {
 public:
@@ -84,29 +58,51 @@ public:
     String List();
 
     std::vector<BookAccountSet> AllAccountSets();                    // code order
-    std::optional<BookAccountSet> FindAccountSet(const String& code);
-    // Own securities figures of `codes` on `date` (YYYY-MM-DD), summed per asset class
-    // and category, ordered by asset class, then category (byte order).
+    // The codes of `codes` that are no account set of the book, in the given order.
+    std::vector<String> UnknownAccountSets(const std::vector<String>& codes);
+    // Own securities figures of `codes` (no repeats) on `date` (YYYY-MM-DD), summed per
+    // asset class and category, ordered by asset class, then category (byte order).
     std::vector<SecuritiesSum> SecuritiesSums(const std::vector<String>& codes, const String& date);
-    // The eleven measures of one account set summed over [from, to] (YYYY-MM-DD).
+    // The eleven measures of each account set of `codes` (no repeats) summed over
+    // [from, to] (YYYY-MM-DD), in code (byte) order; unknown codes are left out.
+    std::vector<PnlAccountSums> PnlSums(const std::vector<String>& codes, const String& from, const String& to);
+    // The same for one account set (zeros when it has no figures).
     PnlFigures PnlSums(const String& code, const String& from, const String& to);
 
-    // The statement store. Writes stay in one open transaction until the store is read
-    // or another write comes, so that a whole statement costs one commit.
+    // This session's statement store: other sessions on the same file never see it,
+    // and it ends with the Book.
     void ClearStatementStore();
     void AddStatementRow(const StatementRow& row);
     std::vector<StatementRow> StatementRows();   // in the order added
 
 private:
-    void OpenSchema();
-    void CommitStore();
+    friend class BookTransaction;
     template <class Load>
     size_t LoadInTransaction(Load&& load);
 
     String path_;
-    std::unique_ptr<qvbook::SqliteDb> db_;
-    std::unique_ptr<qvbook::SqliteTransaction> storeTx_;
-    std::unique_ptr<qvbook::SqliteStmt> insertStatementRow_;
+    std::unique_ptr<qvbook::BookEngine> engine_;
+    bool inTransaction_ = false;
+};
+
+// Runs the calls on `book` made while it lives in one transaction, rolled back unless
+// Commit() is called. Read: the calls see one state of the book, whatever other
+// processes load meanwhile (and may write this session's statement store). Write: the
+// book's write lock is had from the start (EDatabaseError naming the book when another
+// process keeps it past the busy timeout). Inside another guard it is a no-op and the
+// outer guard decides.
+class QV_API BookTransaction {
+public:
+    enum class Kind { Read, Write };
+    BookTransaction(Book& book, Kind kind);
+    ~BookTransaction();
+    BookTransaction(const BookTransaction&) = delete;
+    BookTransaction& operator=(const BookTransaction&) = delete;
+    void Commit();   // a failed commit throws, and the guard rolls back
+
+private:
+    Book& book_;
+    bool owner_ = false;
 };
 
 // Reads a whole file as bytes; EOSError naming it when it cannot.

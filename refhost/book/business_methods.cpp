@@ -78,8 +78,8 @@ std::vector<String> AccountCodes(Book& book, pugi::xml_node e) {
     }
     if (codes.empty()) throw CallRefused("ztbh 中没有账套代码");
     String unknown;
-    for (const String& code : codes)
-        if (!book.FindAccountSet(code)) unknown += (unknown.empty() ? "\"" : "、\"") + code + "\"";
+    for (const String& code : book.UnknownAccountSets(codes))
+        unknown += (unknown.empty() ? "\"" : "、\"") + code + "\"";
     if (!unknown.empty()) throw CallRefused("未知的账套代码：" + unknown);
     return codes;
 }
@@ -210,6 +210,8 @@ struct MethodState {
 int Rpt(MethodState& s, const String& params, Variant& answer) {
     pugi::xml_document doc;
     pugi::xml_node e = ParseParams(doc, params, "Params");
+    // The codes are checked and summed in one state of the book, whatever loads meanwhile.
+    BookTransaction tx(s.book, BookTransaction::Kind::Read);
     std::vector<String> codes = AccountCodes(s.book, e);
     TDateTime date;
     DateAttribute(e, "vc_date", date);
@@ -217,6 +219,7 @@ int Rpt(MethodState& s, const String& params, Variant& answer) {
     if (type != "1") throw CallRefused("不支持的对账类型 dztype=\"" + type + "\"");
 
     std::vector<SecuritiesSum> own = s.book.SecuritiesSums(codes, FormatYMD(date));
+    tx.Commit();
     _RecordsetPtr rs = SecuritiesRecordset();
     rs->Reserve(own.size() * 2 + 1);
     Triple total{};
@@ -271,26 +274,28 @@ int CompareMethod(MethodState& s, Variant& answer) {
 int QueryPnl(MethodState& s, const String& params, Variant& answer) {
     pugi::xml_document doc;
     pugi::xml_node e = ParseParams(doc, params, "Params");
+    BookTransaction tx(s.book, BookTransaction::Kind::Read);
     std::vector<String> codes = AccountCodes(s.book, e);
     TDateTime from, to;
     DateAttribute(e, "vc_date_b", from);
     DateAttribute(e, "vc_date_e", to);
-    std::sort(codes.begin(), codes.end());
 
     std::vector<TFieldDef> defs = {{"vc_name", ftString, true}, {"vc_eas_name", ftString, true}};
     for (const char* m : kPnlMeasureCodes)
         for (const char* side : {"_eas", "_fa", "_ce"}) defs.push_back({String("en_") + m + side, ftFloat, true});
     _RecordsetPtr rs = TRecordset::Create(std::move(defs));
     if (from <= to) {
-        for (const String& code : codes) {
-            BookAccountSet set = *s.book.FindAccountSet(code);
-            PnlFigures sums = s.book.PnlSums(code, FormatYMD(from), FormatYMD(to));
+        // Every account set in one query, in code order.
+        std::vector<PnlAccountSums> sums = s.book.PnlSums(codes, FormatYMD(from), FormatYMD(to));
+        rs->Reserve(sums.size());
+        for (const PnlAccountSums& a : sums) {
             size_t r = rs->AppendRow();
-            rs->Set(r, 0, set.name);
-            rs->Set(r, 1, set.ledgerName);
-            for (size_t m = 0; m < sums.size(); ++m) rs->Set(r, static_cast<int>(3 + 3 * m), Amount(sums[m]));
+            rs->Set(r, 0, a.set.name);
+            rs->Set(r, 1, a.set.ledgerName);
+            for (size_t m = 0; m < a.sums.size(); ++m) rs->Set(r, static_cast<int>(3 + 3 * m), Amount(a.sums[m]));
         }
     }
+    tx.Commit();
     answer = WriteAdoXml(*rs);
     return 0;
 }

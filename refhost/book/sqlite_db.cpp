@@ -4,6 +4,10 @@
 
 namespace qvbook {
 
+namespace {
+bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
+}  // namespace
+
 SqliteDb::SqliteDb(const String& path, bool create) : path_(path) {
     int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
@@ -14,23 +18,40 @@ SqliteDb::SqliteDb(const String& path, bool create) : path_(path) {
         throw EOSError("cannot open the book " + path + ": " + msg);
     }
     sqlite3_extended_result_codes(db_, 0);
-    sqlite3_busy_timeout(db_, 2000);
+    // A loader and readers at once wait for each other instead of failing.
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
-SqliteDb::~SqliteDb() { sqlite3_close(db_); }
+SqliteDb::~SqliteDb() {
+    cache_.clear();   // statements go before their connection
+    sqlite3_close(db_);
+}
+
+void SqliteDb::ThrowCurrent(int rc, const String& doing) const {
+    if (IsBusy(rc))
+        throw EBookBusy("账簿 " + path_ + " 正被另一个程序占用，等待 " + std::to_string(kBusyTimeoutMs / 1000) +
+                        " 秒后仍未能访问；本次操作未做任何更改，请稍后再试");
+    throw EDatabaseError("book " + path_ + ": " + (doing.empty() ? String() : doing + ": ") + sqlite3_errmsg(db_));
+}
 
 void SqliteDb::Exec(const char* sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
         String msg = err ? err : sqlite3_errmsg(db_);
         sqlite3_free(err);
+        if (IsBusy(rc)) ThrowCurrent(rc, "");
         throw EDatabaseError("book " + path_ + ": " + msg);
     }
 }
 
-void SqliteDb::Fail(const String& doing) const {
-    throw EDatabaseError("book " + path_ + ": " + doing + ": " + sqlite3_errmsg(db_));
+SqliteLease SqliteDb::Use(const char* sql) {
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) it = cache_.emplace(sql, std::make_unique<SqliteStmt>(*this, sql)).first;
+    return SqliteLease(*it->second);
 }
+
+void SqliteDb::Fail(const String& doing) const { ThrowCurrent(sqlite3_errcode(db_), doing); }
 
 int SqliteDb::LastErrorCode() const { return sqlite3_errcode(db_); }
 
@@ -56,9 +77,8 @@ bool SqliteStmt::Step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    String msg = sqlite3_errmsg(db_.Handle());
-    sqlite3_reset(stmt_);
-    throw EDatabaseError("book " + db_.Path() + ": " + msg);
+    rc = sqlite3_reset(stmt_);
+    db_.ThrowCurrent(rc, "");
 }
 
 void SqliteStmt::Run() {
@@ -82,14 +102,16 @@ String SqliteStmt::Text(int col) const {
 
 bool SqliteStmt::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
-SqliteTransaction::SqliteTransaction(SqliteDb& db) : db_(db) { db_.Exec("BEGIN IMMEDIATE"); }
+SqliteTransaction::SqliteTransaction(SqliteDb& db, Kind kind) : db_(db) {
+    db_.Use(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN")->Run();
+}
 
 SqliteTransaction::~SqliteTransaction() {
-    if (open_) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (open_ && !sqlite3_get_autocommit(db_.Handle())) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void SqliteTransaction::Commit() {
-    db_.Exec("COMMIT");
+    db_.Use("COMMIT")->Run();
     open_ = false;
 }
 

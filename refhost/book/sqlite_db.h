@@ -1,8 +1,12 @@
 #pragma once
 // A thin RAII layer over SQLite for the book: one connection, prepared statements
-// with bound parameters only, and a transaction guard. Used inside refhost/book only.
+// with bound parameters only, kept prepared for the connection's life, and a
+// transaction guard. Used inside refhost/book only.
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/rtl/sysutils.h"
 
@@ -12,6 +16,11 @@ struct sqlite3_stmt;
 namespace qvbook {
 
 class SqliteDb;
+
+// The book's lock was not had within the busy timeout: another process keeps it.
+class QV_API EBookBusy : public EDatabaseError {
+    using EDatabaseError::EDatabaseError;
+};
 
 class SqliteStmt {
 public:
@@ -34,32 +43,60 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A statement of the connection's cache, reset when the lease ends, so that no
+// statement stays active (and holds a read snapshot) past its use.
+class SqliteLease {
+public:
+    explicit SqliteLease(SqliteStmt& stmt) : stmt_(stmt) {}
+    ~SqliteLease() { stmt_.Reset(); }
+    SqliteLease(const SqliteLease&) = delete;
+    SqliteLease& operator=(const SqliteLease&) = delete;
+    SqliteStmt* operator->() { return &stmt_; }
+    SqliteStmt& operator*() { return stmt_; }
+
+private:
+    SqliteStmt& stmt_;
+};
+
 class SqliteDb {
 public:
-    SqliteDb(const String& path, bool create);   // EOSError when it cannot be opened
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    // Opens the file (EOSError when it cannot be) with the busy timeout set.
+    SqliteDb(const String& path, bool create);
     ~SqliteDb();
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
 
     void Exec(const char* sql);
-    [[noreturn]] void Fail(const String& doing) const;   // EDatabaseError with SQLite's message
+    // The statement for `sql`, prepared on first use and kept for the connection's life.
+    SqliteLease Use(const char* sql);
+    // EDatabaseError with SQLite's message (EBookBusy when the lock was not had).
+    [[noreturn]] void Fail(const String& doing) const;
     int LastErrorCode() const;
     sqlite3* Handle() const { return db_; }
     const String& Path() const { return path_; }
+    // The error for SQLite's current failure; `doing` may be empty.
+    [[noreturn]] void ThrowCurrent(int rc, const String& doing) const;
 
 private:
     sqlite3* db_ = nullptr;
     String path_;
+    std::unordered_map<std::string, std::unique_ptr<SqliteStmt>> cache_;
 };
 
-// BEGIN IMMEDIATE on construction; rolls back unless Commit() was called.
+// A transaction on construction; rolls back unless Commit() was called. A write
+// transaction takes the book's write lock at once (waiting up to the busy timeout),
+// so that a load never fails half-way for a lock; a read transaction sees one state
+// of the book from its first read to its end.
 class SqliteTransaction {
 public:
-    explicit SqliteTransaction(SqliteDb& db);
+    enum class Kind { Read, Write };
+    SqliteTransaction(SqliteDb& db, Kind kind);
     ~SqliteTransaction();
     SqliteTransaction(const SqliteTransaction&) = delete;
     SqliteTransaction& operator=(const SqliteTransaction&) = delete;
-    void Commit();
+    void Commit();   // EDatabaseError when the commit fails (the guard then rolls back)
 
 private:
     SqliteDb& db_;

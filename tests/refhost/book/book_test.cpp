@@ -233,12 +233,71 @@ TEST_F(BookFiles, ABookKeepsItsContentAcrossOpenings) {
         book.SetBusinessDate(String("2024-03-29"));
         book.ClearStatementStore();
         book.AddStatementRow(StatementRow{1, "股票", "x", "1", "2", "3"});
-    }   // the open statement store is committed on closing
+        EXPECT_EQ(book.StatementRows().size(), 1u);
+    }   // the statement store belongs to the session and ends with it
     Book again(path, Book::OpenMode::ExistingOnly);
     EXPECT_EQ(again.SchemaVersion(), Book::kSchemaVersion);
     EXPECT_EQ(again.AllAccountSets().size(), 2u);
     EXPECT_EQ(FormatYMD(*again.BusinessDate()), "2024-03-29");
-    EXPECT_EQ(again.StatementRows().size(), 1u);
+    EXPECT_TRUE(again.StatementRows().empty());
+}
+
+// Two sessions on one file, as two qvhost processes have them.
+TEST_F(BookFiles, EachSessionHasAStatementStoreOfItsOwn) {
+    String path = File("shared.db");
+    Book a(path);
+    Book b(path, Book::OpenMode::ExistingOnly);
+    a.ClearStatementStore();
+    a.AddStatementRow(StatementRow{1, "股票", "甲", "1", "2", "3"});
+    a.AddStatementRow(StatementRow{2, "股票", "乙", "1", "2", "3"});
+    b.ClearStatementStore();   // empties only b's store
+    b.AddStatementRow(StatementRow{1, "债券", "丙", "4", "5", "6"});
+    std::vector<StatementRow> rowsA = a.StatementRows();
+    ASSERT_EQ(rowsA.size(), 2u);
+    EXPECT_EQ(rowsA[0].category, "甲");
+    EXPECT_EQ(rowsA[1].category, "乙");
+    std::vector<StatementRow> rowsB = b.StatementRows();
+    ASSERT_EQ(rowsB.size(), 1u);
+    EXPECT_EQ(rowsB[0].category, "丙");
+}
+
+TEST_F(BookFiles, AReadTransactionSeesOneStateWhileAnotherSessionLoads) {
+    String path = File("book.db");
+    Book reader(path);
+    reader.ImportAccounts(kAccounts, "acc.csv");
+    Book loader(path, Book::OpenMode::ExistingOnly);
+    const String pnl = String("account,date,") + "jtzsy,jgyjzbd,ktzsy,kgyjzbd,ctzsy,ftzsy,fgyjzbd,ytzsy,ygyjzbd,"
+                       "mrfslxsr,mchglxzc\nA1,2024-03-01,5,0,0,0,0,0,0,0,0,0,0\n";
+    {
+        BookTransaction tx(reader, BookTransaction::Kind::Read);
+        EXPECT_EQ(reader.PnlSums("A1", "2024-03-01", "2024-03-31")[0], 0);
+        // The load neither waits for the reader nor shows through to it before it ends.
+        EXPECT_EQ(loader.ImportPnl(pnl, "pnl.csv"), 1u);
+        EXPECT_EQ(reader.PnlSums("A1", "2024-03-01", "2024-03-31")[0], 0);
+        tx.Commit();
+    }
+    EXPECT_EQ(reader.PnlSums("A1", "2024-03-01", "2024-03-31")[0], 5 * kUnitsPerOne);
+}
+
+TEST_F(BookFiles, ALockKeptPastTheBusyTimeoutIsRefusedNamingTheBookAndChangesNothing) {
+    String path = File("busy.db");
+    { Book(path).ImportAccounts(kAccounts, "acc.csv"); }
+    Book book(path, Book::OpenMode::ExistingOnly);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    String message;
+    try {
+        book.ImportAccounts("code,name,ledger_name\nZ9,新,新\n", "more.csv");
+    } catch (const EDatabaseError& e) {
+        message = e.what();
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_NE(message.find(path), String::npos) << message;
+    EXPECT_NE(message.find("正被另一个程序占用"), String::npos) << message;
+    EXPECT_EQ(book.AllAccountSets().size(), 2u);
+    EXPECT_EQ(book.UnknownAccountSets({"A1", "Z9"}), std::vector<String>{"Z9"});
 }
 
 TEST_F(BookFiles, FilesThatAreNoBookOfThisVersionAreRefusedByName) {

@@ -1,0 +1,305 @@
+#include "refhost/book/sqlite_book_engine.h"
+
+#include <sqlite3.h>
+
+#include "refhost/book/sqlite_db.h"
+
+namespace qvbook {
+
+namespace {
+
+constexpr const char* kFormatMarker = "qvbook";
+
+// Every version's schema step: kMigrations[v] takes a book from version v to v + 1.
+const char* const kMigrations[] = {
+    // 0 -> 1: the first schema.
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "INSERT INTO meta(key, value) VALUES('format', 'qvbook');"
+    "CREATE TABLE account_sets(code TEXT PRIMARY KEY, name TEXT NOT NULL,"
+    "  ledger_name TEXT NOT NULL, kind TEXT NOT NULL);"
+    "CREATE TABLE securities(account TEXT NOT NULL REFERENCES account_sets(code),"
+    "  date TEXT NOT NULL, asset_class TEXT NOT NULL, category TEXT NOT NULL,"
+    "  cost INTEGER NOT NULL, valuation_appreciation INTEGER NOT NULL,"
+    "  interest_dividend INTEGER NOT NULL,"
+    "  PRIMARY KEY(account, date, asset_class, category)) WITHOUT ROWID;"
+    "CREATE TABLE pnl(account TEXT NOT NULL REFERENCES account_sets(code), date TEXT NOT NULL,"
+    "  jtzsy INTEGER NOT NULL, jgyjzbd INTEGER NOT NULL, ktzsy INTEGER NOT NULL,"
+    "  kgyjzbd INTEGER NOT NULL, ctzsy INTEGER NOT NULL, ftzsy INTEGER NOT NULL,"
+    "  fgyjzbd INTEGER NOT NULL, ytzsy INTEGER NOT NULL, ygyjzbd INTEGER NOT NULL,"
+    "  mrfslxsr INTEGER NOT NULL, mchglxzc INTEGER NOT NULL,"
+    "  PRIMARY KEY(account, date)) WITHOUT ROWID;",
+};
+
+// The session's statement store: a temporary table lives and dies with its connection,
+// so no other session's import reaches it and nothing of a dead session is left.
+constexpr const char* kStatementStore =
+    "CREATE TEMP TABLE IF NOT EXISTS statement_rows(seq INTEGER PRIMARY KEY, l_hh INTEGER NOT NULL,"
+    "  vc_zcfl TEXT NOT NULL, vc_ywlb TEXT NOT NULL, vc_cb_eas TEXT NOT NULL,"
+    "  vc_gzzz_eas TEXT NOT NULL, vc_lxgx_eas TEXT NOT NULL)";
+
+// A list of codes as one bound parameter: a JSON array that json_each unpacks.
+String JsonArray(const std::vector<String>& items) {
+    String out = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ',';
+        out += '"';
+        for (char c : items[i]) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (u < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", u);
+                out += buf;
+            } else {
+                out += c;
+            }
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
+class SqliteBookEngine final : public BookEngine {
+public:
+    SqliteBookEngine(const String& path, bool create, int schemaVersion)
+        : db_(path, create), path_(path) {
+        OpenSchema(schemaVersion);
+        db_.Exec("PRAGMA foreign_keys = ON");
+        db_.Exec("PRAGMA temp_store = MEMORY");
+        db_.Exec(kStatementStore);
+    }
+
+    int SchemaVersion() override {
+        auto q = db_.Use("PRAGMA user_version");
+        q->Step();
+        return static_cast<int>(q->Int(0));
+    }
+
+    void Begin(bool write) override { db_.Use(write ? "BEGIN IMMEDIATE" : "BEGIN")->Run(); }
+    void Commit() override { db_.Use("COMMIT")->Run(); }
+    void Rollback() noexcept override {
+        if (!sqlite3_get_autocommit(db_.Handle())) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    std::optional<String> BusinessDate() override {
+        auto q = db_.Use("SELECT value FROM meta WHERE key = 'business_date'");
+        if (!q->Step()) return std::nullopt;
+        return q->Text(0);
+    }
+
+    void PutBusinessDate(const String& ymd) override {
+        db_.Use("INSERT INTO meta(key, value) VALUES('business_date', ?1)"
+                " ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+            ->Bind(1, ymd)
+            .Run();
+    }
+
+    void PutAccountSet(const BookAccountSet& set) override {
+        db_.Use("INSERT INTO account_sets(code, name, ledger_name, kind) VALUES(?1, ?2, ?3, ?4)"
+                " ON CONFLICT(code) DO UPDATE SET name = excluded.name, ledger_name = excluded.ledger_name")
+            ->Bind(1, set.code)
+            .Bind(2, set.name)
+            .Bind(3, set.ledgerName)
+            .Bind(4, set.kind)
+            .Run();
+    }
+
+    bool HasAccountSet(const String& code) override {
+        auto q = db_.Use("SELECT 1 FROM account_sets WHERE code = ?1");
+        q->Bind(1, code);
+        return q->Step();
+    }
+
+    std::vector<BookAccountSet> AccountSets(const String* kind) override {
+        std::vector<BookAccountSet> out;
+        auto q = db_.Use("SELECT code, name, ledger_name, kind FROM account_sets"
+                         " WHERE ?1 IS NULL OR kind = ?1 ORDER BY code");
+        if (kind) q->Bind(1, *kind);
+        while (q->Step()) out.push_back(BookAccountSet{q->Text(0), q->Text(1), q->Text(2), q->Text(3)});
+        return out;
+    }
+
+    std::vector<String> UnknownAccountSets(const std::vector<String>& codes) override {
+        std::vector<String> out;
+        auto q = db_.Use("SELECT j.value FROM json_each(?1) AS j"
+                         " WHERE NOT EXISTS (SELECT 1 FROM account_sets a WHERE a.code = j.value)"
+                         " ORDER BY j.key");
+        q->Bind(1, JsonArray(codes));
+        while (q->Step()) out.push_back(q->Text(0));
+        return out;
+    }
+
+    void PutSecurities(const String& account, const String& date, const SecuritiesSum& row) override {
+        db_.Use("INSERT INTO securities(account, date, asset_class, category, cost,"
+                " valuation_appreciation, interest_dividend) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+                " ON CONFLICT(account, date, asset_class, category) DO UPDATE SET cost = excluded.cost,"
+                " valuation_appreciation = excluded.valuation_appreciation,"
+                " interest_dividend = excluded.interest_dividend")
+            ->Bind(1, account)
+            .Bind(2, date)
+            .Bind(3, row.assetClass)
+            .Bind(4, row.category)
+            .Bind(5, row.cost)
+            .Bind(6, row.valuationAppreciation)
+            .Bind(7, row.interestDividend)
+            .Run();
+    }
+
+    void PutPnl(const String& account, const String& date, const PnlFigures& figures) override {
+        auto q = db_.Use("INSERT INTO pnl(account, date, jtzsy, jgyjzbd, ktzsy, kgyjzbd, ctzsy,"
+                         " ftzsy, fgyjzbd, ytzsy, ygyjzbd, mrfslxsr, mchglxzc)"
+                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"
+                         " ON CONFLICT(account, date) DO UPDATE SET jtzsy = excluded.jtzsy,"
+                         " jgyjzbd = excluded.jgyjzbd, ktzsy = excluded.ktzsy, kgyjzbd = excluded.kgyjzbd,"
+                         " ctzsy = excluded.ctzsy, ftzsy = excluded.ftzsy, fgyjzbd = excluded.fgyjzbd,"
+                         " ytzsy = excluded.ytzsy, ygyjzbd = excluded.ygyjzbd, mrfslxsr = excluded.mrfslxsr,"
+                         " mchglxzc = excluded.mchglxzc");
+        q->Bind(1, account).Bind(2, date);
+        for (size_t m = 0; m < figures.size(); ++m) q->Bind(static_cast<int>(m) + 3, figures[m]);
+        q->Run();
+    }
+
+    std::vector<SecuritiesSum> SecuritiesSums(const std::vector<String>& codes, const String& date) override {
+        std::vector<SecuritiesSum> out;
+        // SQLite's SUM of integers is exact and fails on overflow.
+        auto q = db_.Use("SELECT asset_class, category, SUM(cost), SUM(valuation_appreciation),"
+                         " SUM(interest_dividend) FROM securities"
+                         " WHERE account IN (SELECT value FROM json_each(?1)) AND date = ?2"
+                         " GROUP BY asset_class, category ORDER BY asset_class, category");
+        q->Bind(1, JsonArray(codes)).Bind(2, date);
+        try {
+            while (q->Step()) out.push_back(SecuritiesSum{q->Text(0), q->Text(1), q->Int(2), q->Int(3), q->Int(4)});
+        } catch (const EBookBusy&) {
+            throw;
+        } catch (const EDatabaseError&) {
+            throw EDatabaseError("book " + path_ + ": a sum of amounts is too large");
+        }
+        return out;
+    }
+
+    std::vector<PnlAccountSums> PnlSums(const std::vector<String>& codes, const String& from,
+                                        const String& to) override {
+        std::vector<PnlAccountSums> out;
+        out.reserve(codes.size());
+        auto q = db_.Use(
+            "SELECT a.code, a.name, a.ledger_name, a.kind,"
+            " COALESCE(SUM(p.jtzsy), 0), COALESCE(SUM(p.jgyjzbd), 0), COALESCE(SUM(p.ktzsy), 0),"
+            " COALESCE(SUM(p.kgyjzbd), 0), COALESCE(SUM(p.ctzsy), 0), COALESCE(SUM(p.ftzsy), 0),"
+            " COALESCE(SUM(p.fgyjzbd), 0), COALESCE(SUM(p.ytzsy), 0), COALESCE(SUM(p.ygyjzbd), 0),"
+            " COALESCE(SUM(p.mrfslxsr), 0), COALESCE(SUM(p.mchglxzc), 0)"
+            " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN ?2 AND ?3"
+            " WHERE a.code IN (SELECT value FROM json_each(?1))"
+            " GROUP BY a.code, a.name, a.ledger_name, a.kind ORDER BY a.code");
+        q->Bind(1, JsonArray(codes)).Bind(2, from).Bind(3, to);
+        while (q->Step()) {
+            PnlAccountSums row{BookAccountSet{q->Text(0), q->Text(1), q->Text(2), q->Text(3)}, {}};
+            for (size_t m = 0; m < row.sums.size(); ++m) row.sums[m] = q->Int(static_cast<int>(m) + 4);
+            out.push_back(std::move(row));
+        }
+        return out;
+    }
+
+    Span SecuritiesSpan(const String& code) override {
+        return SpanOf(db_.Use("SELECT count(*), min(date), max(date) FROM securities WHERE account = ?1"), code);
+    }
+    Span PnlSpan(const String& code) override {
+        return SpanOf(db_.Use("SELECT count(*), min(date), max(date) FROM pnl WHERE account = ?1"), code);
+    }
+
+    void ClearStatementStore() override { db_.Use("DELETE FROM temp.statement_rows")->Run(); }
+
+    void AddStatementRow(const StatementRow& row) override {
+        db_.Use("INSERT INTO temp.statement_rows(l_hh, vc_zcfl, vc_ywlb, vc_cb_eas, vc_gzzz_eas, vc_lxgx_eas)"
+                " VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
+            ->Bind(1, row.rowNumber)
+            .Bind(2, row.assetClass)
+            .Bind(3, row.category)
+            .Bind(4, row.cost)
+            .Bind(5, row.valuationAppreciation)
+            .Bind(6, row.interestDividend)
+            .Run();
+    }
+
+    std::vector<StatementRow> StatementRows() override {
+        std::vector<StatementRow> out;
+        auto q = db_.Use("SELECT l_hh, vc_zcfl, vc_ywlb, vc_cb_eas, vc_gzzz_eas, vc_lxgx_eas"
+                         " FROM temp.statement_rows ORDER BY seq");
+        while (q->Step())
+            out.push_back(StatementRow{q->Int(0), q->Text(1), q->Text(2), q->Text(3), q->Text(4), q->Text(5)});
+        return out;
+    }
+
+private:
+    static Span SpanOf(SqliteLease q, const String& code) {
+        q->Bind(1, code);
+        q->Step();
+        Span s{q->Int(0), q->Text(1), q->Text(2)};
+        return s;
+    }
+
+    void OpenSchema(int schemaVersion) {
+        int version = 0;
+        int64_t tables = 0;
+        try {
+            version = SchemaVersion();
+            SqliteStmt q(db_, "SELECT count(*) FROM sqlite_master");
+            q.Step();
+            tables = q.Int(0);
+        } catch (const EBookBusy&) {
+            throw;
+        } catch (const EDatabaseError&) {
+            if (db_.LastErrorCode() == SQLITE_NOTADB)
+                throw EParseError(path_ + " is not a book: the file is not an SQLite database");
+            throw;
+        }
+        if (tables != 0 || version != 0) {
+            bool marked = false;
+            SqliteStmt hasMeta(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+            if (hasMeta.Step()) {
+                SqliteStmt format(db_, "SELECT value FROM meta WHERE key = 'format'");
+                marked = format.Step() && format.Text(0) == kFormatMarker;
+            }
+            if (!marked || version == 0)
+                throw EParseError(path_ + " is not a book: an SQLite database without the book's tables");
+            if (version > schemaVersion)
+                throw EParseError(path_ + " is a book of version " + std::to_string(version) +
+                                  ", newer than this host reads (up to version " +
+                                  std::to_string(schemaVersion) + ")");
+        }
+        // Readers and a loader at once: readers see the last commit while a load runs.
+        // The mode is kept in the file; a book in memory has no use for it.
+        if (path_ != ":memory:") {
+            SqliteStmt mode(db_, "PRAGMA journal_mode");
+            if (mode.Step() && mode.Text(0) != "wal") {
+                mode.Reset();
+                db_.Exec("PRAGMA journal_mode = WAL");
+            }
+        }
+        if (version == schemaVersion) return;
+        SqliteTransaction tx(db_, SqliteTransaction::Kind::Write);
+        // Another process may have made the schema while this one waited for the lock.
+        if (SchemaVersion() != version) {
+            tx.Commit();
+            return OpenSchema(schemaVersion);
+        }
+        for (int v = version; v < schemaVersion; ++v) db_.Exec(kMigrations[v]);
+        // The pragma takes no bound parameter; the value is our own constant.
+        db_.Exec(("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
+        tx.Commit();
+    }
+
+    SqliteDb db_;
+    String path_;
+};
+
+}  // namespace
+
+std::unique_ptr<BookEngine> OpenSqliteBook(const String& path, bool create, int schemaVersion) {
+    if (schemaVersion > static_cast<int>(std::size(kMigrations)))
+        throw Exception("this host has no schema step to version " + std::to_string(schemaVersion));
+    return std::make_unique<SqliteBookEngine>(path, create, schemaVersion);
+}
+
+}  // namespace qvbook
