@@ -40,12 +40,15 @@ inline String UniqueName(const char* prefix) {
     return String(prefix) + "_" + std::to_string(getpid()) + "_" + std::to_string(n++);
 }
 
-// A fresh empty database, dropped with the object (its sessions ended first).
+// A fresh empty database, dropped with the object (its sessions ended first). It sorts
+// text as a Chinese site's server would (ICU zh-CN), not by bytes.
 class ScratchDatabase {
 public:
     ScratchDatabase() : name_(UniqueName("qvt")) {
         qvbook::PgConn admin(pgtest::AdminUri());
-        admin.Exec(("CREATE DATABASE " + name_).c_str());
+        admin.Exec(("CREATE DATABASE " + name_ +
+                    " TEMPLATE template0 LOCALE_PROVIDER icu ICU_LOCALE 'zh-CN' LOCALE 'C.UTF-8'")
+                       .c_str());
     }
     ~ScratchDatabase() {
         try {
