@@ -3,7 +3,8 @@
 # cannot start fails its setup test, and ctest then fails the run.
 include_guard(GLOBAL)
 
-set(QV_PG_TEST_STATE ${CMAKE_BINARY_DIR}/pg-test-server)
+# A cache entry, so that every folder sees it: the guard above reads this file once.
+set(QV_PG_TEST_STATE ${CMAKE_BINARY_DIR}/pg-test-server CACHE INTERNAL "the tests' PostgreSQL server state")
 add_test(NAME pg_test_server_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg-test-server start ${QV_PG_TEST_STATE})
 add_test(NAME pg_test_server_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg-test-server stop ${QV_PG_TEST_STATE})
 set_tests_properties(pg_test_server_start PROPERTIES FIXTURES_SETUP qv_pg_server)
