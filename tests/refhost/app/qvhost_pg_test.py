@@ -113,6 +113,21 @@ class SharedBook(unittest.TestCase):
         texts = [run(self.securities(b)[:-1] + ["--all-rows"], self.env)[1] for b in (self.pg, self.sqlite)]
         self.assertEqual(texts[0], texts[1])
 
+    def test_the_window_shows_the_same_on_both_engines(self):
+        if run(["gui", "--help"], self.env)[0] != 0:
+            self.skipTest("qvhost was built without the window mode")
+        env = dict(self.env, QT_QPA_PLATFORM="offscreen")
+        shots = []
+        for name, book in (("pg", self.pg), ("sqlite", self.sqlite)):
+            shot = os.path.join(self.tmp, "window-%s.png" % name)
+            code, _, err = run(["gui", "--book", book, "--screenshot", shot, "--reconcile", "securities",
+                                "--accounts", "all", "--date", "2024-06-28",
+                                "--statement", os.path.join(EXAMPLES, "securities-statement.xls")], env)
+            self.assertEqual(code, 0, err)
+            with open(shot, "rb") as f:
+                shots.append(f.read())
+        self.assertEqual(shots[0], shots[1])
+
     def test_demo_builds_its_book_in_a_database(self):
         db = self.db + "_demo"
         psql("CREATE DATABASE %s" % db)
