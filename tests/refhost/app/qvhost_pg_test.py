@@ -196,13 +196,30 @@ class SharedBook(unittest.TestCase):
         self.assertEqual(self.listing(self.pg), before)
 
     def test_reconciliations_at_once_each_equal_their_run_alone(self):
-        runs = [self.securities(self.pg), self.pnl(self.pg)] * 3
-        alone = [run(a, self.env)[:2] for a in runs[:2]]
+        # Each securities run its own statement, so that a row of another session's
+        # import in this session's store changes its comparison.
+        import xlwt
+        runs = []
+        for k in range(4):
+            path = os.path.join(self.tmp, "securities-%d.xls" % k)
+            wb = xlwt.Workbook(encoding="utf-8")
+            ws = wb.add_sheet("对账单")
+            ws.write(0, 0, "对账单 %d" % k)
+            for r in range(400):
+                for c, v in enumerate(["股票", "品种%03d" % (r % 50 + k), 1000 + k * 100 + r, k, 0.5 * k]):
+                    ws.write(r + 2, c, v)
+            wb.save(path)
+            args = self.securities(self.pg)
+            args[args.index("--statement") + 1] = path
+            runs.append(args)
+        runs += [self.pnl(self.pg), self.pnl(self.pg, "--all-rows")]
+        alone = [run(a, self.env)[:2] for a in runs]
+        self.assertEqual(len({out for _, out in alone[:4]}), 4)
         procs = [subprocess.Popen([QVHOST] + a, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
                  for a in runs]
         for i, p in enumerate(procs):
             out, err = p.communicate(timeout=120)
-            self.assertEqual((p.returncode, out.decode()), alone[i % 2], err.decode())
+            self.assertEqual((p.returncode, out.decode()), alone[i], err.decode())
 
     def test_a_load_during_reconciliations_is_seen_whole_or_not_at_all(self):
         changed = os.path.join(self.tmp, "pnl-changed.csv")
