@@ -28,6 +28,8 @@ const char* TypeName(TFieldType t) {
     return "?";
 }
 
+// The records as a table, written row by row in two passes over the recordset (widths,
+// then lines).
 void PrintRecords(const TRecordset& rs) {
     TextTable table;
     std::vector<TextTable::HeaderCell> heading;
@@ -38,16 +40,18 @@ void PrintRecords(const TRecordset& rs) {
         table.align.push_back(CellAlign::Left);
     }
     table.header.push_back(std::move(heading));
-    for (size_t r = 0; r < rs.RowCount(); ++r) {
-        TextTable::Row row;
-        row.cells.push_back(IntToStr(static_cast<int64_t>(r + 1)));
+    std::vector<String> cells(static_cast<size_t>(rs.FieldCount()) + 1);
+    auto cellsOf = [&](size_t r) -> const std::vector<String>& {
+        cells[0] = IntToStr(static_cast<int64_t>(r + 1));
         for (int c = 0; c < rs.FieldCount(); ++c) {
             const Variant& v = rs.Get(r, c);
-            row.cells.push_back(v.IsNull() ? String("(null)") : v.AsString());
+            cells[static_cast<size_t>(c) + 1] = v.IsNull() ? String("(null)") : v.AsString();
         }
-        table.rows.push_back(std::move(row));
-    }
-    table.Print(stdout, false);
+        return cells;
+    };
+    for (size_t r = 0; r < rs.RowCount(); ++r) table.Measure(cellsOf(r));
+    table.PrintHeader(stdout);
+    for (size_t r = 0; r < rs.RowCount(); ++r) table.PrintRow(stdout, cellsOf(r), false, false);
 }
 
 int StatementFailed(const String& error, bool json) {
@@ -85,16 +89,18 @@ int RunStatementCommand(const String& file, bool json) {
             for (int c = 0; c < rs->FieldCount(); ++c)
                 out += (c ? ", " : "") + JsonString(rs->FieldDefs()[static_cast<size_t>(c)].Name);
             out += "],\n \"records\": [";
+            std::fputs(out.c_str(), stdout);
             for (size_t r = 0; r < rs->RowCount(); ++r) {
-                out += r ? ",\n  [" : "\n  [";
+                out.assign(r ? ",\n  [" : "\n  [");
                 for (int c = 0; c < rs->FieldCount(); ++c) {
                     const Variant& v = rs->Get(r, c);
-                    out += (c ? ", " : "") + (v.IsNull() ? String("null") : JsonString(v.AsString()));
+                    if (c) out += ", ";
+                    out += v.IsNull() ? String("null") : JsonString(v.AsString());
                 }
                 out += "]";
+                std::fwrite(out.data(), 1, out.size(), stdout);
             }
-            out += "]}\n";
-            std::fputs(out.c_str(), stdout);
+            std::fputs("]}\n", stdout);
         } else {
             std::printf("%s: %zu record%s, %d field%s\n", file.c_str(), rs->RowCount(), rs->RowCount() == 1 ? "" : "s",
                         rs->FieldCount(), rs->FieldCount() == 1 ? "" : "s");

@@ -26,47 +26,70 @@ void PrintGrid(std::FILE* out, const TGridSnapshot& snapshot, bool colour) {
         for (const auto& h : line) cells.push_back({h.Text, h.Column, h.ColSpan});
         table.header.push_back(std::move(cells));
     }
+    // Two passes over the snapshot's rows, the first for the column widths: no row is
+    // kept beyond its own line.
+    std::vector<String> texts;
+    auto textsOf = [&](const TGridRow& row) -> const std::vector<String>& {
+        texts.resize(row.Cells.size());
+        for (size_t c = 0; c < row.Cells.size(); ++c) texts[c] = row.Cells[c].Text;
+        return texts;
+    };
     snapshot.ReadRows(0, snapshot.RowCount(), [&](const TGridRow& row) {
-        TextTable::Row r;
-        for (const auto& cell : row.Cells) r.cells.push_back(cell.Text);
-        r.marked = row.AnyHighlighted();
-        table.rows.push_back(std::move(r));
+        table.Measure(textsOf(row));
         return true;
     });
-    table.Print(out, colour);
-    std::fprintf(out, "(%zu row%s)\n", table.rows.size(), table.rows.size() == 1 ? "" : "s");
+    table.PrintHeader(out);
+    size_t printed = 0;
+    snapshot.ReadRows(0, snapshot.RowCount(), [&](const TGridRow& row) {
+        table.PrintRow(out, textsOf(row), row.AnyHighlighted(), colour);
+        ++printed;
+        return true;
+    });
+    std::fprintf(out, "(%zu row%s)\n", printed, printed == 1 ? "" : "s");
 }
 
-String GridJson(const TGridSnapshot& snapshot, const std::vector<BatchUiBackend::Shown>& messages,
-                const String& error) {
+void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vector<BatchUiBackend::Shown>& messages,
+                   const String& error) {
     const auto& columns = snapshot.Columns();
-    String out = "{\"columns\": [";
+    String text = "{\"columns\": [";
+    std::vector<String> keys;
     for (size_t i = 0; i < columns.size(); ++i) {
-        if (i) out += ", ";
-        out += "{\"field\": " + JsonString(columns[i].FieldName) + ", \"title\": " + JsonString(columns[i].Caption) + "}";
+        if (i) text += ", ";
+        text += "{\"field\": " + JsonString(columns[i].FieldName) + ", \"title\": " + JsonString(columns[i].Caption) + "}";
+        keys.push_back(JsonString(columns[i].FieldName) + ": ");
     }
-    out += "],\n \"rows\": [";
+    text += "],\n \"rows\": [";
+    std::fputs(text.c_str(), out);
     bool first = true;
+    String line, values;
     snapshot.ReadRows(0, snapshot.RowCount(), [&](const TGridRow& row) {
-        out += first ? "\n  " : ",\n  ";
+        line.assign(first ? "\n  " : ",\n  ");
         first = false;
-        String texts, values;
+        line += "{\"texts\": {";
+        values.clear();
         for (size_t c = 0; c < row.Cells.size() && c < columns.size(); ++c) {
-            const String key = JsonString(columns[c].FieldName) + ": ";
-            texts += (c ? ", " : "") + key + JsonString(row.Cells[c].Text);
-            values += (c ? ", " : "") + key + JsonValue(row.Cells[c].Value);
+            if (c) {
+                line += ", ";
+                values += ", ";
+            }
+            line += keys[c];
+            line += JsonString(row.Cells[c].Text);
+            values += keys[c];
+            values += JsonValue(row.Cells[c].Value);
         }
-        out += "{\"texts\": {" + texts + "}, \"values\": {" + values +
-               "}, \"highlighted\": " + (row.AnyHighlighted() ? "true" : "false") + "}";
+        line += "}, \"values\": {";
+        line += values;
+        line += row.AnyHighlighted() ? "}, \"highlighted\": true}" : "}, \"highlighted\": false}";
+        std::fwrite(line.data(), 1, line.size(), out);
         return true;
     });
-    out += "],\n \"messages\": [";
+    text = "],\n \"messages\": [";
     for (size_t i = 0; i < messages.size(); ++i) {
-        if (i) out += ", ";
-        out += "{\"caption\": " + JsonString(messages[i].caption) + ", \"text\": " + JsonString(messages[i].text) + "}";
+        if (i) text += ", ";
+        text += "{\"caption\": " + JsonString(messages[i].caption) + ", \"text\": " + JsonString(messages[i].text) + "}";
     }
-    out += "]";
-    if (!error.empty()) out += ",\n \"error\": " + JsonString(error);
-    out += "}\n";
-    return out;
+    text += "]";
+    if (!error.empty()) text += ",\n \"error\": " + JsonString(error);
+    text += "}\n";
+    std::fputs(text.c_str(), out);
 }

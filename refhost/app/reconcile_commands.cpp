@@ -25,7 +25,7 @@ int Finish(const ReconcileOutcome& outcome, const std::vector<BatchUiBackend::Sh
     String error = outcome.stopped;
     if (error.empty() && !outcome.comparisonShown) error = "the view did not reach its comparison";
     if (json) {
-        std::fputs(GridJson(grid, messages, error).c_str(), stdout);
+        WriteGridJson(stdout, grid, messages, error);
     } else {
         PrintGrid(stdout, grid, StdoutIsTerminal());
     }

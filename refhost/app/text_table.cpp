@@ -66,14 +66,19 @@ String Pad(std::string_view text, int width, CellAlign align) {
     return String(static_cast<size_t>(left), ' ') + String(text) + String(static_cast<size_t>(gap - left), ' ');
 }
 
-void TextTable::Print(std::FILE* out, bool colour) const {
-    size_t columns = align.size();
-    for (const auto& r : rows) columns = std::max(columns, r.cells.size());
-    std::vector<int> width(columns, 0);
-    auto cellText = [](const Row& r, size_t c) { return c < r.cells.size() ? OneLine(r.cells[c]) : String(); };
-    for (const auto& r : rows)
-        for (size_t c = 0; c < columns; ++c) width[c] = std::max(width[c], DisplayWidth(cellText(r, c)));
-    constexpr int kGap = 2;
+void TextTable::Measure(const std::vector<String>& cells) {
+    if (width_.size() < cells.size()) width_.resize(cells.size(), 0);
+    for (size_t c = 0; c < cells.size(); ++c) width_[c] = std::max(width_[c], DisplayWidth(OneLine(cells[c])));
+}
+
+namespace {
+constexpr int kGap = 2;
+}
+
+void TextTable::PrintHeader(std::FILE* out) {
+    if (width_.size() < align.size()) width_.resize(align.size(), 0);
+    const size_t columns = width_.size();
+    std::vector<int>& width = width_;
     // Single header cells first, then spans widen their columns when they need more.
     for (const auto& line : header)
         for (const auto& h : line)
@@ -119,16 +124,24 @@ void TextTable::Print(std::FILE* out, bool colour) const {
         }
         std::fprintf(out, "%s\n", rule.c_str());
     }
-    for (const auto& r : rows) {
-        String text = r.marked ? "* " : "  ";
-        for (size_t c = 0; c < columns; ++c) {
-            text += Pad(cellText(r, c), width[c], c < align.size() ? align[c] : CellAlign::Left);
-            if (c + 1 < columns) text += String(kGap, ' ');
-        }
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        if (colour && r.marked)
-            std::fprintf(out, "\x1b[30;43m%s\x1b[0m\n", text.c_str());
-        else
-            std::fprintf(out, "%s\n", text.c_str());
+}
+
+void TextTable::PrintRow(std::FILE* out, const std::vector<String>& cells, bool marked, bool colour) const {
+    const size_t columns = width_.size();
+    String text = marked ? "* " : "  ";
+    for (size_t c = 0; c < columns; ++c) {
+        text += Pad(c < cells.size() ? OneLine(cells[c]) : String(), width_[c], c < align.size() ? align[c] : CellAlign::Left);
+        if (c + 1 < columns) text += String(kGap, ' ');
     }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (colour && marked)
+        std::fprintf(out, "\x1b[30;43m%s\x1b[0m\n", text.c_str());
+    else
+        std::fprintf(out, "%s\n", text.c_str());
+}
+
+void TextTable::Print(std::FILE* out, bool colour) {
+    for (const auto& r : rows) Measure(r.cells);
+    PrintHeader(out);
+    for (const auto& r : rows) PrintRow(out, r.cells, r.marked, colour);
 }

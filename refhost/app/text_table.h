@@ -18,6 +18,8 @@ enum class CellAlign { Left, Right, Center };
 // `text` padded with blanks to `width` display cells (wider texts are left as they are).
 String Pad(std::string_view text, int width, CellAlign align);
 
+// Written in two passes so that no row needs to be kept: Measure() every row, then
+// PrintHeader() and PrintRow() for every row again. Print() does both for `rows`.
 struct TextTable {
     // A header cell spans `span` columns starting at `column`.
     struct HeaderCell {
@@ -33,7 +35,17 @@ struct TextTable {
     };
     std::vector<Row> rows;
 
-    // Writes the header lines, a rule, then the rows. `colour` wraps marked rows in the
-    // terminal's yellow background.
-    void Print(std::FILE* out, bool colour) const;
+    // First pass: widens the columns to what `cells` need.
+    void Measure(const std::vector<String>& cells);
+    // Second pass: the header lines and a rule (after the header's spans have widened
+    // their columns), then each row. `colour` wraps marked rows in the terminal's
+    // yellow background.
+    void PrintHeader(std::FILE* out);
+    void PrintRow(std::FILE* out, const std::vector<String>& cells, bool marked, bool colour) const;
+
+    // Both passes over `rows`.
+    void Print(std::FILE* out, bool colour);
+
+private:
+    std::vector<int> width_;
 };

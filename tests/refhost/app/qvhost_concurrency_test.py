@@ -1,0 +1,245 @@
+#!/usr/bin/python3
+"""Several qvhost processes on one book at once: reconciliations side by side, a load
+during a reconciliation, a reconciliation killed in the middle of its import. Each
+result must be what the same run gives alone.
+
+Usage: qvhost_concurrency_test.py QVHOST [unittest arguments]
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import xlwt
+
+QVHOST = None
+DATE = "2024-03-29"
+PNL_FROM, PNL_TO = "2024-03-01", "2024-03-31"
+PNL_CODES = ["jtzsy", "jgyjzbd", "ktzsy", "kgyjzbd", "ctzsy", "ftzsy", "fgyjzbd", "ytzsy", "ygyjzbd",
+             "mrfslxsr", "mchglxzc"]
+PNL_SETS = 120
+CLASSES = ["股票", "债券", "基金", "回购", "权证"]
+
+
+def category(i):
+    return "品种%03d" % i
+
+
+def write_text(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def workbook(path, rows):
+    wb = xlwt.Workbook(encoding="utf-8")
+    ws = wb.add_sheet("对账单")
+    ws.write(0, 0, "对账单")
+    for r, row in enumerate(rows, start=2):
+        for c, v in enumerate(row):
+            ws.write(r, c, v)
+    wb.save(path)
+
+
+def securities_statement(path, k, rows):
+    # Statement k: its own amounts on every line, so that a row of another statement
+    # changes the comparison.
+    workbook(path, [[CLASSES[i % len(CLASSES)], category(i % 60), 100 + k * 1000 + i % 7, k, 0.5 * k]
+                    for i in range(rows)])
+
+
+def pnl_statement(path, k):
+    workbook(path, [["账套%03d" % i] + [k * 10 + i + m for m in range(11)] for i in range(0, PNL_SETS, 1 + k)])
+
+
+def pnl_csv(path, amount):
+    lines = ["account,date," + ",".join(PNL_CODES)]
+    for i in range(PNL_SETS):
+        lines.append("P%03d,2024-03-05," % i + ",".join(str(amount + i) for _ in PNL_CODES))
+    write_text(path, "\n".join(lines) + "\n")
+
+
+class Concurrency(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="qvhost-concurrency-")
+        cls.book = os.path.join(cls.tmp, "book.db")
+        accounts = ["code,name,ledger_name", "S1,证券账套,证券账套"]
+        accounts += ["P%03d,自营%03d,账套%03d" % (i, i, i) for i in range(PNL_SETS)]
+        write_text(os.path.join(cls.tmp, "accounts.csv"), "\n".join(accounts) + "\n")
+        sec = ["account,date,asset_class,category,cost,valuation_appreciation,interest_dividend"]
+        sec += ["S1,%s,%s,%s,%d,1,0" % (DATE, CLASSES[i % len(CLASSES)], category(i), 1000 + i) for i in range(0, 60, 2)]
+        write_text(os.path.join(cls.tmp, "securities.csv"), "\n".join(sec) + "\n")
+        cls.pnl_old = os.path.join(cls.tmp, "pnl-old.csv")
+        cls.pnl_new = os.path.join(cls.tmp, "pnl-new.csv")
+        pnl_csv(cls.pnl_old, 100)
+        pnl_csv(cls.pnl_new, 5000)
+        for args in (["init"], ["import-accounts", os.path.join(cls.tmp, "accounts.csv")],
+                     ["import-securities", os.path.join(cls.tmp, "securities.csv")],
+                     ["import-pnl", cls.pnl_old], ["set-date", DATE]):
+            r = cls.run_host(["book", args[0], "--book", cls.book] + args[1:])
+            assert r.returncode == 0, (args, r.stderr)
+        cls.sec_statements = []
+        cls.pnl_statements = []
+        for k in range(4):
+            path = os.path.join(cls.tmp, "securities-%d.xls" % k)
+            securities_statement(path, k, 1500 + 100 * k)
+            cls.sec_statements.append(path)
+            path = os.path.join(cls.tmp, "pnl-%d.xls" % k)
+            pnl_statement(path, k)
+            cls.pnl_statements.append(path)
+        cls.big_statement = os.path.join(cls.tmp, "securities-big.xls")
+        securities_statement(cls.big_statement, 9, 65534)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    @classmethod
+    def env(cls, name):
+        # A settings folder per process: the views remember their statement folder there.
+        return dict(os.environ, XDG_CONFIG_HOME=os.path.join(cls.tmp, "config-" + name))
+
+    @classmethod
+    def run_host(cls, args, name="book"):
+        return subprocess.run([QVHOST] + args, capture_output=True, text=True, env=cls.env(name), timeout=600)
+
+    @classmethod
+    def start(cls, args, name):
+        # Output to files: a process must never wait for its reader to empty a pipe.
+        out = open(os.path.join(cls.tmp, name + ".out"), "w+", encoding="utf-8")
+        err = open(os.path.join(cls.tmp, name + ".err"), "w+", encoding="utf-8")
+        proc = subprocess.Popen([QVHOST] + args, stdout=out, stderr=err, env=cls.env(name))
+        proc.files = (out, err)
+        return proc
+
+    @staticmethod
+    def collect(proc, timeout=600):
+        proc.wait(timeout=timeout)
+        texts = []
+        for f in proc.files:
+            f.seek(0)
+            texts.append(f.read())
+            f.close()
+        return texts
+
+    def securities(self, statement):
+        return ["reconcile", "securities", "--book", self.book, "--accounts", "S1", "--date", DATE,
+                "--statement", statement, "--all-rows", "--json"]
+
+    def pnl(self, statement):
+        return ["reconcile", "pnl", "--book", self.book, "--accounts", "all", "--from", PNL_FROM, "--to", PNL_TO,
+                "--statement", statement, "--all-rows", "--json"]
+
+    def finished(self, proc):
+        out, err = self.collect(proc)
+        self.assertEqual(proc.returncode, 0, err)
+        return json.loads(out)
+
+    def time_alone(self, args):
+        started = time.monotonic()
+        doc = self.alone(args)
+        return doc, time.monotonic() - started
+
+    def alone(self, args):
+        r = self.run_host(args, "alone")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return json.loads(r.stdout)
+
+    def test_reconciliations_at_once_each_give_their_result_alone(self):
+        runs = [self.securities(s) for s in self.sec_statements] + [self.pnl(s) for s in self.pnl_statements]
+        expected = [self.alone(args) for args in runs]
+        # The statements differ, so that a mixture cannot look like one of them.
+        self.assertEqual(len({json.dumps(e, sort_keys=True) for e in expected}), len(runs))
+        for attempt in range(2):
+            procs = [self.start(args, "p%d" % i) for i, args in enumerate(runs)]
+            for i, proc in enumerate(procs):
+                with self.subTest(attempt=attempt, run=runs[i][1], statement=os.path.basename(runs[i][-3])):
+                    self.assertEqual(self.finished(proc), expected[i])
+
+    def test_a_load_during_reconciliations_is_seen_whole_or_not_at_all(self):
+        statement = self.pnl_statements[1]
+        try:
+            old = self.alone(self.pnl(statement))
+            self.assertEqual(self.run_host(["book", "import-pnl", "--book", self.book, self.pnl_new]).returncode, 0)
+            new = self.alone(self.pnl(statement))
+            self.assertNotEqual(old, new)
+            seen = []
+            for _ in range(3):
+                readers = [self.start(self.pnl(statement), "r%d" % i) for i in range(4)]
+                # Loads swap every account set's figures between the two versions, each
+                # load in one transaction, while the readers query.
+                loads = 0
+                while any(p.poll() is None for p in readers):
+                    path = self.pnl_old if loads % 2 == 0 else self.pnl_new
+                    r = self.run_host(["book", "import-pnl", "--book", self.book, path])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    loads += 1
+                seen += [self.finished(p) for p in readers]
+            for doc in seen:
+                self.assertIn(doc, (old, new))
+        finally:
+            self.run_host(["book", "import-pnl", "--book", self.book, self.pnl_old])
+
+    # Half-way through a run alone, the statement is being sent row by row: reading the
+    # workbook takes a small part of the run.
+    def test_a_load_does_not_wait_for_an_import(self):
+        expected, took = self.time_alone(self.securities(self.big_statement))
+        pnl_old = self.alone(self.pnl(self.pnl_statements[0]))
+        proc = self.start(self.securities(self.big_statement), "paused")
+        try:
+            time.sleep(took / 2)
+            self.assertIsNone(proc.poll(), "the run ended before it could be paused")
+            # Paused in its import, the reconciliation holds no lock that a load waits for.
+            proc.send_signal(signal.SIGSTOP)
+            r = self.run_host(["book", "import-pnl", "--book", self.book, self.pnl_new])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertNotEqual(self.alone(self.pnl(self.pnl_statements[0])), pnl_old)
+        finally:
+            proc.send_signal(signal.SIGCONT)
+            self.run_host(["book", "import-pnl", "--book", self.book, self.pnl_old])
+        self.assertEqual(self.finished(proc), expected)
+
+    def test_a_reconciliation_killed_during_its_import_leaves_nothing_behind(self):
+        _, took = self.time_alone(self.securities(self.big_statement))
+        expected = self.alone(self.securities(self.sec_statements[2]))
+        proc = self.start(self.securities(self.big_statement), "killed")
+        time.sleep(took / 2)
+        self.assertIsNone(proc.poll(), "the run ended before it could be killed")
+        proc.send_signal(signal.SIGKILL)
+        out, _ = self.collect(proc)
+        self.assertEqual(proc.returncode, -signal.SIGKILL)
+        self.assertEqual(out, "")
+        self.assertEqual(self.alone(self.securities(self.sec_statements[2])), expected)
+
+    def test_a_lock_kept_past_the_busy_timeout_fails_a_load_naming_the_book(self):
+        expected = self.alone(self.pnl(self.pnl_statements[0]))
+        # Another program holds the book's write lock for longer than the timeout.
+        holder = subprocess.Popen(
+            ["/usr/bin/python3", "-c",
+             "import sqlite3, sys\n"
+             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+             "c.execute('BEGIN IMMEDIATE')\n"
+             "print('locked', flush=True)\n"
+             "sys.stdin.readline()\n", self.book],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), "locked")
+            r = self.run_host(["book", "import-pnl", "--book", self.book, self.pnl_new])
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(self.book, r.stderr)
+            self.assertIn("正被另一个程序占用", r.stderr)
+            # Readers go on meanwhile.
+            self.assertEqual(self.alone(self.pnl(self.pnl_statements[0])), expected)
+        finally:
+            holder.communicate("\n")
+        # Nothing of the refused load is in the book.
+        self.assertEqual(self.alone(self.pnl(self.pnl_statements[0])), expected)
+
+if __name__ == "__main__":
+    QVHOST = sys.argv.pop(1)
+    unittest.main()
