@@ -36,15 +36,12 @@ const char* const kMigrations[] = {
 // Any number, so long as every host that migrates a book takes the same lock.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7405611931)";
 
-// The session's statement store, and the staging tables a load is copied into before
-// it is merged into the book's tables in one statement each.
+// The session's statement store. (Loads are copied into staging tables of the session,
+// made on first use, and merged into the book's tables in one statement each.)
 constexpr const char* kSessionTables =
     "CREATE TEMP TABLE IF NOT EXISTS statement_rows(seq bigint PRIMARY KEY, l_hh bigint NOT NULL,"
     "  vc_zcfl text NOT NULL, vc_ywlb text NOT NULL, vc_cb_eas text NOT NULL,"
     "  vc_gzzz_eas text NOT NULL, vc_lxgx_eas text NOT NULL)";
-
-constexpr const char* kPnlColumns =
-    "jtzsy, jgyjzbd, ktzsy, kgyjzbd, ctzsy, ftzsy, fgyjzbd, ytzsy, ygyjzbd, mrfslxsr, mchglxzc";
 
 // A statement store flushed to the server every so many rows, so that a statement of
 // 65,534 rows costs a few COPYs instead of a round trip per row.
@@ -346,15 +343,8 @@ private:
         if (pnl_.rows) {
             Stage("pnl", pnl_);
             String sql = "INSERT INTO pnl SELECT * FROM pg_temp.stage_pnl ON CONFLICT(account, date) DO UPDATE SET ";
-            String columns = kPnlColumns;
-            size_t start = 0;
-            while (start < columns.size()) {
-                size_t comma = columns.find(", ", start);
-                String c = columns.substr(start, comma == String::npos ? String::npos : comma - start);
-                if (start) sql += ", ";
-                sql += c + " = excluded." + c;
-                start = comma == String::npos ? columns.size() : comma + 2;
-            }
+            for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m)
+                sql += String(m ? ", " : "") + kPnlMeasureCodes[m] + " = excluded." + kPnlMeasureCodes[m];
             db_.Exec(sql.c_str());
         }
     }

@@ -221,6 +221,42 @@ class SharedBook(unittest.TestCase):
             out, err = p.communicate(timeout=120)
             self.assertEqual((p.returncode, out.decode()), alone[i], err.decode())
 
+    def test_a_connection_lost_in_the_middle_of_an_import_is_shown_and_leaves_nothing(self):
+        import xlwt
+        big = os.path.join(self.tmp, "securities-big.xls")
+        wb = xlwt.Workbook(encoding="utf-8")
+        ws = wb.add_sheet("对账单")
+        ws.write(0, 0, "对账单")
+        for r in range(60000):
+            for c, v in enumerate(["股票", "品种%05d" % r, 1000 + r, 1, 0.5]):
+                ws.write(r + 2, c, v)
+        wb.save(big)
+        args = self.securities(self.pg)
+        args[args.index("--statement") + 1] = big
+        alone = run(args, self.env)
+        self.assertEqual(alone[0], 0, alone[2])
+        # The server itself watches for the session's first statement rows and cuts it
+        # off then: a watcher outside would be too slow to catch the import.
+        watcher = subprocess.Popen(
+            ["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c", "SET statement_timeout = '120s'", "-c",
+             "DO $$ BEGIN LOOP PERFORM pg_stat_clear_snapshot();"
+             " PERFORM pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%s'"
+             " AND application_name = 'qvhost' AND query LIKE 'COPY pg_temp.statement_rows%%';"
+             " EXIT WHEN FOUND; PERFORM pg_sleep(0.001); END LOOP; END $$" % self.db, uri("qvadmin", "postgres")],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            code = subprocess.run([QVHOST] + args, stdout=out, stderr=err, env=self.env, timeout=300).returncode
+            out.seek(0)
+            err.seek(0)
+            shown = out.read().decode() + err.read().decode()
+        _, werr = watcher.communicate(timeout=150)
+        self.assertEqual(watcher.returncode, 0, werr.decode())
+        self.assertEqual(code, 1, shown[-2000:])
+        self.assertIn("连接中断", shown)
+        self.assertIn(self.db, shown)
+        # The next session's comparison holds only its own statement.
+        self.assertEqual(run(args, self.env)[:2], alone[:2])
+
     def test_a_load_during_reconciliations_is_seen_whole_or_not_at_all(self):
         changed = os.path.join(self.tmp, "pnl-changed.csv")
         with open(os.path.join(EXAMPLES, "pnl.csv"), encoding="utf-8") as f:
