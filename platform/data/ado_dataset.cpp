@@ -589,6 +589,7 @@ void TADODataSet::Edit() {
         return;
     }
     editRow_ = RowAt(pos_);
+    // Copied into the storage the last edit left behind: no allocation per edit.
     buffer_ = rs_->Row(editRow_);
     modified_ = false;
     state_ = dsEdit;
@@ -612,7 +613,12 @@ void TADODataSet::Post() {
             idx->Remove(row[c], static_cast<uint32_t>(editRow_));
             idx->Add(buffer_[c], static_cast<uint32_t>(editRow_));
         }
-        row = std::move(buffer_);
+        // The old values stay in the buffer as storage for the next edit.
+        std::swap(row, buffer_);
+        modified_ = false;
+        state_ = dsBrowse;
+        Notify(TDataEvent::DataChanged);
+        return;
     } else if (state_ == dsInsert) {
         const size_t r = rs_->AppendRow();
         rs_->Row(r) = std::move(buffer_);
@@ -683,9 +689,21 @@ void TADODataSet::Notify(TDataEvent e) {
         return;
     }
     if (sources_.empty()) return;
-    const std::vector<TDataSource*> round = sources_;
-    for (TDataSource* s : round)
-        if (std::find(sources_.begin(), sources_.end(), s) != sources_.end()) s->Dispatch(e);
+    // A source may go away while another handles the event: each is looked up again
+    // before its turn. The round is copied to the stack while it is small, as it is.
+    constexpr size_t kSmall = 8;
+    TDataSource* small[kSmall];
+    std::vector<TDataSource*> large;
+    TDataSource** round = small;
+    const size_t n = sources_.size();
+    if (n <= kSmall) {
+        std::copy(sources_.begin(), sources_.end(), small);
+    } else {
+        large = sources_;
+        round = large.data();
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (std::find(sources_.begin(), sources_.end(), round[i]) != sources_.end()) round[i]->Dispatch(e);
 }
 
 void TADODataSet::AddSource(TDataSource* s) { sources_.push_back(s); }

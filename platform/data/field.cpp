@@ -162,6 +162,13 @@ bool TField::AsBoolean() const { return VarBool(Value()); }
 TDateTime TField::AsDateTime() const { return VarDate(Value()); }
 
 void TField::SetAsVariant(const Variant& v) { dataset_->SetFieldValue(index_, ConvertToFieldType(v, def_.DataType)); }
+void TField::SetAsVariant(Variant&& v) {
+    // A text into a text field and a number into a number field go in as they are.
+    const bool suits = (def_.DataType == ftString && v.VarType() == TVarType::String) ||
+                       (def_.DataType == ftFloat && v.VarType() == TVarType::Double);
+    if (suits) dataset_->SetFieldValue(index_, std::move(v));
+    else dataset_->SetFieldValue(index_, ConvertToFieldType(v, def_.DataType));
+}
 void TField::SetAsString(const String& s) {
     if (s.empty() && def_.DataType != ftString) Clear();
     else SetAsVariant(Variant(s));

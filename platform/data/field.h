@@ -34,6 +34,7 @@ public:
     // Writing needs the dataset in edit or insert state (EDatabaseError otherwise); the
     // value is converted to the field's type (EConvertError when it cannot be).
     void SetAsVariant(const Variant& v);   // null or empty clears
+    void SetAsVariant(Variant&& v);        // the same, the value moved in when it suits the field
     void SetAsString(const String& s);     // "" clears a field that is not text
     void SetAsFloat(double v);
     void SetAsInteger(int64_t v);

@@ -1,5 +1,6 @@
 // Text to double with the platform's own grammar; never the C library's locale.
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -13,14 +14,21 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 class DigitText {
 public:
     void Push(char c) {
+        if (digits_ < 19) mantissa_ = mantissa_ * 10 + static_cast<uint64_t>(c - '0');
+        ++digits_;
         if (heap_.empty() && n_ < sizeof local_) { local_[n_++] = c; return; }
         if (heap_.empty()) heap_.assign(local_, n_);
         heap_ += c;
     }
     size_t Size() const { return heap_.empty() ? n_ : heap_.size(); }
     const char* Data() const { return heap_.empty() ? local_ : heap_.data(); }
+    // The significant digits as a number, while there are at most 19 of them.
+    size_t Digits() const { return digits_; }
+    uint64_t Mantissa() const { return mantissa_; }
 
 private:
+    uint64_t mantissa_ = 0;
+    size_t digits_ = 0;
     char local_[96];
     size_t n_ = 0;
     std::string heap_;
@@ -71,6 +79,17 @@ bool TryStrToFloat(std::string_view s, double& value, const TFormatSettings& fs)
     if (lead > 400) return false;
     if (lead < -400) { value = negative ? -0.0 : 0.0; return true; }
 
+    // Up to 15 digits are exact in a double, and so is every power of ten up to 10^22:
+    // one multiplication or division of the two is then rounded correctly, as the exact
+    // converter would round. Statement amounts take this way.
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits.Digits() <= 15 && scale >= -22 && scale <= 22) {
+        const double m = static_cast<double>(digits.Mantissa());
+        const double v = scale >= 0 ? m * kPow10[scale] : m / kPow10[-scale];
+        value = negative ? -v : v;
+        return true;
+    }
     // "<digits>e<scale>" read by the exact converter.
     char exponent[24] = {'e'};
     const auto er = std::to_chars(exponent + 1, exponent + sizeof exponent, scale);

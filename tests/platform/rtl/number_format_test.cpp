@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 
@@ -307,6 +309,37 @@ TEST(StrToFloat, GrammarAndExactRounding) {
         EXPECT_EQ(StrToFloatDef(c.text, kDef, kDot), c.expected);
     }
     EXPECT_TRUE(std::signbit(StrToFloatDef("-0", 1, kDot)));
+}
+
+// Short decimals take a quicker way than the exact converter: both must give the same
+// double, also where a careless multiplication would round differently.
+TEST(StrToFloat, ShortDecimalsRoundAsTheExactConverter) {
+    TFormatSettings kDot;
+    kDot.DecimalSeparator = '.';
+    uint64_t seed = 88172645463325252ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<std::string> texts = {"0.1", "0.3", "2.675", "1e22", "1e-22", "9007199254740993", "123456789012345",
+                                      "1234567890123456", "0.000000000000000000000123", "4.35", "8.41e21"};
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(next() % 17);
+        std::string t;
+        for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + next() % 10);
+        const size_t dot = next() % (t.size() + 1);
+        t.insert(dot, ".");
+        if (next() % 3 == 0) t += "e" + std::to_string(static_cast<int>(next() % 50) - 25);
+        texts.push_back((next() % 2 ? "-" : "") + t);
+    }
+    for (const std::string& t : texts) {
+        double exact = 0;
+        std::from_chars(t.data() + (t[0] == '-'), t.data() + t.size(), exact);
+        if (t[0] == '-') exact = -exact;
+        EXPECT_EQ(StrToFloatDef(t, 12345.678, kDot), exact) << t;
+    }
 }
 
 TEST(StrToFloat, CommaAsDecimalSeparator) {
