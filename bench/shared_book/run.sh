@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The 65,534-row securities and profit-and-loss reconciliations (`qvhost reconcile ...
-# --json`, whole processes) on a PostgreSQL book and on an SQLite book with the same
-# figures, run alternately, medians side by side. Target: PostgreSQL at most 1.5 x SQLite.
+# --json`, whole processes, the inputs of bench/reconcile) on a PostgreSQL book and on an
+# SQLite book with the same figures, run in turns, medians side by side. Target:
+# PostgreSQL at most 1.5 x SQLite.
 #   bench/shared_book/run.sh BUILD [RESULT.json]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -14,6 +15,11 @@ if [ ! -x "$HOST" ]; then
   echo "shared_book: $HOST is not built" >&2
   exit 1
 fi
+INPUTS="$BUILD/bench/reconcile-inputs"
+if [ ! -s "$INPUTS/securities/statement.xls" ]; then
+  echo "generating the statements in $INPUTS (once; cached in the build folder)"
+  /usr/bin/python3 "$ROOT/bench/reconcile/gen_inputs.py" "$INPUTS"
+fi
 WORK=$(mktemp -d /tmp/qv-shared-book-XXXXXX)
 PG_STATE="$WORK/pg-state"
 cleanup() {
@@ -24,27 +30,33 @@ trap cleanup EXIT
 
 "$ROOT/scripts/pg-test-server" start "$PG_STATE" >/dev/null
 ADMIN=$("$ROOT/scripts/pg-test-server" url "$PG_STATE")
-psql -X -q -v ON_ERROR_STOP=1 -c "CREATE DATABASE bench" "$ADMIN"
-PG_BOOK="postgresql://qvadmin@/bench?host=$(cat "$PG_STATE/host")&port=$(cat "$PG_STATE/port")"
-SQLITE_BOOK="$WORK/book.db"
+pg_book() { echo "postgresql://qvadmin@/$1?host=$(cat "$PG_STATE/host")&port=$(cat "$PG_STATE/port")"; }
 
-/usr/bin/python3 "$ROOT/bench/shared_book/make_inputs.py" "$WORK"
-for book in "$PG_BOOK" "$SQLITE_BOOK"; do
-  "$HOST" book init --book "$book" >/dev/null
-  "$HOST" book import-accounts --book "$book" "$WORK/accounts.csv" >/dev/null
-  "$HOST" book import-securities --book "$book" "$WORK/securities.csv" >/dev/null
-  "$HOST" book import-pnl --book "$book" "$WORK/pnl.csv" >/dev/null
+load() {   # load BOOK DIR KIND
+  "$HOST" book init --book "$1" >/dev/null
+  "$HOST" book import-accounts --book "$1" "$2/accounts.csv" >/dev/null
+  "$HOST" book "import-$3" --book "$1" "$2/$3.csv" >/dev/null
+  "$HOST" book set-date --book "$1" 2024-03-29 >/dev/null
+}
+for kind in securities pnl; do
+  dir="$INPUTS/securities"
+  [ "$kind" = pnl ] && dir="$INPUTS/pnl-65534"
+  psql -X -q -v ON_ERROR_STOP=1 -c "CREATE DATABASE bench_$kind" "$ADMIN"
+  load "$(pg_book "bench_$kind")" "$dir" "$kind"
+  load "$WORK/$kind.db" "$dir" "$kind"
 done
 
-XDG_CONFIG_HOME="$WORK/config" /usr/bin/python3 - "$HOST" "$WORK" "$PG_BOOK" "$SQLITE_BOOK" "$RUNS" "$RESULT" <<'PY'
+XDG_CONFIG_HOME="$WORK/config" /usr/bin/python3 - "$HOST" "$INPUTS" "$WORK" "$(pg_book bench_securities)" \
+  "$(pg_book bench_pnl)" "$RUNS" "$RESULT" <<'PY'
 import json, statistics, subprocess, sys, time
-host, work, pg, sqlite, runs, result = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6]
+host, inputs, work, pg_sec, pg_pnl, runs, result = sys.argv[1:8]
+runs = int(runs)
 TARGET = 1.5
 kinds = {
-    "securities": ["reconcile", "securities", "--accounts", "S1", "--date", "2024-03-29",
-                   "--statement", work + "/securities-65534.xls", "--json"],
-    "pnl": ["reconcile", "pnl", "--accounts", "all", "--from", "2024-03-01", "--to", "2024-03-31",
-            "--statement", work + "/pnl-65534.xls", "--json"],
+    "securities": (["reconcile", "securities", "--accounts", "all", "--date", "2024-03-29",
+                    "--statement", inputs + "/securities/statement.xls", "--json"], pg_sec, work + "/securities.db"),
+    "pnl": (["reconcile", "pnl", "--accounts", "all", "--from", "2024-03-01", "--to", "2024-03-31",
+             "--statement", inputs + "/pnl-65534/statement.xls", "--json"], pg_pnl, work + "/pnl.db"),
 }
 
 def once(args, book):
@@ -57,12 +69,11 @@ def once(args, book):
 
 out = {"target_ratio": TARGET, "runs": runs}
 ok = True
-for kind, args in kinds.items():
-    # One unmeasured run each warms the caches; then the engines take turns.
-    _, pg_out = once(args, pg)
-    _, sq_out = once(args, sqlite)
-    if pg_out != sq_out:
-        sys.exit("shared_book: %s answers differ between the engines" % kind)
+for kind, (args, pg, sqlite) in kinds.items():
+    # One unmeasured run each warms the caches and shows both answer the same; then
+    # the engines take turns.
+    if once(args, pg)[1] != once(args, sqlite)[1]:
+        sys.exit("shared_book: the %s answers differ between the engines" % kind)
     times = {"postgresql": [], "sqlite": []}
     for _ in range(runs):
         times["postgresql"].append(once(args, pg)[0])
