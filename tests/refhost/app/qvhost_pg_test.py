@@ -167,6 +167,20 @@ class SharedBook(unittest.TestCase):
         self.assertIn("PGPASSWORD", err)
         self.assertNotIn("pw-secret", out + err)
 
+    def test_a_password_file_and_a_service_file_log_in_without_a_password_anywhere_else(self):
+        role = self.roles[1]
+        passfile = os.path.join(self.tmp, "pgpass")
+        with open(passfile, "w") as f:
+            f.write("*:*:%s:%s:pw-%s\n" % (self.db, role, role))
+        os.chmod(passfile, 0o600)
+        servicefile = os.path.join(self.tmp, "pg_service.conf")
+        with open(servicefile, "w") as f:
+            f.write("[ledger]\nhost=%s\nport=%s\ndbname=%s\nuser=%s\n" % (state("host"), state("port"), self.db, role))
+        env = dict(self.env, PGPASSFILE=passfile, PGSERVICEFILE=servicefile)
+        expected = self.listing(self.pg)
+        self.assertEqual(self.listing(uri(role, self.db), env), expected)
+        self.assertEqual(self.listing("postgresql:///?service=ledger", env), expected)
+
     def test_the_reconciling_role_reconciles_and_may_not_load(self):
         book, env = self.as_role(1)
         before = self.listing(self.pg)
