@@ -109,8 +109,12 @@ void TAsCompTzsyFrm::SetDbField(int mode) {
 }
 
 void TAsCompTzsyFrm::DBGridEh1GetCellParams(TObject*, TColumnEh*, TFont* AFont, TColor& Background, TGridDrawState) {
-    for (const TzsyMeasure& m : kTzsyMeasures) {
-        if (ADODataSet1->FieldByName(CeField(m))->AsFloat() != 0) {
+    if (ceFieldsGeneration_ != ADODataSet1->FieldsGeneration()) {
+        ceFields_ = FieldsOf(ADODataSet1, CeField);   // a missing field raises, as the lookup by name does
+        ceFieldsGeneration_ = ADODataSet1->FieldsGeneration();
+    }
+    for (TField* ce : ceFields_) {
+        if (ce->AsFloat() != 0) {
             Background = clYellow;
             AFont->Color = clBlack;
             return;

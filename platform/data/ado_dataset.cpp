@@ -1,6 +1,7 @@
 #include "platform/data/ado_dataset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstring>
 
@@ -254,6 +255,7 @@ void TADODataSet::CloseCursor() {
     exactNames_.clear();
     foldedNames_.clear();
     fields_.items_.clear();
+    fieldsGeneration_ = NewFieldsGeneration();
     indexes_.clear();
     ClearView();
     criteriaBound_ = false;
@@ -262,7 +264,13 @@ void TADODataSet::CloseCursor() {
     rs_.reset();
 }
 
+uint64_t TADODataSet::NewFieldsGeneration() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
+
 void TADODataSet::BuildFields() {
+    fieldsGeneration_ = NewFieldsGeneration();
     exactNames_.clear();
     foldedNames_.clear();
     fields_.items_.clear();

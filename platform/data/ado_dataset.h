@@ -48,6 +48,10 @@ public:
 
     // Fields (letter case ignored in names).
     const TFields& Fields() const { return fields_; }
+    // Changes whenever the fields are made anew or dropped (opening, closing, another
+    // recordset), and is never 0: a TField* kept with the value it had stays valid while
+    // the value is the same. Unique across datasets.
+    uint64_t FieldsGeneration() const { return fieldsGeneration_; }
     int FieldCount() const { return fields_.Count(); }
     TField* FieldByName(std::string_view name) const;   // EDatabaseError "Field 'x' not found"
     TField* FindField(std::string_view name) const;     // nullptr when absent
@@ -147,6 +151,8 @@ private:
 
     std::vector<Variant> buffer_;   // the record being edited or inserted
     size_t editRow_ = 0;
+    static uint64_t NewFieldsGeneration();
+    uint64_t fieldsGeneration_ = NewFieldsGeneration();
     bool modified_ = false;
 
     String filterText_;

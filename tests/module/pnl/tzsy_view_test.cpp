@@ -270,6 +270,12 @@ TEST_F(TzsyView, RowsWithANonZeroDifferenceAreYellowWithBlackText) {
             EXPECT_EQ(cell.FontColor, cases[i].yellow ? clBlack : clWindowText);
         }
     }
+    // A new query brings new fields: the highlight follows the new rows, not the old ones.
+    Query({{"now differs", "now differs", {}, {}, lastOnly}, {"now zero", "now zero", {}, {}, zeros}});
+    const TGridSnapshot again = Grid()->Snapshot();
+    ASSERT_EQ(again.RowCount(), 2);
+    EXPECT_EQ(again.Row(0).Cells[0].Background, clYellow);
+    EXPECT_EQ(again.Row(1).Cells[0].Background, clWindow);
 }
 
 TEST_F(TzsyView, DifferenceFilterFollowsTheCheckBoxOnlyAfterAnImport) {

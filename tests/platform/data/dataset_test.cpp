@@ -170,6 +170,33 @@ TEST(Fields, NamesIgnoreCaseAndPositionsAreChecked) {
     EXPECT_THROW(ds.Fields()[-1], EDatabaseError);
 }
 
+// A caller keeps TField pointers as long as the generation stays: every step that
+// makes the fields anew must change it, and no two datasets share one.
+TEST(Fields, GenerationChangesWhenTheFieldsAreMadeAnew) {
+    TADODataSet ds(nullptr), other(nullptr);
+    std::vector<uint64_t> seen = {ds.FieldsGeneration(), other.FieldsGeneration()};
+    _RecordsetPtr rs = Accounts();
+    ds.SetRecordset(rs);
+    seen.push_back(ds.FieldsGeneration());
+    ds.Edit();
+    ds.FieldByName("en_fa")->SetAsFloat(9);
+    ds.Post();
+    ds.Locate("vc_eas_name", Variant("b"), loCaseInsensitive);
+    EXPECT_EQ(ds.FieldsGeneration(), seen.back());   // editing and moving keep the fields
+    ds.Close();
+    seen.push_back(ds.FieldsGeneration());
+    ds.SetRecordset(rs);
+    seen.push_back(ds.FieldsGeneration());
+    ds.SetRecordset(Accounts());
+    seen.push_back(ds.FieldsGeneration());
+    other.SetRecordset(rs);
+    seen.push_back(other.FieldsGeneration());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_NE(seen[i], 0u) << i;
+        for (size_t j = i + 1; j < seen.size(); ++j) EXPECT_NE(seen[i], seen[j]) << i << " " << j;
+    }
+}
+
 TEST(Fields, ReadNullsAsEmptyAndZeroAndConvertTexts) {
     TADODataSet ds(nullptr);
     ds.SetRecordset(MakeRecordset({Def("t", ftString), Def("f", ftFloat), Def("b", ftBoolean)},

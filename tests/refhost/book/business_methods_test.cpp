@@ -299,6 +299,28 @@ TEST_P(PnlMethods, QuerySumsEachMeasureOverTheRangeInclusivePerAccountSetInCodeO
     EXPECT_EQ(Num(*oneDay, 0, "en_jgyjzbd_fa"), -5.0);
 }
 
+// The codes reach the database as one list: a quote, a backslash or a control
+// character inside a code must neither break the list nor lose the account set.
+TEST_P(PnlMethods, CodesWithQuotesBackslashesAndTabsFindTheirAccountSets) {
+    book.ImportAccounts("code,name,ledger_name\n\"Q\"\"1\",引号基金,引号\nB\\2,斜杠基金,斜杠\n\"T\t3\",制表基金,制表\n",
+                        "odd.csv");
+    String header = "account,date";
+    for (const char* m : kPnlMeasureCodes) header += String(",") + m;
+    book.ImportPnl(header + "\n\"Q\"\"1\",2024-03-01,1,0,0,0,0,0,0,0,0,0,0\nB\\2,2024-03-01,2,0,0,0,0,0,0,0,0,0,0\n"
+                            "\"T\t3\",2024-03-01,3,0,0,0,0,0,0,0,0,0,0\n",
+                   "odd-pnl.csv");
+    _RecordsetPtr rs = Answer("Query_lqxtcwdztzsyfa", Params("T&#9;3,Q&quot;1,B\\2,A1", "2024-03-01", "2024-03-01"));
+    ASSERT_EQ(rs->RowCount(), 4u);
+    const std::pair<const char*, double> expected[] = {{"甲稳健基金", 0.1}, {"斜杠基金", 2}, {"引号基金", 1}, {"制表基金", 3}};
+    for (size_t r = 0; r < 4; ++r) {
+        EXPECT_EQ(Text(*rs, r, "vc_name"), expected[r].first) << r;
+        EXPECT_EQ(Num(*rs, r, "en_jtzsy_fa"), expected[r].second) << r;
+    }
+    CallResult refused = Call("Query_lqxtcwdztzsyfa", Params("Q&quot;1,Q&quot;2,B\\3", "2024-03-01", "2024-03-01"));
+    EXPECT_LT(refused.rc, 0);
+    EXPECT_NE(refused.error.find("未知的账套代码：\"Q\"2\"、\"B\\3\""), String::npos) << refused.error;
+}
+
 TEST_P(PnlMethods, StartAfterEndAnswersAnEmptyRecordset) {
     _RecordsetPtr rs = Answer("Query_lqxtcwdztzsyfa", Params("A1,A2", "2024-03-30", "2024-03-01"));
     EXPECT_EQ(rs->FieldCount(), 35);
