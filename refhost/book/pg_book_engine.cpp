@@ -153,10 +153,8 @@ public:
             PgResult r = Query("SELECT code FROM account_sets", {});
             knownCodes_.emplace();
             for (int i = 0; i < r.Rows(); ++i) knownCodes_->insert(r.Text(i, 0));
-            if (accounts_.rows) {
-                // Codes put before the first question are in the buffer only.
-                knownCodes_->insert(pendingCodes_.begin(), pendingCodes_.end());
-            }
+            // Codes put before the first question are in the buffer only.
+            knownCodes_->insert(pendingCodes_.begin(), pendingCodes_.end());
         }
         return knownCodes_->count(code) > 0;
     }

@@ -190,6 +190,25 @@ TEST_P(BookImport, AccountsAreReplacedByCodeAndRefusedWholeOnABadRow) {
     EXPECT_EQ(sets[1].kind, Book::kFundKind);
 }
 
+// Loads inside a caller's transaction see each other and go or stay together.
+TEST_P(BookImport, LoadsInOneTransactionSeeEachOtherAndEndTogether) {
+    const String positions = String(kSecuritiesHeader) + "N1,2024-03-01,股票,x,1,2,3\n";
+    for (bool commit : {false, true}) {
+        {
+            BookTransaction tx(book, BookTransaction::Kind::Write);
+            book.ImportAccounts("code,name,ledger_name\nN1,新基金,新\n", "new.csv");
+            EXPECT_EQ(book.ImportSecurities(positions, "pos.csv"), 1u);
+            if (commit) tx.Commit();
+        }
+        EXPECT_EQ(book.UnknownAccountSets({"N1"}).empty(), commit);
+        std::vector<SecuritiesSum> sums = book.SecuritiesSums({"N1"}, "2024-03-01");
+        ASSERT_EQ(sums.size(), commit ? 1u : 0u);
+        if (commit) {
+            EXPECT_EQ(sums[0].cost, kUnitsPerOne);
+        }
+    }
+}
+
 TEST_P(BookImport, AccountSetsAndBusinessDateForTheHostControls) {
     book.ImportAccounts("code,name,ledger_name\nB2,乙,乙\nA1,甲,甲\n", "acc.csv");
     std::vector<AccountSetInfo> sets = book.AccountSets("基金账套");
