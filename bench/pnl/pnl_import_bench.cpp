@@ -81,6 +81,10 @@ void BM_ImportAndCompare(benchmark::State& state) {
     }
     ViewBenchHost::Script().readRecordset = nullptr;
     state.counters["rows"] = n;
+    // Statement rows imported and compared per second; the target is a million.
+    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    state.counters["target_rows_per_s"] = 1e6;
 }
 BENCHMARK(BM_ImportAndCompare)
     ->Arg(8192)->Arg(16384)->Arg(32768)->Arg(65534)
