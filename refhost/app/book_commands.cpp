@@ -2,6 +2,7 @@
 
 #include "refhost/app/commands.h"
 #include "refhost/book/book.h"
+#include "refhost/book/pg_db.h"
 
 void ReportError(const String& text) {
     std::fprintf(stderr, "qvhost: %s\n", text.c_str());
@@ -11,7 +12,7 @@ void ReportError(const String& text) {
 int RunBookCommand(BookAction action, const String& bookPath, const String& argument) {
     try {
         const bool create = action == BookAction::Init;
-        if (!create && !FileExists(bookPath)) {
+        if (!create && !qvbook::IsPostgresUri(bookPath) && !FileExists(bookPath)) {
             ReportError("no book at " + bookPath + " (create one with: qvhost book init --book " + bookPath + ")");
             return kExitFailed;
         }

@@ -19,6 +19,7 @@ int RunReconcileCommand(const ReconcileOptions& options, const ReconcileRequest&
 
 struct DemoOptions {
     String dir;
+    String book;         // set: build the demo book there (a file or a postgresql:// URI)
     String modulePath;
     String writeCsvDir;   // set: only write the demo book's CSV files there
     bool allRows = false;

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     };
     for (const BookCmd& c : bookCmds) {
         CLI::App* sub = book->add_subcommand(c.name, c.help);
-        sub->add_option("--book", bookPath, "the book file")->capture_default_str();
+        sub->add_option("--book", bookPath, "the book: a file, or a postgresql:// URI")->capture_default_str();
         if (c.arg) {
             CLI::Option* o = sub->add_option(c.arg, argument, c.action == BookAction::SetDate ? "YYYY-MM-DD" : "the CSV file (UTF-8, with a header row)")->required();
             if (c.action == BookAction::SetDate) o->check(isDate);
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         CLI::App* sub = reconcile->add_subcommand(
             sec ? "securities" : "pnl",
             sec ? "securities reconciliation (证券对账) of one date" : "profit-and-loss reconciliation (损益对账) of a date range");
-        sub->add_option("--book", rOptions.bookPath, "the book file")->capture_default_str();
+        sub->add_option("--book", rOptions.bookPath, "the book: a file, or a postgresql:// URI")->capture_default_str();
         sub->add_option("--module", rOptions.modulePath, "the module file (default: qvZizivezidero.so beside qvhost)");
         sub->add_option("--accounts", request.accounts, "account-set codes separated by \",\", or \"all\"")->required();
         if (sec) {
@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
     DemoOptions dOptions;
     dOptions.dir = "demo";
     demo->add_option("--dir", dOptions.dir, "the demo folder (book, statements, exports)")->capture_default_str();
+    demo->add_option("--book", dOptions.book,
+                     "build the demo book here instead of <dir>/book.db: a file or a postgresql:// URI");
     demo->add_option("--module", dOptions.modulePath, "the module file (default: qvZizivezidero.so beside qvhost)");
     demo->add_option("--write-csv", dOptions.writeCsvDir,
                      "only write the demo book's accounts.csv, securities.csv and pnl.csv into this folder");
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
     GuiOptions gOptions;
     gOptions.bookPath = "demo/book.db";
     String gKind, gAccounts, gStatement, gDate, gFrom, gTo;
-    gui->add_option("--book", gOptions.bookPath, "the book file")->capture_default_str();
+    gui->add_option("--book", gOptions.bookPath, "the book: a file, or a postgresql:// URI")->capture_default_str();
     gui->add_option("--module", gOptions.modulePath, "the module file (default: qvZizivezidero.so beside qvhost)");
     gui->add_option("--screenshot", gOptions.screenshot, "render the window off-screen into this PNG file and exit");
     gui->add_option("--screenshot-popup", gOptions.screenshotPopup,

@@ -9,6 +9,7 @@
 #include "refhost/app/commands.h"
 #include "refhost/app/grid_output.h"
 #include "refhost/book/demo_book.h"
+#include "refhost/book/pg_db.h"
 
 extern char** environ;
 
@@ -104,9 +105,11 @@ int RunDemoCommand(const DemoOptions& options) {
         }
         const String dir = options.dir;
         std::filesystem::create_directories(dir);
-        const String bookPath = dir + "/book.db";
-        // A fresh book each time: the demo shows the same figures on every run.
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(bookPath + suffix);
+        const String bookPath = options.book.empty() ? dir + "/book.db" : options.book;
+        // A fresh book file each time: the demo shows the same figures on every run. In a
+        // database the loads replace the demo's own rows.
+        if (!qvbook::IsPostgresUri(bookPath))
+            for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(bookPath + suffix);
         {
             Book book(bookPath);
             BuildDemoBook(book);

@@ -6,6 +6,8 @@
 
 #include "refhost/book/book_engine.h"
 #include "refhost/book/csv_reader.h"
+#include "refhost/book/pg_book_engine.h"
+#include "refhost/book/pg_db.h"
 #include "refhost/book/sqlite_book_engine.h"
 
 using namespace qvbook;
@@ -61,6 +63,10 @@ String ReadBookInputFile(const String& path) {
 }
 
 Book::Book(const String& path, OpenMode mode) : path_(path) {
+    if (IsPostgresUri(path)) {
+        engine_ = OpenPgBook(path, mode == OpenMode::OpenOrCreate, kSchemaVersion);
+        return;
+    }
     if (mode == OpenMode::ExistingOnly && path != ":memory:" && !FileExists(path))
         throw Exception("there is no book " + path);
     engine_ = OpenSqliteBook(path, mode == OpenMode::OpenOrCreate, kSchemaVersion);

@@ -29,6 +29,8 @@ public:
     // Opens `path` (":memory:" for a book in memory), creating or migrating the schema.
     // Exception when ExistingOnly and there is no file; EParseError naming the file when
     // it is not an SQLite database, not a book, or a book of a newer version.
+    // A postgresql:// or postgres:// URI opens the book in that PostgreSQL database
+    // (pg_book_engine.h), where ExistingOnly refuses a database without a book.
     explicit Book(const String& path, OpenMode mode = OpenMode::OpenOrCreate);
     ~Book() override;
     Book(const Book&) = delete;

@@ -3,7 +3,9 @@
 during a reconciliation, a reconciliation killed in the middle of its import. Each
 result must be what the same run gives alone.
 
-Usage: qvhost_concurrency_test.py QVHOST [unittest arguments]
+Usage: qvhost_concurrency_test.py QVHOST [--postgres] [unittest arguments]
+With --postgres the book is a database of the tests' PostgreSQL server (QV_PG_TEST_STATE
+names the folder of scripts/pg-test-server), otherwise an SQLite file.
 """
 import json
 import os
@@ -18,6 +20,7 @@ import unittest
 import xlwt
 
 QVHOST = None
+POSTGRES = False
 DATE = "2024-03-29"
 PNL_FROM, PNL_TO = "2024-03-01", "2024-03-31"
 PNL_CODES = ["jtzsy", "jgyjzbd", "ktzsy", "kgyjzbd", "ctzsy", "ftzsy", "fgyjzbd", "ytzsy", "ygyjzbd",
@@ -63,11 +66,27 @@ def pnl_csv(path, amount):
     write_text(path, "\n".join(lines) + "\n")
 
 
+def pg_state(name):
+    with open(os.path.join(os.environ["QV_PG_TEST_STATE"], name)) as f:
+        return f.read().strip()
+
+
+def pg_admin(sql):
+    uri = "postgresql://qvadmin@/postgres?host=%s&port=%s" % (pg_state("host"), pg_state("port"))
+    subprocess.run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c", sql, uri], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
 class Concurrency(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="qvhost-concurrency-")
         cls.book = os.path.join(cls.tmp, "book.db")
+        if POSTGRES:
+            cls.database = "qvt_concurrency_%d" % os.getpid()
+            pg_admin("CREATE DATABASE " + cls.database)
+            cls.book = "postgresql://qvadmin@/%s?host=%s&port=%s" % (cls.database, pg_state("host"),
+                                                                      pg_state("port"))
         accounts = ["code,name,ledger_name", "S1,证券账套,证券账套"]
         accounts += ["P%03d,自营%03d,账套%03d" % (i, i, i) for i in range(PNL_SETS)]
         write_text(os.path.join(cls.tmp, "accounts.csv"), "\n".join(accounts) + "\n")
@@ -98,6 +117,8 @@ class Concurrency(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp)
+        if POSTGRES:
+            pg_admin("DROP DATABASE IF EXISTS %s WITH (FORCE)" % cls.database)
 
     @classmethod
     def env(cls, name):
@@ -217,6 +238,8 @@ class Concurrency(unittest.TestCase):
         self.assertEqual(self.alone(self.securities(self.sec_statements[2])), expected)
 
     def test_a_lock_kept_past_the_busy_timeout_fails_a_load_naming_the_book(self):
+        if POSTGRES:
+            self.skipTest("an SQLite file's lock: a server's sessions lock rows, not the book")
         expected = self.alone(self.pnl(self.pnl_statements[0]))
         # Another program holds the book's write lock for longer than the timeout.
         holder = subprocess.Popen(
@@ -242,4 +265,6 @@ class Concurrency(unittest.TestCase):
 
 if __name__ == "__main__":
     QVHOST = sys.argv.pop(1)
+    if len(sys.argv) > 1 and sys.argv[1] == "--postgres":
+        POSTGRES = bool(sys.argv.pop(1))
     unittest.main()

@@ -10,6 +10,7 @@
 #include "refhost/book/csv_reader.h"
 #include "refhost/book/demo_book.h"
 #include "refhost/book/sqlite_db.h"
+#include "tests/refhost/book/book_test_support.h"
 
 using namespace qvbook;
 
@@ -132,20 +133,22 @@ struct BadImport {
     const char* messagePart;
 };
 void PrintTo(const BadImport& c, std::ostream* os) { *os << c.what << ": " << c.messagePart; }
-class BadImports : public ::testing::TestWithParam<BadImport> {};
+class BadImports : public ::testing::TestWithParam<std::tuple<Engine, BadImport>> {};
 TEST_P(BadImports, LoadNothingOfTheFileAndNameTheLine) {
-    Book book(":memory:");
+    const BadImport& c = std::get<1>(GetParam());
+    BookPlace place(std::get<0>(GetParam()));
+    Book book(place.Path());
     book.ImportAccounts(kAccounts, "acc.csv");
     String pnlHeader = "account,date";
     for (const char* m : kPnlMeasureCodes) pnlHeader += String(",") + m;
-    bool securities = String(GetParam().what) == "securities";
-    String text = (securities ? String(kSecuritiesHeader) : pnlHeader + "\n") + GetParam().rows;
+    bool securities = String(c.what) == "securities";
+    String text = (securities ? String(kSecuritiesHeader) : pnlHeader + "\n") + c.rows;
     try {
         if (securities) book.ImportSecurities(text, "in.csv");
         else book.ImportPnl(text, "in.csv");
         FAIL() << "accepted";
     } catch (const EParseError& e) {
-        EXPECT_NE(String(e.what()).find(GetParam().messagePart), String::npos) << e.what();
+        EXPECT_NE(String(e.what()).find(c.messagePart), String::npos) << e.what();
     }
     // The good rows before the bad one are not in the book either.
     EXPECT_TRUE(book.SecuritiesSums({"A1", "A2"}, "2024-03-01").empty());
@@ -153,7 +156,7 @@ TEST_P(BadImports, LoadNothingOfTheFileAndNameTheLine) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadImports,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(Engine::Sqlite, Engine::Postgres), ::testing::Values(
         BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-03-01,股票,y,1,2,3\nA1,2024-03-01,股票,z,1,2,3.123456\n",
                   "in.csv: line 4: interest_dividend \"3.123456\" is not an amount"},
         BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA3,2024-03-01,股票,x,1,2,3\n",
@@ -166,10 +169,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadImport{"pnl", "A1,2024-03-01,1,1,1,1,1,1,1,1,1,1,1\nA1,2024-03-02,1,1,1,1,1,1,1,1,1,x,1\n",
                   "line 3: mrfslxsr \"x\" is not an amount"},
         BadImport{"pnl", "A1,2024-03-01,1,1,1,1,1,1,1,1,1,1,1\nA1,2024-03-01,1,1,1,1,1,1,1,1,1,1,1\n",
-                  "line 3: account set \"A1\" on 2024-03-01 appears twice"}));
+                  "line 3: account set \"A1\" on 2024-03-01 appears twice"})));
 
-TEST(BookImport, AccountsAreReplacedByCodeAndRefusedWholeOnABadRow) {
-    Book book(":memory:");
+// A fresh book on each engine.
+class BookImport : public ::testing::TestWithParam<Engine> {
+protected:
+    BookPlace place{GetParam()};
+    Book book{place.Path()};
+};
+QV_ON_BOTH_ENGINES(BookImport);
+
+TEST_P(BookImport, AccountsAreReplacedByCodeAndRefusedWholeOnABadRow) {
     EXPECT_EQ(book.ImportAccounts(kAccounts, "acc.csv"), 2u);
     book.ImportAccounts("name,code,ledger_name\n甲基金（新）,A1,甲新\n", "acc2.csv");
     EXPECT_THROW(book.ImportAccounts("code,name,ledger_name\nA9,九,九\n\"A,B\",x,y\n", "bad.csv"), EParseError);
@@ -181,8 +191,26 @@ TEST(BookImport, AccountsAreReplacedByCodeAndRefusedWholeOnABadRow) {
     EXPECT_EQ(sets[1].kind, Book::kFundKind);
 }
 
-TEST(BookImport, AccountSetsAndBusinessDateForTheHostControls) {
-    Book book(":memory:");
+// Loads inside a caller's transaction see each other and go or stay together.
+TEST_P(BookImport, LoadsInOneTransactionSeeEachOtherAndEndTogether) {
+    const String positions = String(kSecuritiesHeader) + "N1,2024-03-01,股票,x,1,2,3\n";
+    for (bool commit : {false, true}) {
+        {
+            BookTransaction tx(book, BookTransaction::Kind::Write);
+            book.ImportAccounts("code,name,ledger_name\nN1,新基金,新\n", "new.csv");
+            EXPECT_EQ(book.ImportSecurities(positions, "pos.csv"), 1u);
+            if (commit) tx.Commit();
+        }
+        EXPECT_EQ(book.UnknownAccountSets({"N1"}).empty(), commit);
+        std::vector<SecuritiesSum> sums = book.SecuritiesSums({"N1"}, "2024-03-01");
+        ASSERT_EQ(sums.size(), commit ? 1u : 0u);
+        if (commit) {
+            EXPECT_EQ(sums[0].cost, kUnitsPerOne);
+        }
+    }
+}
+
+TEST_P(BookImport, AccountSetsAndBusinessDateForTheHostControls) {
     book.ImportAccounts("code,name,ledger_name\nB2,乙,乙\nA1,甲,甲\n", "acc.csv");
     std::vector<AccountSetInfo> sets = book.AccountSets("基金账套");
     ASSERT_EQ(sets.size(), 2u);
@@ -226,8 +254,15 @@ protected:
     }
 };
 
-TEST_F(BookFiles, ABookKeepsItsContentAcrossOpenings) {
-    String path = File("book.db");
+// One book that several sessions open, as several qvhost processes do.
+class BookSessions : public ::testing::TestWithParam<Engine> {
+protected:
+    BookPlace place{GetParam(), true};
+};
+QV_ON_BOTH_ENGINES(BookSessions);
+
+TEST_P(BookSessions, ABookKeepsItsContentAcrossOpenings) {
+    const String& path = place.Path();
     {
         Book book(path);
         book.ImportAccounts(kAccounts, "acc.csv");
@@ -244,8 +279,8 @@ TEST_F(BookFiles, ABookKeepsItsContentAcrossOpenings) {
 }
 
 // Two sessions on one file, as two qvhost processes have them.
-TEST_F(BookFiles, EachSessionHasAStatementStoreOfItsOwn) {
-    String path = File("shared.db");
+TEST_P(BookSessions, EachSessionHasAStatementStoreOfItsOwn) {
+    const String& path = place.Path();
     Book a(path);
     Book b(path, Book::OpenMode::ExistingOnly);
     a.ClearStatementStore();
@@ -262,8 +297,8 @@ TEST_F(BookFiles, EachSessionHasAStatementStoreOfItsOwn) {
     EXPECT_EQ(rowsB[0].category, "丙");
 }
 
-TEST_F(BookFiles, AReadTransactionSeesOneStateWhileAnotherSessionLoads) {
-    String path = File("book.db");
+TEST_P(BookSessions, AReadTransactionSeesOneStateWhileAnotherSessionLoads) {
+    const String& path = place.Path();
     Book reader(path);
     reader.ImportAccounts(kAccounts, "acc.csv");
     Book loader(path, Book::OpenMode::ExistingOnly);
@@ -350,8 +385,9 @@ TEST_F(BookFiles, DatabaseFailuresNameTheirCauseInChinese) {
 
 // --- demo ----------------------------------------------------------------------------
 
-TEST(DemoBook, LoadsAndMatchesTheCommittedCsvFiles) {
-    Book book(":memory:");
+using DemoBook = BookImport;
+QV_ON_BOTH_ENGINES(DemoBook);
+TEST_P(DemoBook, LoadsAndMatchesTheCommittedCsvFiles) {
     BuildDemoBook(book);
     EXPECT_EQ(book.AllAccountSets().size(), 5u);
     EXPECT_EQ(FormatYMD(*book.BusinessDate()), kDemoBusinessDate);

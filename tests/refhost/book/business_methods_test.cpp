@@ -63,8 +63,9 @@ protected:
         ASSERT_GE(r.rc, 0) << r.error;
     }
 };
+QV_ON_BOTH_ENGINES(SecuritiesMethods);
 
-TEST_F(SecuritiesMethods, RptSumsPerAssetClassAndCategoryWithSubtotalsAndTotal) {
+TEST_P(SecuritiesMethods, RptSumsPerAssetClassAndCategoryWithSubtotalsAndTotal) {
     _RecordsetPtr rs = Answer("Rpt_lqxtcwdzzq", RptParams("A1, A2"));
     ASSERT_EQ(rs->FieldCount(), 11);
     EXPECT_EQ(rs->FieldDefs()[0].DataType, ftString);
@@ -83,7 +84,7 @@ TEST_F(SecuritiesMethods, RptSumsPerAssetClassAndCategoryWithSubtotalsAndTotal) 
     EXPECT_EQ(Rows(*rs), expected);
 }
 
-TEST_F(SecuritiesMethods, RptWithoutPositionsOnThatDateAnswersNoRows) {
+TEST_P(SecuritiesMethods, RptWithoutPositionsOnThatDateAnswersNoRows) {
     _RecordsetPtr rs = Answer("Rpt_lqxtcwdzzq", RptParams("A2", "2024-03-28"));
     EXPECT_EQ(rs->FieldCount(), 11);
     EXPECT_EQ(rs->RowCount(), 0u);
@@ -97,56 +98,55 @@ struct RefusedCall {
 
 void PrintTo(const RefusedCall& c, std::ostream* os) { *os << c.method << " " << c.params; }
 
-class RefusedCalls : public SecuritiesMethods, public ::testing::WithParamInterface<RefusedCall> {};
+const RefusedCall kRefusedCalls[] = {
+    RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024-03-29\" dztype=\"1\"", "不是合法的 XML"},
+    RefusedCall{"Rpt_lqxtcwdzzq", "", "<Params>"},
+    RefusedCall{"Rpt_lqxtcwdzzq", "<Param ztbh=\"A1\" vc_date=\"2024-03-29\" dztype=\"1\"/>", "<Param>"},
+    RefusedCall{"Rpt_lqxtcwdzzq", "<Params vc_date=\"2024-03-29\" dztype=\"1\"/>", "缺少属性 ztbh"},
+    RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" dztype=\"1\"/>", "缺少属性 vc_date"},
+    RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024-03-29\"/>", "缺少属性 dztype"},
+    RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024-02-30\" dztype=\"1\"/>",
+                "vc_date 的值 \"2024-02-30\""},
+    RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024/03/29\" dztype=\"1\"/>", "vc_date"},
+    RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"\" vc_date=\"2024-03-29\" dztype=\"1\"/>", "ztbh"},
+    RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\" , \" vc_date=\"2024-03-29\" dztype=\"1\"/>", "ztbh"},
+    RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1,ZZ,A2,YY\" vc_date=\"2024-03-29\" dztype=\"1\"/>",
+                "未知的账套代码：\"ZZ\"、\"YY\""},
+    RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"a1\" vc_date=\"2024-03-29\" dztype=\"1\"/>", "\"a1\""},
+    RefusedCall{"Rpt_lqxtcwdzzq",
+                "<Params ztbh=\"A1&apos; OR &apos;1&apos;=&apos;1\" vc_date=\"2024-03-29\" dztype=\"1\"/>",
+                "\"A1' OR '1'='1\""},
+    RefusedCall{"Rpt_lqxtcwdzzq",
+                "<Params ztbh=\"A1&quot;);DROP TABLE securities;--\" vc_date=\"2024-03-29\" dztype=\"1\"/>",
+                "\"A1\");DROP TABLE securities;--\""},
+    RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024-03-29\" dztype=\"2\"/>", "dztype"},
+    RefusedCall{"Query_lqxtcwdztzsyfa", "<Params ztbh=\"A1\" vc_date_e=\"2024-03-29\"/>", "缺少属性 vc_date_b"},
+    RefusedCall{"Query_lqxtcwdztzsyfa", "<Params ztbh=\"A1\" vc_date_b=\"2024-03-01\" vc_date_e=\"29.03.2024\"/>",
+                "vc_date_e 的值 \"29.03.2024\""},
+    RefusedCall{"Query_lqxtcwdztzsyfa",
+                "<Params ztbh=\"A1,X' OR 1=1 --\" vc_date_b=\"2024-03-01\" vc_date_e=\"2024-03-29\"/>",
+                "\"X' OR 1=1 --\""},
+    RefusedCall{"Query_lqxtcwdztzsyfa", "<Params ztbh=\"A1\" vc_date_b=\"2024-03-01\" vc_date_e=\"2024-03-29\">",
+                "不是合法的 XML"},
+    RefusedCall{"Insert_lqxtcwdzzqeas",
+                "<param l_hh = \"1\" vc_zcfl=\"股票\" vc_ywlb=\"x\" vc_cb_eas=\"1\" vc_gzzz_eas=\"2\"/>",
+                "缺少属性 vc_lxgx_eas"},
+    RefusedCall{"Insert_lqxtcwdzzqeas",
+                "<param l_hh = \"one\" vc_zcfl=\"\" vc_ywlb=\"\" vc_cb_eas=\"\" vc_gzzz_eas=\"\" vc_lxgx_eas=\"\"/>",
+                "l_hh 的值 \"one\""},
+    RefusedCall{"Insert_lqxtcwdzzqeas", "<param l_hh = \"1 vc_zcfl=\"a\"/>", "不是合法的 XML"},
+    RefusedCall{"Compare_lqxtcwdz", "", "尚未查询"}};
 
-TEST_P(RefusedCalls, AnswerNegativeWithAnErrorThatSaysWhich) {
-    CallResult r = Call(GetParam().method, GetParam().params);
-    EXPECT_LT(r.rc, 0);
-    EXPECT_NE(r.error.find(GetParam().errorPart), String::npos) << r.error;
+TEST_P(SecuritiesMethods, RefusedCallsAnswerNegativeWithAnErrorThatSaysWhich) {
+    for (const RefusedCall& c : kRefusedCalls) {
+        SCOPED_TRACE(::testing::PrintToString(c));
+        CallResult r = Call(c.method, c.params);
+        EXPECT_LT(r.rc, 0);
+        EXPECT_NE(r.error.find(c.errorPart), String::npos) << r.error;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ParameterTexts, RefusedCalls,
-    ::testing::Values(
-        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024-03-29\" dztype=\"1\"", "不是合法的 XML"},
-        RefusedCall{"Rpt_lqxtcwdzzq", "", "<Params>"},
-        RefusedCall{"Rpt_lqxtcwdzzq", "<Param ztbh=\"A1\" vc_date=\"2024-03-29\" dztype=\"1\"/>", "<Param>"},
-        RefusedCall{"Rpt_lqxtcwdzzq", "<Params vc_date=\"2024-03-29\" dztype=\"1\"/>", "缺少属性 ztbh"},
-        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" dztype=\"1\"/>", "缺少属性 vc_date"},
-        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024-03-29\"/>", "缺少属性 dztype"},
-        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024-02-30\" dztype=\"1\"/>",
-                    "vc_date 的值 \"2024-02-30\""},
-        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024/03/29\" dztype=\"1\"/>", "vc_date"},
-        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"\" vc_date=\"2024-03-29\" dztype=\"1\"/>", "ztbh"},
-        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\" , \" vc_date=\"2024-03-29\" dztype=\"1\"/>", "ztbh"},
-        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1,ZZ,A2,YY\" vc_date=\"2024-03-29\" dztype=\"1\"/>",
-                    "未知的账套代码：\"ZZ\"、\"YY\""},
-        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"a1\" vc_date=\"2024-03-29\" dztype=\"1\"/>", "\"a1\""},
-        RefusedCall{"Rpt_lqxtcwdzzq",
-                    "<Params ztbh=\"A1&apos; OR &apos;1&apos;=&apos;1\" vc_date=\"2024-03-29\" dztype=\"1\"/>",
-                    "\"A1' OR '1'='1\""},
-        RefusedCall{"Rpt_lqxtcwdzzq",
-                    "<Params ztbh=\"A1&quot;);DROP TABLE securities;--\" vc_date=\"2024-03-29\" dztype=\"1\"/>",
-                    "\"A1\");DROP TABLE securities;--\""},
-        RefusedCall{"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1\" vc_date=\"2024-03-29\" dztype=\"2\"/>", "dztype"},
-        RefusedCall{"Query_lqxtcwdztzsyfa", "<Params ztbh=\"A1\" vc_date_e=\"2024-03-29\"/>", "缺少属性 vc_date_b"},
-        RefusedCall{"Query_lqxtcwdztzsyfa", "<Params ztbh=\"A1\" vc_date_b=\"2024-03-01\" vc_date_e=\"29.03.2024\"/>",
-                    "vc_date_e 的值 \"29.03.2024\""},
-        RefusedCall{"Query_lqxtcwdztzsyfa",
-                    "<Params ztbh=\"A1,X' OR 1=1 --\" vc_date_b=\"2024-03-01\" vc_date_e=\"2024-03-29\"/>",
-                    "\"X' OR 1=1 --\""},
-        RefusedCall{"Query_lqxtcwdztzsyfa", "<Params ztbh=\"A1\" vc_date_b=\"2024-03-01\" vc_date_e=\"2024-03-29\">",
-                    "不是合法的 XML"},
-        RefusedCall{"Insert_lqxtcwdzzqeas",
-                    "<param l_hh = \"1\" vc_zcfl=\"股票\" vc_ywlb=\"x\" vc_cb_eas=\"1\" vc_gzzz_eas=\"2\"/>",
-                    "缺少属性 vc_lxgx_eas"},
-        RefusedCall{"Insert_lqxtcwdzzqeas",
-                    "<param l_hh = \"one\" vc_zcfl=\"\" vc_ywlb=\"\" vc_cb_eas=\"\" vc_gzzz_eas=\"\" vc_lxgx_eas=\"\"/>",
-                    "l_hh 的值 \"one\""},
-        RefusedCall{"Insert_lqxtcwdzzqeas", "<param l_hh = \"1 vc_zcfl=\"a\"/>", "不是合法的 XML"},
-        RefusedCall{"Compare_lqxtcwdz", "", "尚未查询"}));
-
-TEST_F(SecuritiesMethods, CodesWithQuotesOrSqlChangeNothingInTheBook) {
+TEST_P(SecuritiesMethods, CodesWithQuotesOrSqlChangeNothingInTheBook) {
     _RecordsetPtr before = Answer("Rpt_lqxtcwdzzq", RptParams("A1,A2"));
     for (const char* code : {"A1' OR '1'='1", "A1\");DELETE FROM securities;--", "A1,'A2'"}) {
         String escaped;
@@ -163,7 +163,7 @@ TEST_F(SecuritiesMethods, CodesWithQuotesOrSqlChangeNothingInTheBook) {
     EXPECT_EQ(book.AllAccountSets().size(), 3u);
 }
 
-TEST_F(SecuritiesMethods, InsertKeepsValuesExactlyAsReceived) {
+TEST_P(SecuritiesMethods, InsertKeepsValuesExactlyAsReceived) {
     ASSERT_GE(Call("Delete_lqxtcwdzzqeas", "").rc, 0);
     ASSERT_GE(Call("Insert_lqxtcwdzzqeas",
                    "<param l_hh = \"7\" vc_zcfl=\" 股&amp;票 \" vc_ywlb=\"上交所&#10;A股&#9;&lt;x&gt;\" "
@@ -183,7 +183,7 @@ TEST_F(SecuritiesMethods, InsertKeepsValuesExactlyAsReceived) {
     EXPECT_TRUE(book.StatementRows().empty());
 }
 
-TEST_F(SecuritiesMethods, CompareMatchesRowsSubtotalsAndTotalAndShowsOneSidedRows) {
+TEST_P(SecuritiesMethods, CompareMatchesRowsSubtotalsAndTotalAndShowsOneSidedRows) {
     ASSERT_GE(Call("Rpt_lqxtcwdzzq", RptParams("A1,A2")).rc, 0);
     ASSERT_GE(Call("Delete_lqxtcwdzzqeas", "").rc, 0);
     Insert(1, " 股票 ", "上交所A股 ", "150.5", "11", "1.5");              // equal after trimming
@@ -211,7 +211,7 @@ TEST_F(SecuritiesMethods, CompareMatchesRowsSubtotalsAndTotalAndShowsOneSidedRow
     EXPECT_EQ(Rows(*rs), expected);
 }
 
-TEST_F(SecuritiesMethods, CompareDifferencesAreExactWhereDoublesWouldLeaveNoise) {
+TEST_P(SecuritiesMethods, CompareDifferencesAreExactWhereDoublesWouldLeaveNoise) {
     book.ImportSecurities("account,date,asset_class,category,cost,valuation_appreciation,interest_dividend\n"
                           "A1,2024-03-01,股票,x,0.1,0.7,1234567890.12345\n"
                           "A2,2024-03-01,股票,x,0.2,0.1,0.00001\n",
@@ -227,7 +227,7 @@ TEST_F(SecuritiesMethods, CompareDifferencesAreExactWhereDoublesWouldLeaveNoise)
 }
 
 // The statement reader's number texts, the exponent forms included.
-TEST_F(SecuritiesMethods, CompareAcceptsEveryNumberTextOfTheStatementReader) {
+TEST_P(SecuritiesMethods, CompareAcceptsEveryNumberTextOfTheStatementReader) {
     ASSERT_GE(Call("Rpt_lqxtcwdzzq", RptParams("A1")).rc, 0);
     ASSERT_GE(Call("Delete_lqxtcwdzzqeas", "").rc, 0);
     Insert(1, "股票", "上交所A股", "1.5E-7", "1.23456789012E10", "-4.94065645841247E-324");
@@ -251,7 +251,7 @@ TEST_F(SecuritiesMethods, CompareAcceptsEveryNumberTextOfTheStatementReader) {
 }
 
 // The message names the place in the statement the user has open.
-TEST_F(SecuritiesMethods, CompareRefusesAStatementAmountThatIsNoAmount) {
+TEST_P(SecuritiesMethods, CompareRefusesAStatementAmountThatIsNoAmount) {
     const struct { int row; const char* cb; const char* gzzz; const char* lxgx; const char* message; } cases[] = {
         {1, "一百万", "0", "0", "对账单第3行C列（成本）不是金额：一百万"},
         {2, "200", "12abc", "0", "对账单第4行D列（估值增值）不是金额：12abc"},
@@ -269,7 +269,7 @@ TEST_F(SecuritiesMethods, CompareRefusesAStatementAmountThatIsNoAmount) {
     }
 }
 
-TEST_F(SecuritiesMethods, CompareUsesTheLastSuccessfulQuery) {
+TEST_P(SecuritiesMethods, CompareUsesTheLastSuccessfulQuery) {
     ASSERT_GE(Call("Rpt_lqxtcwdzzq", RptParams("A2")).rc, 0);
     ASSERT_LT(Call("Rpt_lqxtcwdzzq", RptParams("A1,ZZ")).rc, 0);   // refused: A2 stays remembered
     ASSERT_GE(Call("Delete_lqxtcwdzzqeas", "").rc, 0);
@@ -302,8 +302,9 @@ protected:
         return "<Params ztbh=\"" + codes + "\" vc_date_b=\"" + from + "\" vc_date_e=\"" + to + "\"/>";
     }
 };
+QV_ON_BOTH_ENGINES(PnlMethods);
 
-TEST_F(PnlMethods, QuerySumsEachMeasureOverTheRangeInclusivePerAccountSetInCodeOrder) {
+TEST_P(PnlMethods, QuerySumsEachMeasureOverTheRangeInclusivePerAccountSetInCodeOrder) {
     _RecordsetPtr rs = Answer("Query_lqxtcwdztzsyfa", Params("A2,A1", "2024-03-01", "2024-03-29"));
     ASSERT_EQ(rs->FieldCount(), 2 + 33);
     ASSERT_EQ(rs->RowCount(), 2u);
@@ -331,7 +332,7 @@ TEST_F(PnlMethods, QuerySumsEachMeasureOverTheRangeInclusivePerAccountSetInCodeO
 
 // The codes reach the database as one list: a quote, a backslash or a control
 // character inside a code must neither break the list nor lose the account set.
-TEST_F(PnlMethods, CodesWithQuotesBackslashesAndTabsFindTheirAccountSets) {
+TEST_P(PnlMethods, CodesWithQuotesBackslashesAndTabsFindTheirAccountSets) {
     book.ImportAccounts("code,name,ledger_name\n\"Q\"\"1\",引号基金,引号\nB\\2,斜杠基金,斜杠\n\"T\t3\",制表基金,制表\n",
                         "odd.csv");
     String header = "account,date";
@@ -351,10 +352,83 @@ TEST_F(PnlMethods, CodesWithQuotesBackslashesAndTabsFindTheirAccountSets) {
     EXPECT_NE(refused.error.find("未知的账套代码：\"Q\"2\"、\"B\\3\""), String::npos) << refused.error;
 }
 
-TEST_F(PnlMethods, StartAfterEndAnswersAnEmptyRecordset) {
+TEST_P(PnlMethods, StartAfterEndAnswersAnEmptyRecordset) {
     _RecordsetPtr rs = Answer("Query_lqxtcwdztzsyfa", Params("A1,A2", "2024-03-30", "2024-03-01"));
     EXPECT_EQ(rs->FieldCount(), 35);
     EXPECT_EQ(rs->RowCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The same book on both engines answers every method with the same bytes. The figures
+// hold texts whose order differs between byte order and a language's collation
+// (case, punctuation, Chinese), which a server left to its own collation would sort
+// differently.
+TEST(BothEngines, AnswerTheSameXmlByteForByte) {
+    const char* accounts = "code,name,ledger_name\nb1,小写,小写\nA1,甲,甲\n_9,下划线,下划线\nZ2,乙,乙\n账1,中文码,中文码\n";
+    const char* securities =
+        "account,date,asset_class,category,cost,valuation_appreciation,interest_dividend\n"
+        "A1,2024-03-29,股票,上交所A股,100.5,10,1\n"
+        "A1,2024-03-29,bond,Gov,1,2,3\n"
+        "A1,2024-03-29,Bond,gov,4,5,6\n"
+        "b1,2024-03-29,Bond,gov,0.00001,-0.00001,92233720.36854\n"
+        "Z2,2024-03-29,_misc,a b,-7,7,0\n"
+        "账1,2024-03-29,股票,深交所A股,3.33333,0,0\n"
+        "账1,2024-03-28,股票,深交所A股,999,0,0\n";
+    String pnl = "account,date";
+    for (const char* m : kPnlMeasureCodes) pnl += String(",") + m;
+    pnl += "\nA1,2024-03-01,1,2,3,4,5,6,7,8,9,10,11\nb1,2024-03-02,-0.5,0,0,0,0,0,0,0,0,0,0.00001\n"
+           "账1,2024-03-03,7,0,0,0,0,0,0,0,0,0,0\nA1,2024-04-01,100,0,0,0,0,0,0,0,0,0,0\n";
+
+    struct Step { const char* method; String params; };
+    const String all = "A1,b1,_9,Z2,账1";
+    std::vector<Step> steps = {
+        {"Rpt_lqxtcwdzzq", "<Params ztbh=\"" + all + "\" vc_date=\"2024-03-29\" dztype=\"1\"/>"},
+        {"Rpt_lqxtcwdzzq", "<Params ztbh=\"Z2\" vc_date=\"2024-03-01\" dztype=\"1\"/>"},
+        {"Rpt_lqxtcwdzzq", "<Params ztbh=\"" + all + "\" vc_date=\"2024-03-29\" dztype=\"1\"/>"},
+        {"Delete_lqxtcwdzzqeas", ""},
+        {"Insert_lqxtcwdzzqeas", "<param l_hh=\"1\" vc_zcfl=\"股票\" vc_ywlb=\"上交所A股\" vc_cb_eas=\"100.5\""
+                                 " vc_gzzz_eas=\"1,0\" vc_lxgx_eas=\" 1 \"/>"},
+        {"Insert_lqxtcwdzzqeas", "<param l_hh=\"2\" vc_zcfl=\"bond\" vc_ywlb=\"小计\" vc_cb_eas=\"5\""
+                                 " vc_gzzz_eas=\"\" vc_lxgx_eas=\"1E-5\"/>"},
+        {"Insert_lqxtcwdzzqeas", "<param l_hh=\"3\" vc_zcfl=\"新类\" vc_ywlb=\"x&#9;y\" vc_cb_eas=\"1\""
+                                 " vc_gzzz_eas=\"2\" vc_lxgx_eas=\"3\"/>"},
+        {"Insert_lqxtcwdzzqeas", "<param l_hh=\"4\" vc_zcfl=\"\" vc_ywlb=\"合计\" vc_cb_eas=\"9\""
+                                 " vc_gzzz_eas=\"9\" vc_lxgx_eas=\"9\"/>"},
+        {"Compare_lqxtcwdz", ""},
+        {"Query_lqxtcwdztzsyfa", "<Params ztbh=\"" + all + "\" vc_date_b=\"2024-03-01\" vc_date_e=\"2024-03-31\"/>"},
+        {"Query_lqxtcwdztzsyfa", "<Params ztbh=\"A1\" vc_date_b=\"2024-04-02\" vc_date_e=\"2024-03-01\"/>"},
+        {"Query_lqxtcwdztzsyfa", "<Params ztbh=\"A1,nope\" vc_date_b=\"2024-03-01\" vc_date_e=\"2024-03-31\"/>"},
+    };
+
+    std::vector<std::vector<CallResult>> answers;
+    for (Engine engine : {Engine::Sqlite, Engine::Postgres}) {
+        BookPlace place(engine);
+        Book book(place.Path());
+        book.ImportAccounts(accounts, "accounts");
+        book.ImportSecurities(securities, "securities");
+        book.ImportPnl(pnl, "pnl");
+        std::map<String, BusinessMethodHandler> methods;
+        for (auto& [name, handler] : BookBusinessMethods(book)) methods[name] = handler;
+        std::vector<CallResult>& out = answers.emplace_back();
+        for (const Step& step : steps) {
+            CallResult r;
+            r.rc = methods.at(step.method)(step.params, r.answer, r.error);
+            out.push_back(r);
+        }
+    }
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(String(steps[i].method) + " " + steps[i].params);
+        EXPECT_EQ(answers[0][i].rc, answers[1][i].rc);
+        EXPECT_EQ(answers[0][i].error, answers[1][i].error);
+        EXPECT_EQ(answers[0][i].answer.AsString(), answers[1][i].answer.AsString());
+    }
+    // The comparison and the wide query carried rows: equal empties would prove nothing.
+    EXPECT_NE(answers[1][8].answer.AsString().find("新类"), String::npos);
+    EXPECT_NE(answers[1][9].answer.AsString().find("中文码"), String::npos);
+    EXPECT_LT(answers[1][11].rc, 0);
 }
 
 }  // namespace
