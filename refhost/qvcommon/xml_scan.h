@@ -1,0 +1,70 @@
+#pragma once
+// A forward-only XML scanner over a document in memory, for the large parts of a
+// workbook (worksheets, the shared strings), where a tree would cost many times the
+// text's own size. It checks what a reader must rely on: tags nest and match, attribute
+// values are quoted, references are known, nothing but markup surrounds the root, and
+// there is no DTD (no entity of the document's own, so no expansion to guard). Element
+// names come with the namespace their prefix is bound to. Faults throw EXlsxError
+// naming the part and the line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <deque>
+#include <vector>
+
+#include "refhost/qvcommon/xlsx_error.h"
+
+class XmlScanner {
+public:
+    enum Event { Start, End, Text, Eof };
+    struct Attr {
+        std::string_view name;   // as written, prefix included
+        std::string_view raw;    // between the quotes, references not yet resolved
+    };
+
+    XmlScanner(std::string_view doc, std::string_view part);
+
+    // Start (the element's name and attributes are current; an empty element is
+    // followed by its End), End, Text (the characters up to the next markup, or a CDATA
+    // section, references resolved) or Eof after the root's end.
+    Event Next();
+
+    std::string_view Name() const { return name_; }     // qualified
+    std::string_view Local() const { return local_; }   // without the prefix
+    std::string_view Ns() const { return ns_; }         // the namespace of the prefix
+    const std::vector<Attr>& Attrs() const { return attrs_; }
+    // The raw value of the attribute with this qualified name, or nullptr.
+    const std::string_view* Find(std::string_view qname) const;
+    // The namespace a prefix is bound to at the current element ("" if none).
+    std::string_view Resolve(std::string_view prefix) const;
+    const std::string& TextValue() const { return text_; }
+    size_t Depth() const { return stack_.size(); }   // open elements, the current Start included
+
+    // Resolves the references of an attribute value (raw from Attrs()).
+    void Decode(std::string_view raw, std::string& out) const;
+    [[noreturn]] void Fail(const std::string& why) const;
+
+private:
+    [[noreturn]] void FailAt(size_t pos, const std::string& why) const;
+    void AppendDecoded(std::string_view s, size_t base, std::string& out) const;
+    size_t ParseName(size_t p);
+    void SetName(std::string_view qname);
+
+    std::string_view doc_;
+    std::string part_;
+    size_t pos_ = 0;
+    bool rootSeen_ = false, rootClosed_ = false, pendingEnd_ = false;
+    std::string_view name_, local_, ns_;
+    std::vector<Attr> attrs_;
+    std::string text_;
+    struct Open {
+        std::string_view name;
+        size_t bindings;   // bindings_.size() before this element's declarations
+    };
+    std::vector<Open> stack_;
+    struct Binding {
+        std::string_view prefix, uri;
+    };
+    std::vector<Binding> bindings_;
+    std::deque<std::string> decodedUris_;    // namespace names that held references
+};

@@ -1,0 +1,40 @@
+#pragma once
+// Members of a ZIP archive held in memory (libzip), read whole with caps on what they
+// inflate to: each member, all members together, and the ratio of inflated to stored
+// bytes, counted as the bytes come out rather than taken from the archive's own claims.
+// Every failure throws EXlsxError with a Chinese message naming the member.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "refhost/qvcommon/xlsx_error.h"
+
+struct XlsxLimits {
+    uint64_t memberBytes = uint64_t{256} << 20;   // one member, inflated
+    uint64_t totalBytes = uint64_t{512} << 20;    // every member read, inflated
+    uint64_t ratio = 500;                         // inflated : stored, for members past ratioFloor
+    uint64_t ratioFloor = uint64_t{4} << 20;      // small members may compress better than that
+};
+
+class QV_API ZipArchive {
+public:
+    ZipArchive(std::span<const uint8_t> bytes, const XlsxLimits& limits);
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    // Member names are matched ignoring letter case, as package part names are.
+    bool Has(std::string_view name) const;
+    // The member's inflated bytes; throws when it is missing, damaged, encrypted or
+    // inflates past a cap.
+    std::string Read(std::string_view name);
+    std::vector<std::string> Names() const;
+
+private:
+    long long Find(std::string_view name) const;
+    struct zip* zip_ = nullptr;
+    XlsxLimits limits_;
+    uint64_t total_ = 0;
+};
