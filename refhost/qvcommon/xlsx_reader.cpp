@@ -21,6 +21,25 @@
 EXlsxError::~EXlsxError() = default;
 
 namespace {
+void MendInPlace(std::string& s);
+}
+
+String MendUtf8(String s) {
+    MendInPlace(s);
+    return s;
+}
+
+String ClipText(std::string_view s, size_t max) {
+    size_t i = 0, chars = 0;
+    while (i < s.size() && chars < max) {
+        ++i;
+        while (i < s.size() && (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80) ++i;
+        ++chars;
+    }
+    return i < s.size() ? String(s.substr(0, i)) + "…" : String(s);
+}
+
+namespace {
 
 constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::string_view kStrictMainNs = "http://purl.oclc.org/ooxml/spreadsheetml/main";
@@ -38,7 +57,7 @@ const std::string kEncryptedMessage = "工作簿已加密（设有打开密码�
 
 [[noreturn]] void Damaged(const std::string& why) { throw EXlsxError(EXlsError::Damaged, "文件已损坏：" + why); }
 
-std::string Quoted(std::string_view part) { return "部件“" + std::string(part) + "”"; }
+std::string Quoted(std::string_view part) { return "部件“" + ClipText(part, 80) + "”"; }
 
 // ---------------------------------------------------------------------------------
 // Texts
@@ -83,7 +102,7 @@ void UnescapeX(std::string& s) {
 
 // Bytes that are no UTF-8 become U+FFFD, so that every text the reader hands on is
 // valid UTF-8, as the .xls reader's are.
-void MendUtf8(std::string& s) {
+void MendInPlace(std::string& s) {
     size_t i = 0;
     const size_t n = s.size();
     auto valid = [&](size_t at, size_t& len) {
@@ -126,7 +145,7 @@ void MendUtf8(std::string& s) {
 
 void FinishText(std::string& s) {
     UnescapeX(s);
-    MendUtf8(s);
+    MendInPlace(s);
 }
 
 // A part as UTF-8: a UTF-16LE part (with its byte-order mark) is converted.
@@ -429,10 +448,10 @@ public:
         for (pugi::xml_node s : Child(root, kMainNs, "sheets").children()) {
             if (!Is(s, kMainNs, "sheet")) continue;
             const pugi::xml_attribute id = NsAttr(s, kDocRelNs, "id");
-            if (!id) Damaged(Quoted(book) + "中的工作表“" + s.attribute("name").value() + "”没有关系编号");
+            if (!id) Damaged(Quoted(book) + "中的工作表“" + ClipText(s.attribute("name").value()) + "”没有关系编号");
             auto it = rels.find(id.value());
             if (it == rels.end())
-                Damaged(Quoted(book) + "中的工作表“" + s.attribute("name").value() + "”所指的关系“" + id.value() +
+                Damaged(Quoted(book) + "中的工作表“" + ClipText(s.attribute("name").value()) + "”所指的关系“" + id.value() +
                         "”不存在");
             // Chart, dialog and macro sheets hold no cells of a statement.
             if (!TypeIs(it->second.type, "worksheet")) continue;
@@ -445,7 +464,7 @@ public:
         for (const Sheet& s : sheets) {
             XlsSheet sheet;
             sheet.name = s.name;
-            MendUtf8(sheet.name);
+            MendInPlace(sheet.name);
             ReadSheet(s.member, sheet);
             wb_.sheets.push_back(std::move(sheet));
         }
@@ -459,7 +478,7 @@ private:
                 throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
             if (!TypeIs(r.type, "officeDocument")) continue;
             if (r.target.ends_with(".bin")) throw EXlsxError(EXlsError::Unsupported, kXlsbMessage);
-            if (!pkg_.Has(r.target)) Damaged("缺少工作簿主部件“" + r.target + "”");
+            if (!pkg_.Has(r.target)) Damaged("缺少工作簿主部件“" + ClipText(r.target, 80) + "”");
             return r.target;
         }
         if (pkg_.Has("xl/workbook.bin")) throw EXlsxError(EXlsError::Unsupported, kXlsbMessage);
@@ -539,12 +558,12 @@ private:
 
     uint16_t XfOf(std::string_view s, const XmlScanner& x) {
         uint32_t v = 0;
-        if (!ParseUint(s, v)) x.Fail("样式编号“" + std::string(s) + "”无效");
+        if (!ParseUint(s, v)) x.Fail("样式编号“" + ClipText(s) + "”无效");
         return v < xfDate_.size() && xfDate_[v] ? 1 : 0;
     }
 
     void ReadSheet(const std::string& member, XlsSheet& sheet) {
-        if (!pkg_.Has(member)) Damaged("缺少工作表“" + sheet.name + "”的" + Quoted(member));
+        if (!pkg_.Has(member)) Damaged("缺少工作表“" + ClipText(sheet.name) + "”的" + Quoted(member));
         const std::string text = pkg_.Read(member);
         XmlScanner x(text, member);
         if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || x.Ns() != kMainNs) {
@@ -563,7 +582,7 @@ private:
             if (local == "row" && x.Depth() == 3) {
                 uint32_t r = 0;
                 if (const std::string_view* rv = x.Find("r")) {
-                    if (!ParseUint(*rv, r) || r < 1 || r > 1048576) x.Fail("行号“" + std::string(*rv) + "”无效");
+                    if (!ParseUint(*rv, r) || r < 1 || r > 1048576) x.Fail("行号“" + ClipText(*rv) + "”无效");
                     row = int64_t{r} - 1;
                 } else {
                     ++row;
@@ -575,7 +594,7 @@ private:
             // A cell without "r" comes next to the one before it.
             if (const std::string_view* rv = x.Find("r")) {
                 uint32_t r, c;
-                if (!ParseRef(*rv, r, c)) x.Fail("单元格引用“" + std::string(*rv) + "”无效");
+                if (!ParseRef(*rv, r, c)) x.Fail("单元格引用“" + ClipText(*rv) + "”无效");
                 row = r;
                 col = c;
             } else {
@@ -622,12 +641,12 @@ private:
             } else if (!hasValue) {
                 continue;   // an empty cell, or a formula without a cached value
             } else if (typeCopy == "n") {
-                if (!ParseNumber(value, c.number)) Fail(x, member, c, "数值“" + value + "”无效");
+                if (!ParseNumber(value, c.number)) Fail(x, member, c, "数值“" + ClipText(value) + "”无效");
                 c.kind = XlsCellKind::Number;
             } else if (typeCopy == "s") {
                 uint32_t i = 0;
                 if (!ParseUint(value, i) || i >= sstCount_)
-                    Fail(x, member, c, "引用的共享字符串“" + value + "”不存在（共 " + std::to_string(sstCount_) + " 个）");
+                    Fail(x, member, c, "引用的共享字符串“" + ClipText(value) + "”不存在（共 " + std::to_string(sstCount_) + " 个）");
                 c.kind = XlsCellKind::Text;
                 c.text = i;
             } else if (typeCopy == "str") {
@@ -638,18 +657,18 @@ private:
                 c.kind = XlsCellKind::Boolean;
                 if (value == "1" || value == "true") c.code = 1;
                 else if (value == "0" || value == "false") c.code = 0;
-                else Fail(x, member, c, "逻辑值“" + value + "”无效");
+                else Fail(x, member, c, "逻辑值“" + ClipText(value) + "”无效");
             } else if (typeCopy == "e") {
                 bool known;
                 c.code = ErrorCode(value, known);
                 if (known) c.kind = XlsCellKind::Error;
-                else { MendUtf8(value); c.kind = XlsCellKind::Text; c.text = AddString(value); }
+                else { MendInPlace(value); c.kind = XlsCellKind::Text; c.text = AddString(value); }
             } else if (typeCopy == "d") {
-                if (!IsoSerial(value, wb_.date1904, c.number)) Fail(x, member, c, "日期“" + value + "”无效");
+                if (!IsoSerial(value, wb_.date1904, c.number)) Fail(x, member, c, "日期“" + ClipText(value) + "”无效");
                 c.kind = XlsCellKind::Number;
                 c.xf = 1;
             } else {
-                Fail(x, member, c, "类型“" + typeCopy + "”未知");
+                Fail(x, member, c, "类型“" + ClipText(typeCopy) + "”未知");
             }
             sheet.cells.push_back(c);
         }

@@ -63,20 +63,20 @@ void XmlScanner::AppendDecoded(std::string_view s, size_t base, std::string& out
             uint32_t cp = 0;
             const bool hex = ref[1] == 'x';
             const std::string_view digits = ref.substr(hex ? 2 : 1);
-            if (digits.empty()) FailAt(base + amp, "字符引用“&" + std::string(ref) + ";”无效");
+            if (digits.empty()) FailAt(base + amp, "字符引用“&" + ClipText(ref) + ";”无效");
             for (char c : digits) {
                 uint32_t d;
                 if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
                 else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
                 else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-                else FailAt(base + amp, "字符引用“&" + std::string(ref) + ";”无效");
+                else FailAt(base + amp, "字符引用“&" + ClipText(ref) + ";”无效");
                 cp = cp * (hex ? 16 : 10) + d;
-                if (cp > 0x10FFFF) FailAt(base + amp, "字符引用“&" + std::string(ref) + ";”超出 Unicode 范围");
+                if (cp > 0x10FFFF) FailAt(base + amp, "字符引用“&" + ClipText(ref) + ";”超出 Unicode 范围");
             }
-            if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) FailAt(base + amp, "字符引用“&" + std::string(ref) + ";”无效");
+            if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) FailAt(base + amp, "字符引用“&" + ClipText(ref) + ";”无效");
             xls::AppendCodePoint(out, cp);
         } else {
-            FailAt(base + amp, "未知的实体引用“&" + std::string(ref) + ";”");
+            FailAt(base + amp, "未知的实体引用“&" + ClipText(ref) + ";”");
         }
         i = semi + 1;
     }
@@ -109,9 +109,9 @@ void XmlScanner::SetName(std::string_view qname) {
         ns_ = Resolve({});
     } else {
         local_ = qname.substr(colon + 1);
-        if (colon == 0 || local_.empty()) Fail("名称“" + std::string(qname) + "”无效");
+        if (colon == 0 || local_.empty()) Fail("名称“" + ClipText(qname) + "”无效");
         ns_ = Resolve(qname.substr(0, colon));
-        if (ns_.empty()) Fail("前缀“" + std::string(qname.substr(0, colon)) + "”未声明");
+        if (ns_.empty()) Fail("前缀“" + ClipText(qname.substr(0, colon)) + "”未声明");
     }
 }
 
@@ -126,7 +126,7 @@ XmlScanner::Event XmlScanner::Next() {
     }
     for (;;) {
         if (pos_ >= doc_.size()) {
-            if (!stack_.empty()) Fail("文档在元素“" + std::string(stack_.back().name) + "”结束之前就结束了");
+            if (!stack_.empty()) Fail("文档在元素“" + ClipText(stack_.back().name) + "”结束之前就结束了");
             if (!rootSeen_) Fail("文档没有根元素");
             return Eof;
         }
@@ -184,10 +184,10 @@ XmlScanner::Event XmlScanner::Next() {
             const std::string_view qname = doc_.substr(pos_ + 2, ne - pos_ - 2);
             size_t p = ne;
             while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-            if (p >= doc_.size() || doc_[p] != '>') FailAt(lt, "结束标记“" + std::string(qname) + "”没有以“>”结束");
+            if (p >= doc_.size() || doc_[p] != '>') FailAt(lt, "结束标记“" + ClipText(qname) + "”没有以“>”结束");
             if (stack_.empty() || stack_.back().name != qname)
-                FailAt(lt, "结束标记“" + std::string(qname) + "”与开始标记“" +
-                               (stack_.empty() ? std::string() : std::string(stack_.back().name)) + "”不匹配");
+                FailAt(lt, "结束标记“" + ClipText(qname) + "”与开始标记“" +
+                               (stack_.empty() ? std::string() : ClipText(stack_.back().name)) + "”不匹配");
             pos_ = p + 1;
             SetName(qname);
             bindings_.resize(stack_.back().bindings);
@@ -206,7 +206,7 @@ XmlScanner::Event XmlScanner::Next() {
         for (;;) {
             const size_t before = p;
             while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-            if (p >= doc_.size()) FailAt(lt, "开始标记“" + std::string(qname) + "”没有结束");
+            if (p >= doc_.size()) FailAt(lt, "开始标记“" + ClipText(qname) + "”没有结束");
             if (doc_[p] == '>') { ++p; break; }
             if (doc_[p] == '/') {
                 if (p + 1 >= doc_.size() || doc_[p + 1] != '>') FailAt(p, "“/”之后应是“>”");
@@ -219,19 +219,19 @@ XmlScanner::Event XmlScanner::Next() {
             const std::string_view aname = doc_.substr(p, an - p);
             p = an;
             while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-            if (p >= doc_.size() || doc_[p] != '=') FailAt(p, "属性“" + std::string(aname) + "”缺少“=”");
+            if (p >= doc_.size() || doc_[p] != '=') FailAt(p, "属性“" + ClipText(aname) + "”缺少“=”");
             ++p;
             while (p < doc_.size() && IsSpace(doc_[p])) ++p;
             if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\''))
-                FailAt(p, "属性“" + std::string(aname) + "”的值没有引号");
+                FailAt(p, "属性“" + ClipText(aname) + "”的值没有引号");
             const char q = doc_[p];
             const size_t ve = doc_.find(q, p + 1);
-            if (ve == std::string_view::npos) FailAt(p, "属性“" + std::string(aname) + "”的值没有结束");
+            if (ve == std::string_view::npos) FailAt(p, "属性“" + ClipText(aname) + "”的值没有结束");
             const std::string_view raw = doc_.substr(p + 1, ve - p - 1);
-            if (raw.find('<') != std::string_view::npos) FailAt(p, "属性“" + std::string(aname) + "”的值中有“<”");
+            if (raw.find('<') != std::string_view::npos) FailAt(p, "属性“" + ClipText(aname) + "”的值中有“<”");
             p = ve + 1;
             for (const Attr& a : attrs_)
-                if (a.name == aname) FailAt(p, "属性“" + std::string(aname) + "”重复");
+                if (a.name == aname) FailAt(p, "属性“" + ClipText(aname) + "”重复");
             attrs_.push_back({aname, raw});
             if (aname == "xmlns" || aname.starts_with("xmlns:")) {
                 std::string_view uri = raw;

@@ -67,7 +67,7 @@ std::vector<std::string> ZipArchive::Names() const {
 }
 
 std::string ZipArchive::Read(std::string_view name) {
-    const std::string label = "部件“" + std::string(name) + "”";
+    const std::string label = "部件“" + ClipText(name, 80) + "”";
     const long long index = Find(name);
     if (index < 0) Damaged("缺少" + label);
     zip_stat_t st;
