@@ -11,7 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "refhost/qvcommon/cfb.h"
@@ -149,16 +153,19 @@ void FinishText(std::string& s) {
 }
 
 // A part as UTF-8: a UTF-16LE part (with its byte-order mark) is converted.
-std::string ToUtf8Part(std::string bytes, std::string_view part) {
-    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
-        std::string out;
+ZipMember ToUtf8Part(ZipMember bytes, std::string_view part) {
+    const std::string_view b = bytes.View();
+    if (b.size() >= 2 && static_cast<uint8_t>(b[0]) == 0xFF && static_cast<uint8_t>(b[1]) == 0xFE) {
+        std::string utf8;
         uint32_t pending = 0;
-        xls::AppendUtf16LE(out, reinterpret_cast<const uint8_t*>(bytes.data()) + 2, (bytes.size() - 2) / 2, pending);
-        xls::FinishUtf16(out, pending);
+        xls::AppendUtf16LE(utf8, reinterpret_cast<const uint8_t*>(b.data()) + 2, (b.size() - 2) / 2, pending);
+        xls::FinishUtf16(utf8, pending);
         // The declaration still names UTF-16; the scanner and pugixml ignore it.
+        ZipMember out(utf8.size());
+        std::memcpy(out.data(), utf8.data(), utf8.size());
         return out;
     }
-    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF)
+    if (b.size() >= 2 && static_cast<uint8_t>(b[0]) == 0xFE && static_cast<uint8_t>(b[1]) == 0xFF)
         throw EXlsxError(EXlsError::Unsupported, Quoted(part) + "是 UTF-16 大端编码，不支持");
     return bytes;
 }
@@ -207,7 +214,7 @@ pugi::xml_attribute NsAttr(pugi::xml_node n, std::string_view ns, std::string_vi
 }
 
 struct Tree {
-    std::string text;
+    ZipMember text;
     pugi::xml_document doc;
 };
 
@@ -216,7 +223,7 @@ void ParseTree(Tree& t, std::string_view part) {
         t.doc.load_buffer_inplace(t.text.data(), t.text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!r) {
         const size_t at = std::min(static_cast<size_t>(std::max<ptrdiff_t>(r.offset, 0)), t.text.size());
-        const size_t line = 1 + static_cast<size_t>(std::count(t.text.begin(), t.text.begin() + static_cast<ptrdiff_t>(at), '\n'));
+        const size_t line = 1 + static_cast<size_t>(std::count(t.text.data(), t.text.data() + at, '\n'));
         Damaged(Quoted(part) + "不是格式正确的 XML（第 " + std::to_string(line) + " 行：" + r.description() + "）");
     }
     if (!t.doc.document_element()) Damaged(Quoted(part) + "没有根元素");
@@ -297,7 +304,9 @@ public:
         return zip_.Has(decoded) ? decoded : plain;
     }
 
-    std::string Read(std::string_view member) { return ToUtf8Part(zip_.Read(member), member); }
+    ZipMember Read(std::string_view member, const std::function<void(const ZipMember&, size_t)>& progress = {}) {
+        return ToUtf8Part(zip_.Read(member, progress), member);
+    }
 
     void ReadTree(std::string_view member, Tree& t) {
         t.text = Read(member);
@@ -421,7 +430,7 @@ uint8_t ErrorCode(std::string_view e, bool& known) {
 
 class Reader {
 public:
-    Reader(std::span<const uint8_t> bytes, const XlsxLimits& limits) : pkg_(bytes, limits) {}
+    Reader(std::span<const uint8_t> bytes, const XlsxLimits& limits) : pkg_(bytes, limits), limits_(limits) {}
 
     XlsWorkbook Run() {
         const std::string book = WorkbookPart();
@@ -510,7 +519,8 @@ private:
     // <si> holds a <t>, or runs <r> each with a <t>; phonetic runs <rPh> are no part of
     // the text.
     void ReadSharedStrings(const std::string& member) {
-        const std::string text = pkg_.Read(member);
+        const ZipMember part = pkg_.Read(member);
+        const std::string_view text = part.View();
         XmlScanner x(text, member);
         if (x.Next() != XmlScanner::Start || x.Local() != "sst" || x.Ns() != kMainNs) {
             if (x.Ns() == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
@@ -562,9 +572,35 @@ private:
         return v < xfDate_.size() && xfDate_[v] ? 1 : 0;
     }
 
+    // Where a worksheet's cells go: the sheet and the workbook's strings, or a run's own
+    // (its strings then are renumbered when the runs are joined).
+    struct Sink {
+        std::vector<XlsCell>* cells;
+        std::vector<String>* strings;
+        std::vector<uint32_t>* own = nullptr;   // cells whose text is one of `strings`, when local
+        uint32_t Add(String s) {
+            strings->push_back(std::move(s));
+            if (own) own->push_back(static_cast<uint32_t>(cells->size()));
+            return static_cast<uint32_t>(strings->size() - 1);
+        }
+    };
+    struct Place {
+        int64_t row = -1, col = -1;
+    };
+    // Thrown in a run that cannot know its first row's number.
+    struct NeedsOrder {};
+
     void ReadSheet(const std::string& member, XlsSheet& sheet) {
         if (!pkg_.Has(member)) Damaged("缺少工作表“" + ClipText(sheet.name) + "”的" + Quoted(member));
-        const std::string text = pkg_.Read(member);
+        // A large sheet's rows are read in runs on several threads, each as soon as its
+        // text is inflated.
+        Runs runs(*this, member);
+        const ZipMember part =
+            pkg_.Read(member, [&](const ZipMember& m, size_t ready) { runs.Progress(m.View(), ready); });
+        const std::string_view text = part.View();
+        if (runs.Finish(text, sheet)) return;
+        // In one run, which also says what is wrong.
+        sheet.cells.clear();
         XmlScanner x(text, member);
         if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || x.Ns() != kMainNs) {
             if (x.Ns() == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
@@ -572,11 +608,206 @@ private:
         }
         // A cell takes twenty bytes of text at the least.
         sheet.cells.reserve(std::min<size_t>(text.size() / 24 + 16, size_t{1} << 22));
-        int64_t row = -1, col = -1;
-        std::string value, scratch;
+        Sink sink{&sheet.cells, &wb_.strings};
+        Place at;
+        ReadRows(x, member, sink, at, false);
+    }
+
+    static constexpr size_t kParallelBytes = size_t{4} << 20;
+    static bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    unsigned Threads() const {
+        const unsigned want = limits_.threads ? limits_.threads : std::thread::hardware_concurrency();
+        return std::clamp(want, 1u, 8u);
+    }
+
+    // The rows of one worksheet split before row start tags that carry the row's
+    // number, each run read on its own thread into its own cells, joined in order. Any
+    // doubt (a fault, a comment or CDATA, rows outside the sheet's data) leaves the
+    // sheet to the one-run reading.
+    class Runs {
+    public:
+        Runs(Reader& r, const std::string& member) : r_(r), member_(member) {}
+        ~Runs() { Join(); }
+
+        // `doc`'s first `ready` bytes are inflated.
+        void Progress(std::string_view doc, size_t ready) {
+            if (off_) return;
+            if (doc.size() < kParallelBytes || r_.Threads() < 2) { off_ = true; return; }
+            if (!context_) {
+                if (ready < nextTry_ && ready < doc.size()) return;
+                if (!FindFirstRow(doc.substr(0, ready))) {
+                    if (ready >= doc.size()) off_ = true;
+                    nextTry_ = ready * 2;
+                    return;
+                }
+                // Runs of about 2 MB: the last, read after the inflating ends, is short.
+                n_ = std::clamp<size_t>((doc.size() - first_) / (size_t{2} << 20), 2, 64);
+                cuts_.push_back(first_);
+                searchFrom_ = first_ + 1;
+            }
+            Cut(doc, ready, doc.size());
+        }
+
+        bool Finish(std::string_view doc, XlsSheet& sheet) {
+            if (off_ || !context_) {
+                Join();
+                return false;
+            }
+            const std::string closing = "</" + std::string(context_->ParentName()) + ">";
+            const size_t end = doc.rfind(closing);
+            if (end == std::string_view::npos || end <= cuts_.back()) {
+                Join();
+                return false;
+            }
+            Cut(doc, end, end);
+            Launch(doc, cuts_.back(), end);
+            Join();
+            for (const Run& run : runs_)
+                if (!run.ok || run.end > end) return false;
+            size_t total = 0;
+            for (const Run& run : runs_) total += run.cells.size();
+            std::vector<XlsCell>& cells = sheet.cells;
+            cells.clear();
+            cells.reserve(total);
+            for (Run& run : runs_) {
+                const uint32_t base = static_cast<uint32_t>(r_.wb_.strings.size());
+                for (uint32_t i : run.own) run.cells[i].text += base;
+                for (String& str : run.strings) r_.wb_.strings.push_back(std::move(str));
+                cells.insert(cells.end(), run.cells.begin(), run.cells.end());
+            }
+            // The rest of the worksheet after its rows, read for its faults.
+            XmlScanner x(doc, member_);
+            XmlScanner::Event e;
+            while ((e = x.Next()) != XmlScanner::Eof)
+                if (e == XmlScanner::Start && x.Depth() == 3 && x.Local() == "row" && x.Ns() == kMainNs) break;
+            x.Rewind(end, 2);
+            Sink sink{&cells, &r_.wb_.strings};
+            Place at;
+            r_.ReadRows(x, member_, sink, at, false);
+            return true;
+        }
+
+    private:
+        struct Run {
+            size_t begin = 0, end = 0;
+            std::vector<XlsCell> cells;
+            std::vector<String> strings;
+            std::vector<uint32_t> own;
+            bool ok = false;
+        };
+
+        bool FindFirstRow(std::string_view head) {
+            try {
+                XmlScanner x(head, member_);
+                if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || x.Ns() != kMainNs) {
+                    off_ = true;
+                    return false;
+                }
+                XmlScanner::Event e;
+                while ((e = x.Next()) != XmlScanner::Eof) {
+                    if (e == XmlScanner::Start && x.Depth() == 3 && x.Local() == "row" && x.Ns() == kMainNs) {
+                        first_ = x.TagStart();
+                        rowTag_ = "<" + std::string(x.Name());
+                        context_.emplace(x);
+                        return true;
+                    }
+                }
+                off_ = true;   // no rows at all
+            } catch (const EXlsxError&) {
+                // Not enough of the text yet, or a fault the one-run reading will name.
+            }
+            return false;
+        }
+
+        bool NumberedRowAt(std::string_view doc, size_t p) const {
+            if (p + rowTag_.size() >= doc.size() || !IsTagSpace(doc[p + rowTag_.size()])) return false;
+            const size_t gt = doc.find('>', p);
+            if (gt == std::string_view::npos) return false;
+            const std::string_view tag = doc.substr(p, gt - p);
+            for (size_t r = tag.find("r="); r != std::string_view::npos; r = tag.find("r=", r + 1))
+                if (IsTagSpace(tag[r - 1])) return true;
+            return false;
+        }
+
+        // Cuts before numbered rows near the even shares of `size`, within doc[0, limit),
+        // launching each run whose end is known.
+        void Cut(std::string_view doc, size_t limit, size_t size) {
+            const std::string_view avail = doc.substr(0, limit);
+            while (cuts_.size() < n_) {
+                const size_t target = first_ + (size - first_) * cuts_.size() / n_;
+                size_t p = std::max(searchFrom_, target);
+                while ((p = avail.find(rowTag_, p)) != std::string_view::npos && !NumberedRowAt(avail, p)) ++p;
+                if (p == std::string_view::npos) {
+                    // Look again from here when more has come.
+                    searchFrom_ = std::max(searchFrom_, limit > rowTag_.size() + 4096 ? limit - rowTag_.size() - 4096 : 0);
+                    return;
+                }
+                Launch(doc, cuts_.back(), p);
+                cuts_.push_back(p);
+                searchFrom_ = p + 1;
+            }
+        }
+
+        void Launch(std::string_view doc, size_t begin, size_t end) {
+            runs_.emplace_back();
+            Run* run = &runs_.back();
+            run->begin = begin;
+            run->end = end;
+            const bool numberFirst = runs_.size() > 1;
+            auto read = [this, doc, run, numberFirst] {
+                try {
+                    XmlScanner x(doc, member_, run->begin, run->end, *context_);
+                    run->cells.reserve((run->end - run->begin) / 24 + 16);
+                    Sink sink{&run->cells, &run->strings, &run->own};
+                    Place at;
+                    r_.ReadRows(x, member_, sink, at, false, numberFirst);
+                    run->ok = true;
+                } catch (...) {
+                    // The one-run reading says what is wrong.
+                }
+            };
+            try {
+                threads_.emplace_back(read);
+            } catch (...) {
+                read();   // no thread to be had: on this one
+            }
+        }
+
+        void Join() {
+            for (auto& t : threads_)
+                if (t.joinable()) t.join();
+            threads_.clear();
+        }
+
+        Reader& r_;
+        const std::string& member_;
+        bool off_ = false;
+        size_t nextTry_ = size_t{1} << 16;
+        std::optional<XmlScanner> context_;
+        size_t first_ = 0, n_ = 0, searchFrom_ = 0;
+        std::string rowTag_;
+        std::vector<size_t> cuts_;
+        std::deque<Run> runs_;   // stable addresses for the threads
+        std::vector<std::thread> threads_;
+    };
+    friend class Runs;
+
+    // The rows of a worksheet up to the scanner's Eof; `onRow`: the current event is
+    // a row's start. `mustNumberFirst`: the first row must say its number.
+    void ReadRows(XmlScanner& x, const std::string& member, Sink& out, Place& at, bool onRow,
+                  bool mustNumberFirst = false) {
+        int64_t& row = at.row;
+        int64_t& col = at.col;
+        std::string value;
+        bool first = true;
         for (;;) {
-            XmlScanner::Event e = x.Next();
-            if (e == XmlScanner::Eof) break;
+            XmlScanner::Event e = XmlScanner::Start;
+            if (!onRow) {
+                e = x.Next();
+                if (e == XmlScanner::Eof) break;
+            }
+            onRow = false;
             if (e != XmlScanner::Start || x.Ns() != kMainNs) continue;
             const std::string_view local = x.Local();
             if (local == "row" && x.Depth() == 3) {
@@ -585,12 +816,15 @@ private:
                     if (!ParseUint(*rv, r) || r < 1 || r > 1048576) x.Fail("行号“" + ClipText(*rv) + "”无效");
                     row = int64_t{r} - 1;
                 } else {
+                    if (first && mustNumberFirst) throw NeedsOrder{};
                     ++row;
                 }
+                first = false;
                 col = -1;
                 continue;
             }
             if (local != "c" || x.Depth() != 4) continue;
+            if (first && mustNumberFirst) throw NeedsOrder{};
             // A cell without "r" comes next to the one before it.
             if (const std::string_view* rv = x.Find("r")) {
                 uint32_t r, c;
@@ -637,7 +871,7 @@ private:
             if (typeCopy == "inlineStr") {
                 if (!hasInline) continue;
                 c.kind = XlsCellKind::Text;
-                c.text = AddString(std::move(inlineText));
+                c.text = out.Add(std::move(inlineText));
             } else if (!hasValue) {
                 continue;   // an empty cell, or a formula without a cached value
             } else if (typeCopy == "n") {
@@ -652,7 +886,7 @@ private:
             } else if (typeCopy == "str") {
                 FinishText(value);
                 if (value.empty()) c.kind = XlsCellKind::EmptyText;
-                else { c.kind = XlsCellKind::Text; c.text = AddString(value); }
+                else { c.kind = XlsCellKind::Text; c.text = out.Add(value); }
             } else if (typeCopy == "b") {
                 c.kind = XlsCellKind::Boolean;
                 if (value == "1" || value == "true") c.code = 1;
@@ -662,7 +896,7 @@ private:
                 bool known;
                 c.code = ErrorCode(value, known);
                 if (known) c.kind = XlsCellKind::Error;
-                else { MendInPlace(value); c.kind = XlsCellKind::Text; c.text = AddString(value); }
+                else { MendInPlace(value); c.kind = XlsCellKind::Text; c.text = out.Add(value); }
             } else if (typeCopy == "d") {
                 if (!IsoSerial(value, wb_.date1904, c.number)) Fail(x, member, c, "日期“" + ClipText(value) + "”无效");
                 c.kind = XlsCellKind::Number;
@@ -670,7 +904,7 @@ private:
             } else {
                 Fail(x, member, c, "类型“" + ClipText(typeCopy) + "”未知");
             }
-            sheet.cells.push_back(c);
+            out.cells->push_back(c);
         }
     }
 
@@ -684,12 +918,8 @@ private:
         Damaged(Quoted(member) + "中的单元格 " + ref + std::to_string(c.row + 1u) + " " + why);
     }
 
-    uint32_t AddString(String s) {
-        wb_.strings.push_back(std::move(s));
-        return static_cast<uint32_t>(wb_.strings.size() - 1);
-    }
-
     Package pkg_;
+    XlsxLimits limits_;
     XlsWorkbook wb_;
     std::vector<bool> xfDate_;
     uint32_t sstCount_ = 0;

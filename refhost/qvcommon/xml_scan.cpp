@@ -20,6 +20,26 @@ XmlScanner::XmlScanner(std::string_view doc, std::string_view part) : doc_(doc),
     stack_.reserve(16);
 }
 
+XmlScanner::XmlScanner(std::string_view doc, std::string_view part, size_t begin, size_t end, const XmlScanner& context)
+    : doc_(doc.substr(0, end)), part_(part), pos_(begin), rootSeen_(true), fragment_(true) {
+    // The context's current element is the one the run starts with: it is not open here.
+    const size_t depth = context.stack_.empty() ? 0 : context.stack_.size() - 1;
+    stack_.assign(context.stack_.begin(), context.stack_.begin() + static_cast<ptrdiff_t>(depth));
+    const size_t bindings = depth < context.stack_.size() ? context.stack_[depth].bindings : context.bindings_.size();
+    bindings_.assign(context.bindings_.begin(), context.bindings_.begin() + static_cast<ptrdiff_t>(bindings));
+    baseDepth_ = depth;
+    attrs_.reserve(8);
+}
+
+void XmlScanner::Rewind(size_t pos, size_t depth) {
+    pendingEnd_ = false;
+    if (depth < stack_.size()) {
+        bindings_.resize(stack_[depth].bindings);
+        stack_.resize(depth);
+    }
+    pos_ = pos;
+}
+
 void XmlScanner::FailAt(size_t pos, const std::string& why) const {
     const size_t upto = std::min(pos, doc_.size());
     const size_t line = 1 + static_cast<size_t>(std::count(doc_.begin(), doc_.begin() + static_cast<ptrdiff_t>(upto), '\n'));
@@ -126,6 +146,10 @@ XmlScanner::Event XmlScanner::Next() {
     }
     for (;;) {
         if (pos_ >= doc_.size()) {
+            if (fragment_) {
+                if (stack_.size() != baseDepth_) Fail("片段在元素“" + ClipText(stack_.back().name) + "”结束之前就结束了");
+                return Eof;
+            }
             if (!stack_.empty()) Fail("文档在元素“" + ClipText(stack_.back().name) + "”结束之前就结束了");
             if (!rootSeen_) Fail("文档没有根元素");
             return Eof;
@@ -157,7 +181,9 @@ XmlScanner::Event XmlScanner::Next() {
             return Text;
         }
         const size_t lt = pos_;
+        tagStart_ = lt;
         const std::string_view rest = doc_.substr(pos_);
+        if (fragment_ && (rest.starts_with("<!") || rest.starts_with("<?"))) FailAt(lt, "片段中有声明或注释");
         if (rest.starts_with("<?")) {
             const size_t e = doc_.find("?>", pos_ + 2);
             if (e == std::string_view::npos) FailAt(lt, "处理指令没有结束");
@@ -185,6 +211,7 @@ XmlScanner::Event XmlScanner::Next() {
             size_t p = ne;
             while (p < doc_.size() && IsSpace(doc_[p])) ++p;
             if (p >= doc_.size() || doc_[p] != '>') FailAt(lt, "结束标记“" + ClipText(qname) + "”没有以“>”结束");
+            if (stack_.size() <= baseDepth_ && fragment_) FailAt(lt, "片段的结束标记多于开始标记");
             if (stack_.empty() || stack_.back().name != qname)
                 FailAt(lt, "结束标记“" + ClipText(qname) + "”与开始标记“" +
                                (stack_.empty() ? std::string() : ClipText(stack_.back().name)) + "”不匹配");

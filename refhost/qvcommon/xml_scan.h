@@ -23,6 +23,16 @@ public:
     };
 
     XmlScanner(std::string_view doc, std::string_view part);
+    // A run of whole elements inside the element `context` has open, its text being
+    // doc[begin, end): namespaces and open elements as there, except the one `context`
+    // has just started. Eof comes at `end`. Declarations, comments, CDATA and processing
+    // instructions are refused, so that a run never begins or ends inside one.
+    XmlScanner(std::string_view doc, std::string_view part, size_t begin, size_t end, const XmlScanner& context);
+
+    // Where the markup of the current event begins.
+    size_t TagStart() const { return tagStart_; }
+    // Goes on at `pos` with only the first `depth` elements open.
+    void Rewind(size_t pos, size_t depth);
 
     // Start (the element's name and attributes are current; an empty element is
     // followed by its End), End, Text (the characters up to the next markup, or a CDATA
@@ -38,7 +48,9 @@ public:
     // The namespace a prefix is bound to at the current element ("" if none).
     std::string_view Resolve(std::string_view prefix) const;
     const std::string& TextValue() const { return text_; }
-    size_t Depth() const { return stack_.size(); }   // open elements, the current Start included
+    size_t Depth() const { return stack_.size(); }
+    // The qualified name of the element around the current one ("" at the root).
+    std::string_view ParentName() const { return stack_.size() >= 2 ? stack_[stack_.size() - 2].name : std::string_view(); }   // open elements, the current Start included
 
     // Resolves the references of an attribute value (raw from Attrs()).
     void Decode(std::string_view raw, std::string& out) const;
@@ -53,7 +65,8 @@ private:
     std::string_view doc_;
     std::string part_;
     size_t pos_ = 0;
-    bool rootSeen_ = false, rootClosed_ = false, pendingEnd_ = false;
+    bool rootSeen_ = false, rootClosed_ = false, pendingEnd_ = false, fragment_ = false;
+    size_t baseDepth_ = 0, tagStart_ = 0;
     std::string_view name_, local_, ns_;
     std::vector<Attr> attrs_;
     std::string text_;

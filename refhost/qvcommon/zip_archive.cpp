@@ -1,8 +1,13 @@
 #include "refhost/qvcommon/zip_archive.h"
 
 #include <zip.h>
+#ifdef QV_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <memory>
 
 namespace {
@@ -66,7 +71,7 @@ std::vector<std::string> ZipArchive::Names() const {
     return out;
 }
 
-std::string ZipArchive::Read(std::string_view name) {
+ZipMember ZipArchive::Read(std::string_view name, const std::function<void(const ZipMember&, size_t)>& progress) {
     const std::string label = "部件“" + ClipText(name, 80) + "”";
     const long long index = Find(name);
     if (index < 0) Damaged("缺少" + label);
@@ -94,32 +99,81 @@ std::string ZipArchive::Read(std::string_view name) {
     };
     tooLarge(declared);
 
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0),
-                                                        &zip_fclose);
-    if (!f) {
-        zip_error_t* e = zip_get_error(zip_);
-        if (zip_error_code_zip(e) == ZIP_ER_NOPASSWD || zip_error_code_zip(e) == ZIP_ER_WRONGPASSWD)
-            throw EXlsxError(EXlsError::Encrypted, label + "在压缩包中被加密，无法读取");
-        Damaged(label + "无法打开（" + ErrorText(e) + "）");
+    auto open = [&](zip_flags_t flags) {
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(
+            zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), flags), &zip_fclose);
+        if (!f) {
+            zip_error_t* e = zip_get_error(zip_);
+            if (zip_error_code_zip(e) == ZIP_ER_NOPASSWD || zip_error_code_zip(e) == ZIP_ER_WRONGPASSWD)
+                throw EXlsxError(EXlsError::Encrypted, label + "在压缩包中被加密，无法读取");
+            Damaged(label + "无法打开（" + ErrorText(e) + "）");
+        }
+        return f;
+    };
+    ZipMember out;
+#ifdef QV_HAVE_ISAL
+    // Deflated members with a known size are inflated from their stored bytes into
+    // exactly the size the archive gives (checked against the caps above), a step at a
+    // time so that the caller can start on what is there: a stream that would inflate
+    // to more stops there, and the check sum is ours to test.
+    const bool known = (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_CRC);
+    if (known && (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE) {
+        auto f = open(ZIP_FL_COMPRESSED);
+        ZipMember raw(static_cast<size_t>(stored));
+        const zip_int64_t got = stored ? zip_fread(f.get(), raw.data(), stored) : 0;
+        if (got < 0 || static_cast<uint64_t>(got) != stored)
+            Damaged(label + "的压缩数据不完整（" + ErrorText(zip_file_get_error(f.get())) + "）");
+        out = ZipMember(static_cast<size_t>(declared));
+        auto state = std::make_unique<inflate_state>();
+        isal_inflate_init(state.get());
+        state->crc_flag = ISAL_GZIP_NO_HDR;   // the CRC-32 of the output, as ZIP keeps it
+        state->next_in = reinterpret_cast<uint8_t*>(raw.data());
+        state->avail_in = static_cast<uint32_t>(raw.size());
+        constexpr size_t kStep = size_t{1} << 20;
+        size_t done = 0;
+        for (;;) {
+            uint8_t spare = 0;
+            const size_t room = std::min(kStep, out.size() - done);
+            // With the whole size filled, one byte more would mean the archive's size is wrong.
+            state->next_out = room ? reinterpret_cast<uint8_t*>(out.data()) + done : &spare;
+            state->avail_out = room ? static_cast<uint32_t>(room) : 1;
+            if (isal_inflate(state.get()) < 0) Damaged(label + "的压缩数据有误（无法解压）");
+            const size_t made = (room ? room : 1) - state->avail_out;
+            if (!room && made) Damaged(label + "解压后比压缩包记录的大小更大");
+            done += made;
+            if (state->block_state == ISAL_BLOCK_FINISH) break;
+            if (made == 0 && state->avail_in == 0) Damaged(label + "的压缩数据不完整（数据流提前结束）");
+            if (made == 0 && room == 0) Damaged(label + "的压缩数据有误（无法解压）");
+            if (progress && made) progress(out, done);
+        }
+        if (done != out.size()) Damaged(label + "解压后比压缩包记录的大小更小");
+        if (state->crc != st.crc) Damaged(label + "的压缩数据有误（校验和不符）");
+        total_ += out.size();
+        if (progress) progress(out, done);
+        return out;
     }
-    std::string out;
+#endif
+    auto f = open(0);
     // The archive's size claim is only a hint: never trust it beyond what the stored
     // bytes could honestly inflate to.
-    out.reserve(static_cast<size_t>(std::min<uint64_t>(declared, std::max<uint64_t>(stored, 1) * 64 + 65536)));
+    size_t capacity = static_cast<size_t>(std::min<uint64_t>(declared, std::max<uint64_t>(stored, 1) * 64 + 65536));
     constexpr size_t kChunk = size_t{1} << 18;
+    out = ZipMember(std::max(capacity, kChunk));
+    size_t used = 0;
     for (;;) {
-        const size_t at = out.size();
-        if (out.capacity() - at < kChunk) out.reserve(std::max(out.capacity() * 2, at + kChunk));
-        out.resize(out.capacity());
-        const zip_int64_t n = zip_fread(f.get(), out.data() + at, out.size() - at);
-        if (n < 0) {
-            out.resize(at);
-            Damaged(label + "的压缩数据有误（" + ErrorText(zip_file_get_error(f.get())) + "）");
+        if (out.size() - used < kChunk) {
+            ZipMember bigger(std::max(out.size() * 2, used + kChunk));
+            std::memcpy(bigger.data(), out.data(), used);
+            out = std::move(bigger);
         }
-        out.resize(at + static_cast<size_t>(n));
+        const zip_int64_t n = zip_fread(f.get(), out.data() + used, out.size() - used);
+        if (n < 0) Damaged(label + "的压缩数据有误（" + ErrorText(zip_file_get_error(f.get())) + "）");
+        used += static_cast<size_t>(n);
         if (n == 0) break;
-        tooLarge(out.size());
+        tooLarge(used);
     }
+    out.Shrink(used);
     total_ += out.size();
+    if (progress) progress(out, used);
     return out;
 }

@@ -4,6 +4,8 @@
 // bytes, counted as the bytes come out rather than taken from the archive's own claims.
 // Every failure throws EXlsxError with a Chinese message naming the member.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +18,26 @@ struct XlsxLimits {
     uint64_t totalBytes = uint64_t{512} << 20;    // every member read, inflated
     uint64_t ratio = 500;                         // inflated : stored, for members past ratioFloor
     uint64_t ratioFloor = uint64_t{4} << 20;      // small members may compress better than that
+    unsigned threads = 0;                         // for a large worksheet; 0: as the machine has cores
+};
+
+// A member's inflated bytes, not zero-filled first, with a NUL after the last.
+class ZipMember {
+public:
+    ZipMember() = default;
+    explicit ZipMember(size_t size) : data_(new char[size + 1]), size_(size) { data_[size] = 0; }
+    char* data() { return data_.get(); }
+    const char* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    void Shrink(size_t size) {
+        size_ = size;
+        data_[size] = 0;
+    }
+    std::string_view View() const { return data_ ? std::string_view(data_.get(), size_) : std::string_view(); }
+
+private:
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
 };
 
 class QV_API ZipArchive {
@@ -29,7 +51,9 @@ public:
     bool Has(std::string_view name) const;
     // The member's inflated bytes; throws when it is missing, damaged, encrypted or
     // inflates past a cap.
-    std::string Read(std::string_view name);
+    // `progress`, when given, is called on this thread with the count of leading bytes
+    // inflated so far, as they grow, while the member is read, last with all of them.
+    ZipMember Read(std::string_view name, const std::function<void(const ZipMember&, size_t)>& progress = {});
     std::vector<std::string> Names() const;
 
 private:
