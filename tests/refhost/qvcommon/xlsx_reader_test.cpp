@@ -114,12 +114,14 @@ TEST(XlsxFixtures, HandMadePackageWithPrefixesRunsEscapesAndImpliedPlaces) {
     EXPECT_EQ(headings, (std::vector<String>{"资产分类", "业务类别 ", "東京", "行1\r\n行2 _x0041_ 😀 A&B", "<cdata>", "F6"}));
     const Grid expected = {
         {"1", "TRUE", "#DIV/0!", "", "xy", "FALSE"},
-        {"", "-0.5", "1e-07", "", "", ""},
+        {"", "-0.5", XlsNumberText(1e-7), "", "", ""},
         {"4", "2", "", "", "", ""},
         {"6", "3", "", "", "", ""},
         {"", "", "", "", "", ""},
         {"", "", "", "", "", ""},
-        {"2024-05-31", "2000-01-01", "0.125", "7", "2024-05-31", "内联"},
+        // Texts of dates and numbers come from the .xls reader's own rules.
+        {XlsDateText(45443, false), XlsDateText(36526.75, false), XlsNumberText(0.125), "7", XlsDateText(45443.5, false),
+         "内联"},
         {"行1\r\n行2 _x0041_ 😀 A&B", "", "", "", "", ""},
     };
     EXPECT_EQ(records, expected);
