@@ -304,9 +304,9 @@ public:
         return zip_.Has(decoded) ? decoded : plain;
     }
 
-    ZipMember Read(std::string_view member, const std::function<void(const ZipMember&, size_t)>& progress = {}) {
-        return ToUtf8Part(zip_.Read(member, progress), member);
-    }
+    ZipMember Read(std::string_view member, bool again = false) { return ToUtf8Part(zip_.Read(member, again), member); }
+    void Stream(std::string_view member, ZipArchive::Output& sink) { zip_.Stream(member, sink); }
+    uint64_t RecordedSize(std::string_view member) const { return zip_.RecordedSize(member); }
 
     void ReadTree(std::string_view member, Tree& t) {
         t.text = Read(member);
@@ -593,13 +593,17 @@ private:
     void ReadSheet(const std::string& member, XlsSheet& sheet) {
         if (!pkg_.Has(member)) Damaged("缺少工作表“" + ClipText(sheet.name) + "”的" + Quoted(member));
         // A large sheet's rows are read in runs on several threads, each as soon as its
-        // text is inflated.
-        Runs runs(*this, member);
-        const ZipMember part =
-            pkg_.Read(member, [&](const ZipMember& m, size_t ready) { runs.Progress(m.View(), ready); });
-        const std::string_view text = part.View();
-        if (runs.Finish(text, sheet)) return;
+        // text is inflated, its text then let go.
+        bool again = false;
+        if (pkg_.RecordedSize(member) >= limits_.parallelBytes && Threads() > 1) {
+            Runs runs(*this, member, pkg_.RecordedSize(member));
+            pkg_.Stream(member, runs);
+            if (runs.Finish(sheet)) return;
+            again = true;
+        }
         // In one run, which also says what is wrong.
+        const ZipMember part = pkg_.Read(member, again);
+        const std::string_view text = part.View();
         sheet.cells.clear();
         XmlScanner x(text, member);
         if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || x.Ns() != kMainNs) {
@@ -613,7 +617,6 @@ private:
         ReadRows(x, member, sink, at, false);
     }
 
-    static constexpr size_t kParallelBytes = size_t{4} << 20;
     static bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
     unsigned Threads() const {
@@ -621,52 +624,59 @@ private:
         return std::clamp(want, 1u, 8u);
     }
 
-    // The rows of one worksheet split before row start tags that carry the row's
-    // number, each run read on its own thread into its own cells, joined in order. Any
-    // doubt (a fault, a comment or CDATA, rows outside the sheet's data) leaves the
-    // sheet to the one-run reading.
-    class Runs {
+    // The rows of one worksheet, as its text comes, split into runs of about 2 MB before
+    // row start tags that carry the row's number; each run is read on its own thread
+    // into its own cells from its own copy of its text, and the runs are joined in
+    // order. Any doubt (a fault, a comment or CDATA, rows outside the sheet's data)
+    // leaves the sheet to the one-run reading.
+    class Runs final : public ZipArchive::Output {
     public:
-        Runs(Reader& r, const std::string& member) : r_(r), member_(member) {}
+        Runs(Reader& r, const std::string& member, uint64_t size) : r_(r), member_(member), size_(size) {}
         ~Runs() { Join(); }
 
-        // `doc`'s first `ready` bytes are inflated.
-        void Progress(std::string_view doc, size_t ready) {
-            if (off_) return;
-            if (doc.size() < kParallelBytes || r_.Threads() < 2) { off_ = true; return; }
-            if (!context_) {
-                if (ready < nextTry_ && ready < doc.size()) return;
-                if (!FindFirstRow(doc.substr(0, ready))) {
-                    if (ready >= doc.size()) off_ = true;
-                    nextTry_ = ready * 2;
-                    return;
-                }
-                // Runs of about 2 MB: the last, read after the inflating ends, is short.
-                n_ = std::clamp<size_t>((doc.size() - first_) / (size_t{2} << 20), 2, 64);
-                cuts_.push_back(first_);
-                searchFrom_ = first_ + 1;
-            }
-            Cut(doc, ready, doc.size());
+        std::span<char> Room() override {
+            if (fill_ == cap_) Grow(cap_ * 2);
+            // A step at a time, so that runs are cut as the text comes.
+            return {buf_.get() + fill_, std::min<size_t>(cap_ - fill_, size_t{1} << 18)};
         }
 
-        bool Finish(std::string_view doc, XlsSheet& sheet) {
-            if (off_ || !context_) {
-                Join();
-                return false;
+        void Filled(size_t n) override {
+            fill_ += n;
+            if (off_) {
+                fill_ = 0;   // the text is not wanted: the one-run reading reads it again
+                return;
             }
+            if (!context_) {
+                if (fill_ >= nextTry_) FindFirstRow();
+            } else if (fill_ >= from_ + RunBytes()) {
+                Cut();
+            }
+        }
+
+        bool Finish(XlsSheet& sheet) {
+            if (!off_ && !context_) FindFirstRow();
+            if (off_ || !context_) return Fail();
+            const std::string_view text(buf_.get(), fill_);
             const std::string closing = "</" + std::string(context_->ParentName()) + ">";
-            const size_t end = doc.rfind(closing);
-            if (end == std::string_view::npos || end <= cuts_.back()) {
-                Join();
-                return false;
+            const size_t end = text.rfind(closing);
+            if (end == std::string_view::npos || end < from_) return Fail();
+            // The rest after the rows, read for its faults.
+            try {
+                XmlScanner tail(text, member_, end, fill_, *context_, true);
+                Sink sink{&tailCells_, &tailStrings_};
+                Place at;
+                r_.ReadRows(tail, member_, sink, at, false);
+            } catch (const EXlsxError&) {
+                return Fail();
             }
-            Cut(doc, end, end);
-            Launch(doc, cuts_.back(), end);
+            Launch(std::move(buf_), runs_.empty() ? first_ : 0, end);
             Join();
-            for (const Run& run : runs_)
-                if (!run.ok || run.end > end) return false;
             size_t total = 0;
-            for (const Run& run : runs_) total += run.cells.size();
+            for (const Run& run : runs_) {
+                if (!run.ok) return false;
+                total += run.cells.size();
+            }
+            if (!tailCells_.empty()) return false;   // cells after the sheet's data: one run decides
             std::vector<XlsCell>& cells = sheet.cells;
             cells.clear();
             cells.reserve(total);
@@ -676,20 +686,20 @@ private:
                 for (String& str : run.strings) r_.wb_.strings.push_back(std::move(str));
                 cells.insert(cells.end(), run.cells.begin(), run.cells.end());
             }
-            // The rest of the worksheet after its rows, read for its faults.
-            XmlScanner x(doc, member_);
-            XmlScanner::Event e;
-            while ((e = x.Next()) != XmlScanner::Eof)
-                if (e == XmlScanner::Start && x.Depth() == 3 && x.Local() == "row" && x.Ns() == kMainNs) break;
-            x.Rewind(end, 2);
-            Sink sink{&cells, &r_.wb_.strings};
-            Place at;
-            r_.ReadRows(x, member_, sink, at, false);
             return true;
         }
 
     private:
+        // Shorter runs towards the end, so that the one read after the inflating ends
+        // is short.
+        size_t RunBytes() const {
+            const uint64_t left = size_ > taken_ + fill_ ? size_ - taken_ - fill_ : 0;
+            const uint64_t most = std::max<uint64_t>(r_.limits_.runBytes, 1);
+            return static_cast<size_t>(std::clamp<uint64_t>(left / 3, std::min<uint64_t>(most, 1u << 18), most));
+        }
+
         struct Run {
+            std::unique_ptr<char[]> text;
             size_t begin = 0, end = 0;
             std::vector<XlsCell> cells;
             std::vector<String> strings;
@@ -697,27 +707,47 @@ private:
             bool ok = false;
         };
 
-        bool FindFirstRow(std::string_view head) {
+        bool Fail() {
+            off_ = true;
+            Join();
+            return false;
+        }
+
+        void Grow(size_t cap) {
+            std::unique_ptr<char[]> bigger(new char[cap]);
+            if (fill_) std::memcpy(bigger.get(), buf_.get(), fill_);
+            buf_ = std::move(bigger);
+            cap_ = cap;
+            // The context pointed into the old buffer.
+            if (context_ && runs_.empty()) {
+                context_.reset();
+                FindFirstRow();
+            }
+        }
+
+        // The scanner that stops at the first row's start tag is every run's context; it
+        // points into the first buffer, which therefore stays.
+        void FindFirstRow() {
+            nextTry_ = fill_ * 2;
             try {
-                XmlScanner x(head, member_);
+                XmlScanner x(std::string_view(buf_.get(), fill_), member_);
                 if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || x.Ns() != kMainNs) {
                     off_ = true;
-                    return false;
+                    return;
                 }
                 XmlScanner::Event e;
                 while ((e = x.Next()) != XmlScanner::Eof) {
                     if (e == XmlScanner::Start && x.Depth() == 3 && x.Local() == "row" && x.Ns() == kMainNs) {
-                        first_ = x.TagStart();
+                        first_ = from_ = x.TagStart();
                         rowTag_ = "<" + std::string(x.Name());
                         context_.emplace(x);
-                        return true;
+                        return;
                     }
                 }
                 off_ = true;   // no rows at all
             } catch (const EXlsxError&) {
                 // Not enough of the text yet, or a fault the one-run reading will name.
             }
-            return false;
         }
 
         bool NumberedRowAt(std::string_view doc, size_t p) const {
@@ -730,34 +760,46 @@ private:
             return false;
         }
 
-        // Cuts before numbered rows near the even shares of `size`, within doc[0, limit),
-        // launching each run whose end is known.
-        void Cut(std::string_view doc, size_t limit, size_t size) {
-            const std::string_view avail = doc.substr(0, limit);
-            while (cuts_.size() < n_) {
-                const size_t target = first_ + (size - first_) * cuts_.size() / n_;
-                size_t p = std::max(searchFrom_, target);
-                while ((p = avail.find(rowTag_, p)) != std::string_view::npos && !NumberedRowAt(avail, p)) ++p;
-                if (p == std::string_view::npos) {
-                    // Look again from here when more has come.
-                    searchFrom_ = std::max(searchFrom_, limit > rowTag_.size() + 4096 ? limit - rowTag_.size() - 4096 : 0);
-                    return;
-                }
-                Launch(doc, cuts_.back(), p);
-                cuts_.push_back(p);
-                searchFrom_ = p + 1;
+        // Ends the run in the buffer before a numbered row past its first 2 MB; the rest
+        // goes on in a new buffer. The first buffer is kept for the context.
+        void Cut() {
+            const std::string_view text(buf_.get(), fill_);
+            size_t p = std::max(search_, from_ + RunBytes());
+            while ((p = text.find(rowTag_, p)) != std::string_view::npos && !NumberedRowAt(text, p)) ++p;
+            if (p == std::string_view::npos) {
+                // Look again from here when more has come.
+                search_ = fill_ > rowTag_.size() + 4096 ? fill_ - rowTag_.size() - 4096 : 0;
+                return;
             }
+            const size_t rest = fill_ - p;
+            const size_t cap = std::max<size_t>(RunBytes() * 2, rest + RunBytes());
+            std::unique_ptr<char[]> next(new char[cap]);
+            std::memcpy(next.get(), buf_.get() + p, rest);
+            if (runs_.empty()) {
+                first_buffer_ = std::move(buf_);
+                Launch(nullptr, first_, p);
+            } else {
+                Launch(std::move(buf_), 0, p);
+            }
+            buf_ = std::move(next);
+            cap_ = cap;
+            taken_ += p;
+            fill_ = rest;
+            from_ = 0;
+            search_ = 0;
         }
 
-        void Launch(std::string_view doc, size_t begin, size_t end) {
+        void Launch(std::unique_ptr<char[]> text, size_t begin, size_t end) {
             runs_.emplace_back();
             Run* run = &runs_.back();
+            run->text = std::move(text);
             run->begin = begin;
             run->end = end;
             const bool numberFirst = runs_.size() > 1;
+            const char* doc = run->text ? run->text.get() : first_buffer_.get();
             auto read = [this, doc, run, numberFirst] {
                 try {
-                    XmlScanner x(doc, member_, run->begin, run->end, *context_);
+                    XmlScanner x(std::string_view(doc, run->end), member_, run->begin, run->end, *context_);
                     run->cells.reserve((run->end - run->begin) / 24 + 16);
                     Sink sink{&run->cells, &run->strings, &run->own};
                     Place at;
@@ -766,6 +808,8 @@ private:
                 } catch (...) {
                     // The one-run reading says what is wrong.
                 }
+                // Its text is done with (the first run's is the context's).
+                run->text.reset();
             };
             try {
                 threads_.emplace_back(read);
@@ -783,11 +827,16 @@ private:
         Reader& r_;
         const std::string& member_;
         bool off_ = false;
+        std::unique_ptr<char[]> buf_{new char[size_t{1} << 16]};
+        size_t cap_ = size_t{1} << 16, fill_ = 0;
+        uint64_t size_ = 0, taken_ = 0;   // the recorded size; bytes before the buffer
         size_t nextTry_ = size_t{1} << 16;
         std::optional<XmlScanner> context_;
-        size_t first_ = 0, n_ = 0, searchFrom_ = 0;
+        std::unique_ptr<char[]> first_buffer_;
+        size_t first_ = 0, from_ = 0, search_ = 0;
         std::string rowTag_;
-        std::vector<size_t> cuts_;
+        std::vector<XlsCell> tailCells_;
+        std::vector<String> tailStrings_;
         std::deque<Run> runs_;   // stable addresses for the threads
         std::vector<std::thread> threads_;
     };

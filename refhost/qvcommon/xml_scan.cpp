@@ -20,14 +20,15 @@ XmlScanner::XmlScanner(std::string_view doc, std::string_view part) : doc_(doc),
     stack_.reserve(16);
 }
 
-XmlScanner::XmlScanner(std::string_view doc, std::string_view part, size_t begin, size_t end, const XmlScanner& context)
-    : doc_(doc.substr(0, end)), part_(part), pos_(begin), rootSeen_(true), fragment_(true) {
+XmlScanner::XmlScanner(std::string_view doc, std::string_view part, size_t begin, size_t end, const XmlScanner& context,
+                       bool toEnd)
+    : doc_(doc.substr(0, end)), part_(part), pos_(begin), rootSeen_(true), fragment_(!toEnd) {
     // The context's current element is the one the run starts with: it is not open here.
     const size_t depth = context.stack_.empty() ? 0 : context.stack_.size() - 1;
     stack_.assign(context.stack_.begin(), context.stack_.begin() + static_cast<ptrdiff_t>(depth));
     const size_t bindings = depth < context.stack_.size() ? context.stack_[depth].bindings : context.bindings_.size();
     bindings_.assign(context.bindings_.begin(), context.bindings_.begin() + static_cast<ptrdiff_t>(bindings));
-    baseDepth_ = depth;
+    baseDepth_ = toEnd ? 0 : depth;
     attrs_.reserve(8);
 }
 

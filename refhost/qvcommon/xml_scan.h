@@ -27,7 +27,9 @@ public:
     // doc[begin, end): namespaces and open elements as there, except the one `context`
     // has just started. Eof comes at `end`. Declarations, comments, CDATA and processing
     // instructions are refused, so that a run never begins or ends inside one.
-    XmlScanner(std::string_view doc, std::string_view part, size_t begin, size_t end, const XmlScanner& context);
+    // `toEnd`: the run is the rest of the document, closing what is open.
+    XmlScanner(std::string_view doc, std::string_view part, size_t begin, size_t end, const XmlScanner& context,
+               bool toEnd = false);
 
     // Where the markup of the current event begins.
     size_t TagStart() const { return tagStart_; }

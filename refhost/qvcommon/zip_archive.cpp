@@ -71,7 +71,39 @@ std::vector<std::string> ZipArchive::Names() const {
     return out;
 }
 
-ZipMember ZipArchive::Read(std::string_view name, const std::function<void(const ZipMember&, size_t)>& progress) {
+uint64_t ZipArchive::RecordedSize(std::string_view name) const {
+    const long long index = Find(name);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (index < 0 || zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0) return 0;
+    return (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+}
+
+ZipMember ZipArchive::Read(std::string_view name, bool again) {
+    // Sized by the archive's claim, which Stream holds the member to, once the caps
+    // have let it pass; grown only for a member whose size is not recorded.
+    struct Whole final : Output {
+        ZipMember out;
+        size_t used = 0, recorded = 0;
+        std::span<char> Room() override {
+            if (!out.data()) out = ZipMember(std::max<size_t>(recorded, size_t{1} << 16));
+            if (used == out.size()) {
+                ZipMember bigger(out.size() * 2);
+                std::memcpy(bigger.data(), out.data(), used);
+                out = std::move(bigger);
+            }
+            return {out.data() + used, out.size() - used};
+        }
+        void Filled(size_t n) override { used += n; }
+    } whole;
+    whole.recorded = static_cast<size_t>(std::min<uint64_t>(RecordedSize(name), limits_.memberBytes));
+    Stream(name, whole, again);
+    if (!whole.out.data()) return ZipMember(0);
+    whole.out.Shrink(whole.used);
+    return std::move(whole.out);
+}
+
+void ZipArchive::Stream(std::string_view name, Output& sink, bool again) {
     const std::string label = "部件“" + ClipText(name, 80) + "”";
     const long long index = Find(name);
     if (index < 0) Damaged("缺少" + label);
@@ -86,11 +118,12 @@ ZipMember ZipArchive::Read(std::string_view name, const std::function<void(const
                          label + "使用了不支持的压缩方法（" + std::to_string(st.comp_method) + "）");
     const uint64_t stored = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     const uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    const uint64_t before = again ? 0 : total_;
     auto tooLarge = [&](uint64_t produced) {
         if (produced > limits_.memberBytes)
             throw EXlsxError(EXlsError::Damaged, label + "解压后超过 " + MiB(limits_.memberBytes) +
                                                      "的上限，文件可能是恶意构造的压缩包");
-        if (total_ + produced > limits_.totalBytes)
+        if (before + produced > limits_.totalBytes)
             throw EXlsxError(EXlsError::Damaged, "压缩包解压后的总大小超过 " + MiB(limits_.totalBytes) +
                                                      "的上限，文件可能是恶意构造的压缩包");
         if (produced > limits_.ratioFloor && produced / std::max<uint64_t>(stored, 1) >= limits_.ratio)
@@ -110,70 +143,62 @@ ZipMember ZipArchive::Read(std::string_view name, const std::function<void(const
         }
         return f;
     };
-    ZipMember out;
+    constexpr size_t kPiece = size_t{1} << 18;
+    uint64_t done = 0;
 #ifdef QV_HAVE_ISAL
-    // Deflated members with a known size are inflated from their stored bytes into
-    // exactly the size the archive gives (checked against the caps above), a step at a
-    // time so that the caller can start on what is there: a stream that would inflate
-    // to more stops there, and the check sum is ours to test.
+    // Deflated members with a known size are inflated by ISA-L from their stored bytes,
+    // held to the size the archive records (checked against the caps above): a stream
+    // that would inflate to more stops there, and the check sum is ours to test.
     const bool known = (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_CRC);
     if (known && (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE) {
         auto f = open(ZIP_FL_COMPRESSED);
-        ZipMember raw(static_cast<size_t>(stored));
-        const zip_int64_t got = stored ? zip_fread(f.get(), raw.data(), stored) : 0;
-        if (got < 0 || static_cast<uint64_t>(got) != stored)
-            Damaged(label + "的压缩数据不完整（" + ErrorText(zip_file_get_error(f.get())) + "）");
-        out = ZipMember(static_cast<size_t>(declared));
+        std::unique_ptr<char[]> raw(new char[kPiece]);
+        uint64_t rawLeft = stored;
         auto state = std::make_unique<inflate_state>();
         isal_inflate_init(state.get());
         state->crc_flag = ISAL_GZIP_NO_HDR;   // the CRC-32 of the output, as ZIP keeps it
-        state->next_in = reinterpret_cast<uint8_t*>(raw.data());
-        state->avail_in = static_cast<uint32_t>(raw.size());
-        constexpr size_t kStep = size_t{1} << 20;
-        size_t done = 0;
         for (;;) {
-            uint8_t spare = 0;
-            const size_t room = std::min(kStep, out.size() - done);
-            // With the whole size filled, one byte more would mean the archive's size is wrong.
-            state->next_out = room ? reinterpret_cast<uint8_t*>(out.data()) + done : &spare;
-            state->avail_out = room ? static_cast<uint32_t>(room) : 1;
+            if (state->avail_in == 0 && rawLeft > 0) {
+                const zip_int64_t got = zip_fread(f.get(), raw.get(), std::min<uint64_t>(kPiece, rawLeft));
+                if (got <= 0) Damaged(label + "的压缩数据不完整（" + ErrorText(zip_file_get_error(f.get())) + "）");
+                rawLeft -= static_cast<uint64_t>(got);
+                state->next_in = reinterpret_cast<uint8_t*>(raw.get());
+                state->avail_in = static_cast<uint32_t>(got);
+            }
+            // Never more room than the recorded size leaves, and one byte past it, to see
+            // whether the stream would go on.
+            const std::span<char> room = sink.Room();
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(room.size(), declared - done + 1));
+            state->next_out = reinterpret_cast<uint8_t*>(room.data());
+            state->avail_out = static_cast<uint32_t>(std::min<size_t>(want, uint32_t{1} << 30));
+            const size_t offered = state->avail_out;
             if (isal_inflate(state.get()) < 0) Damaged(label + "的压缩数据有误（无法解压）");
-            const size_t made = (room ? room : 1) - state->avail_out;
-            if (!room && made) Damaged(label + "解压后比压缩包记录的大小更大");
-            done += made;
+            const size_t made = offered - state->avail_out;
+            if (made) {
+                done += made;
+                if (done > declared) Damaged(label + "解压后比压缩包记录的大小更大");
+                tooLarge(done);
+                sink.Filled(made);
+            }
             if (state->block_state == ISAL_BLOCK_FINISH) break;
-            if (made == 0 && state->avail_in == 0) Damaged(label + "的压缩数据不完整（数据流提前结束）");
-            if (made == 0 && room == 0) Damaged(label + "的压缩数据有误（无法解压）");
-            if (progress && made) progress(out, done);
+            if (made == 0 && state->avail_in == 0 && rawLeft == 0)
+                Damaged(label + "的压缩数据不完整（数据流提前结束）");
         }
-        if (done != out.size()) Damaged(label + "解压后比压缩包记录的大小更小");
+        if (done != declared) Damaged(label + "解压后比压缩包记录的大小更小");
         if (state->crc != st.crc) Damaged(label + "的压缩数据有误（校验和不符）");
-        total_ += out.size();
-        if (progress) progress(out, done);
-        return out;
+        if (!again) total_ += done;
+        return;
     }
 #endif
     auto f = open(0);
-    // The archive's size claim is only a hint: never trust it beyond what the stored
-    // bytes could honestly inflate to.
-    size_t capacity = static_cast<size_t>(std::min<uint64_t>(declared, std::max<uint64_t>(stored, 1) * 64 + 65536));
-    constexpr size_t kChunk = size_t{1} << 18;
-    out = ZipMember(std::max(capacity, kChunk));
-    size_t used = 0;
     for (;;) {
-        if (out.size() - used < kChunk) {
-            ZipMember bigger(std::max(out.size() * 2, used + kChunk));
-            std::memcpy(bigger.data(), out.data(), used);
-            out = std::move(bigger);
-        }
-        const zip_int64_t n = zip_fread(f.get(), out.data() + used, out.size() - used);
+        const std::span<char> room = sink.Room();
+        const zip_int64_t n = zip_fread(f.get(), room.data(), std::min(room.size(), kPiece));
         if (n < 0) Damaged(label + "的压缩数据有误（" + ErrorText(zip_file_get_error(f.get())) + "）");
-        used += static_cast<size_t>(n);
         if (n == 0) break;
-        tooLarge(used);
+        done += static_cast<uint64_t>(n);
+        tooLarge(done);
+        sink.Filled(static_cast<size_t>(n));
     }
-    out.Shrink(used);
-    total_ += out.size();
-    if (progress) progress(out, used);
-    return out;
+    if (!again) total_ += done;
 }

@@ -19,6 +19,8 @@ struct XlsxLimits {
     uint64_t ratio = 500;                         // inflated : stored, for members past ratioFloor
     uint64_t ratioFloor = uint64_t{4} << 20;      // small members may compress better than that
     unsigned threads = 0;                         // for a large worksheet; 0: as the machine has cores
+    uint64_t parallelBytes = uint64_t{4} << 20;   // a worksheet this large is read in runs
+    uint64_t runBytes = uint64_t{2} << 20;        // of about this many bytes each
 };
 
 // A member's inflated bytes, not zero-filled first, with a NUL after the last.
@@ -51,9 +53,22 @@ public:
     bool Has(std::string_view name) const;
     // The member's inflated bytes; throws when it is missing, damaged, encrypted or
     // inflates past a cap.
-    // `progress`, when given, is called on this thread with the count of leading bytes
-    // inflated so far, as they grow, while the member is read, last with all of them.
-    ZipMember Read(std::string_view name, const std::function<void(const ZipMember&, size_t)>& progress = {});
+    // The inflated size the archive records for a member (0 when unknown), a claim
+    // that Read and Stream hold the member to.
+    uint64_t RecordedSize(std::string_view name) const;
+    ZipMember Read(std::string_view name, bool again = false);
+    // Where Stream puts a member's inflated bytes as they come: Room() says where the
+    // next may go (never empty), Filled(n) that n bytes went there.
+    struct Output {
+        virtual std::span<char> Room() = 0;
+        virtual void Filled(size_t n) = 0;
+
+    protected:
+        ~Output() = default;
+    };
+    // The member inflated into `sink`, with the same checks as Read. `again`: the member
+    // was read before, so it does not count towards the total a second time.
+    void Stream(std::string_view name, Output& sink, bool again = false);
     std::vector<std::string> Names() const;
 
 private:
