@@ -522,7 +522,7 @@ private:
         const ZipMember part = pkg_.Read(member);
         const std::string_view text = part.View();
         XmlScanner x(text, member);
-        if (x.Next() != XmlScanner::Start || x.Local() != "sst" || x.Ns() != kMainNs) {
+        if (x.Next() != XmlScanner::Start || x.Local() != "sst" || !x.InNs(kMainNs)) {
             if (x.Ns() == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
             Damaged(Quoted(member) + "不是共享字符串表");
         }
@@ -533,7 +533,7 @@ private:
         for (;;) {
             const XmlScanner::Event e = x.Next();
             if (e == XmlScanner::End && x.Depth() == 0) break;
-            if (e == XmlScanner::Start && x.Depth() == 2 && x.Local() == "si" && x.Ns() == kMainNs) {
+            if (e == XmlScanner::Start && x.Depth() == 2 && x.Local() == "si" && x.InNs(kMainNs)) {
                 String s;
                 ReadRichText(x, s);
                 wb_.strings.push_back(std::move(s));
@@ -557,8 +557,8 @@ private:
             }
             if (e == XmlScanner::Start) {
                 if (skip) continue;
-                if (x.Ns() == kMainNs && x.Local() == "rPh") skip = x.Depth();
-                else if (x.Ns() == kMainNs && x.Local() == "t" && !inT) inT = x.Depth();
+                if (x.InNs(kMainNs) && x.Local() == "rPh") skip = x.Depth();
+                else if (x.InNs(kMainNs) && x.Local() == "t" && !inT) inT = x.Depth();
                 continue;
             }
             if (e == XmlScanner::Text && inT && !skip) out += x.TextValue();
@@ -606,7 +606,7 @@ private:
         const std::string_view text = part.View();
         sheet.cells.clear();
         XmlScanner x(text, member);
-        if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || x.Ns() != kMainNs) {
+        if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(kMainNs)) {
             if (x.Ns() == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
             Damaged(Quoted(member) + "不是工作表");
         }
@@ -731,13 +731,13 @@ private:
             nextTry_ = fill_ * 2;
             try {
                 XmlScanner x(std::string_view(buf_.get(), fill_), member_);
-                if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || x.Ns() != kMainNs) {
+                if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(kMainNs)) {
                     off_ = true;
                     return;
                 }
                 XmlScanner::Event e;
                 while ((e = x.Next()) != XmlScanner::Eof) {
-                    if (e == XmlScanner::Start && x.Depth() == 3 && x.Local() == "row" && x.Ns() == kMainNs) {
+                    if (e == XmlScanner::Start && x.Depth() == 3 && x.Local() == "row" && x.InNs(kMainNs)) {
                         first_ = from_ = x.TagStart();
                         rowTag_ = "<" + std::string(x.Name());
                         context_.emplace(x);
@@ -857,9 +857,9 @@ private:
                 if (e == XmlScanner::Eof) break;
             }
             onRow = false;
-            if (e != XmlScanner::Start || x.Ns() != kMainNs) continue;
+            if (e != XmlScanner::Start || !x.InNs(kMainNs)) continue;
             const std::string_view local = x.Local();
-            if (local == "row" && x.Depth() == 3) {
+            if (SameShort(local, "row") && x.Depth() == 3) {
                 uint32_t r = 0;
                 if (const std::string_view* rv = x.Find("r")) {
                     if (!ParseUint(*rv, r) || r < 1 || r > 1048576) x.Fail("行号“" + ClipText(*rv) + "”无效");
@@ -872,7 +872,7 @@ private:
                 col = -1;
                 continue;
             }
-            if (local != "c" || x.Depth() != 4) continue;
+            if (!SameShort(local, "c") || x.Depth() != 4) continue;
             if (first && mustNumberFirst) throw NeedsOrder{};
             // A cell without "r" comes next to the one before it.
             if (const std::string_view* rv = x.Find("r")) {
@@ -889,6 +889,7 @@ private:
             uint16_t xf = 0;
             if (const std::string_view* s = x.Find("s")) xf = XfOf(*s, x);
             const std::string typeCopy(type);
+            auto typeIs = [&](std::string_view t) { return SameShort(typeCopy, t); };
             // The cell's content: <v>, <is>, <f> (whose cached value is the <v>).
             bool hasValue = false, hasInline = false;
             value.clear();
@@ -897,8 +898,8 @@ private:
             for (;;) {
                 e = x.Next();
                 if (e == XmlScanner::End && x.Depth() < depth) break;
-                if (e != XmlScanner::Start || x.Depth() != depth + 1 || x.Ns() != kMainNs) continue;
-                if (x.Local() == "v") {
+                if (e != XmlScanner::Start || x.Depth() != depth + 1 || !x.InNs(kMainNs)) continue;
+                if (SameShort(x.Local(), "v")) {
                     hasValue = true;
                     value.clear();
                     for (;;) {
@@ -906,7 +907,7 @@ private:
                         if (e == XmlScanner::End && x.Depth() <= depth) break;
                         if (e == XmlScanner::Text && x.Depth() == depth + 1) value += x.TextValue();
                     }
-                } else if (x.Local() == "is") {
+                } else if (SameShort(x.Local(), "is")) {
                     hasInline = true;
                     inlineText.clear();
                     ReadRichText(x, inlineText);
@@ -917,36 +918,36 @@ private:
             c.row = static_cast<uint16_t>(row);
             c.col = static_cast<uint16_t>(col);
             c.xf = xf;
-            if (typeCopy == "inlineStr") {
+            if (typeIs("inlineStr")) {
                 if (!hasInline) continue;
                 c.kind = XlsCellKind::Text;
                 c.text = out.Add(std::move(inlineText));
             } else if (!hasValue) {
                 continue;   // an empty cell, or a formula without a cached value
-            } else if (typeCopy == "n") {
+            } else if (typeIs("n")) {
                 if (!ParseNumber(value, c.number)) Fail(x, member, c, "数值“" + ClipText(value) + "”无效");
                 c.kind = XlsCellKind::Number;
-            } else if (typeCopy == "s") {
+            } else if (typeIs("s")) {
                 uint32_t i = 0;
                 if (!ParseUint(value, i) || i >= sstCount_)
                     Fail(x, member, c, "引用的共享字符串“" + ClipText(value) + "”不存在（共 " + std::to_string(sstCount_) + " 个）");
                 c.kind = XlsCellKind::Text;
                 c.text = i;
-            } else if (typeCopy == "str") {
+            } else if (typeIs("str")) {
                 FinishText(value);
                 if (value.empty()) c.kind = XlsCellKind::EmptyText;
                 else { c.kind = XlsCellKind::Text; c.text = out.Add(value); }
-            } else if (typeCopy == "b") {
+            } else if (typeIs("b")) {
                 c.kind = XlsCellKind::Boolean;
                 if (value == "1" || value == "true") c.code = 1;
                 else if (value == "0" || value == "false") c.code = 0;
                 else Fail(x, member, c, "逻辑值“" + ClipText(value) + "”无效");
-            } else if (typeCopy == "e") {
+            } else if (typeIs("e")) {
                 bool known;
                 c.code = ErrorCode(value, known);
                 if (known) c.kind = XlsCellKind::Error;
                 else { MendInPlace(value); c.kind = XlsCellKind::Text; c.text = out.Add(value); }
-            } else if (typeCopy == "d") {
+            } else if (typeIs("d")) {
                 if (!IsoSerial(value, wb_.date1904, c.number)) Fail(x, member, c, "日期“" + ClipText(value) + "”无效");
                 c.kind = XlsCellKind::Number;
                 c.xf = 1;

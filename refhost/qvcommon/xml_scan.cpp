@@ -35,7 +35,7 @@ XmlScanner::XmlScanner(std::string_view doc, std::string_view part, size_t begin
 void XmlScanner::Rewind(size_t pos, size_t depth) {
     pendingEnd_ = false;
     if (depth < stack_.size()) {
-        bindings_.resize(stack_[depth].bindings);
+        CutBindings(stack_[depth].bindings);
         stack_.resize(depth);
     }
     pos_ = pos;
@@ -52,7 +52,7 @@ void XmlScanner::Fail(const std::string& why) const { FailAt(pos_, why); }
 
 const std::string_view* XmlScanner::Find(std::string_view qname) const {
     for (const Attr& a : attrs_)
-        if (a.name == qname) return &a.raw;
+        if (SameShort(a.name, qname)) return &a.raw;
     return nullptr;
 }
 
@@ -62,6 +62,7 @@ std::string_view XmlScanner::Resolve(std::string_view prefix) const {
         if (bindings_[i].prefix == prefix) return bindings_[i].uri;
     return {};
 }
+
 
 void XmlScanner::AppendDecoded(std::string_view s, size_t base, std::string& out) const {
     size_t i = 0;
@@ -124,23 +125,59 @@ size_t XmlScanner::ParseName(size_t p) {
 
 void XmlScanner::SetName(std::string_view qname) {
     name_ = qname;
-    const size_t colon = qname.find(':');
+    size_t colon = 0;
+    while (colon < qname.size() && qname[colon] != ':') ++colon;
+    if (colon == qname.size()) colon = std::string_view::npos;
+    std::string_view prefix;
     if (colon == std::string_view::npos) {
         local_ = qname;
-        ns_ = Resolve({});
     } else {
         local_ = qname.substr(colon + 1);
+        prefix = qname.substr(0, colon);
         if (colon == 0 || local_.empty()) Fail("名称“" + ClipText(qname) + "”无效");
-        ns_ = Resolve(qname.substr(0, colon));
-        if (ns_.empty()) Fail("前缀“" + ClipText(qname.substr(0, colon)) + "”未声明");
     }
+    if (cacheChanges_ == bindingsChanges_ && prefix == cachePrefix_) {
+        ns_ = cacheUri_;
+    } else {
+        ns_ = Resolve(prefix);
+        cachePrefix_ = prefix;
+        cacheUri_ = ns_;
+        cacheChanges_ = bindingsChanges_;
+    }
+    if (!prefix.empty() && ns_.empty()) Fail("前缀“" + ClipText(prefix) + "”未声明");
+}
+
+// Processing instructions and comments are skipped (false), a CDATA section is text
+// (true); any other declaration, a DTD above all, is refused.
+bool XmlScanner::Declaration(std::string_view rest, size_t lt) {
+    if (rest.starts_with("<?")) {
+        const size_t e = doc_.find("?>", pos_ + 2);
+        if (e == std::string_view::npos) FailAt(lt, "处理指令没有结束");
+        pos_ = e + 2;
+        return false;
+    }
+    if (rest.starts_with("<!--")) {
+        const size_t e = doc_.find("-->", pos_ + 4);
+        if (e == std::string_view::npos) FailAt(lt, "注释没有结束");
+        pos_ = e + 3;
+        return false;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+        if (stack_.empty()) FailAt(lt, "根元素之外有 CDATA");
+        const size_t e = doc_.find("]]>", pos_ + 9);
+        if (e == std::string_view::npos) FailAt(lt, "CDATA 段没有结束");
+        text_.assign(doc_.substr(pos_ + 9, e - pos_ - 9));
+        pos_ = e + 3;
+        return true;
+    }
+    FailAt(lt, "不支持 DTD 或其他声明");
 }
 
 XmlScanner::Event XmlScanner::Next() {
     if (pendingEnd_) {
         // The End of an empty element: its bindings go with it.
         pendingEnd_ = false;
-        bindings_.resize(stack_.back().bindings);
+        CutBindings(stack_.back().bindings);
         stack_.pop_back();
         if (stack_.empty()) rootClosed_ = true;
         return End;
@@ -165,6 +202,17 @@ XmlScanner::Event XmlScanner::Next() {
                 if (!std::all_of(chars.begin(), chars.end(), IsSpace)) FailAt(at, "根元素之外有文本");
                 continue;
             }
+            // Most texts are short numbers with neither references nor line ends.
+            bool plain = true;
+            for (char c : chars)
+                if (c == '&' || c == '\r') {
+                    plain = false;
+                    break;
+                }
+            if (plain) {
+                text_.assign(chars);
+                return Text;
+            }
             text_.clear();
             if (chars.find('\r') == std::string_view::npos) {
                 AppendDecoded(chars, at, text_);
@@ -184,41 +232,26 @@ XmlScanner::Event XmlScanner::Next() {
         const size_t lt = pos_;
         tagStart_ = lt;
         const std::string_view rest = doc_.substr(pos_);
-        if (fragment_ && (rest.starts_with("<!") || rest.starts_with("<?"))) FailAt(lt, "片段中有声明或注释");
-        if (rest.starts_with("<?")) {
-            const size_t e = doc_.find("?>", pos_ + 2);
-            if (e == std::string_view::npos) FailAt(lt, "处理指令没有结束");
-            pos_ = e + 2;
+        // Start and end tags are nearly all the markup: the rest is told apart only then.
+        const char kind = rest.size() > 1 ? rest[1] : '\0';
+        if (kind == '!' || kind == '?') {
+            if (fragment_) FailAt(lt, "片段中有声明或注释");
+            if (Declaration(rest, lt)) return Text;
             continue;
         }
-        if (rest.starts_with("<!--")) {
-            const size_t e = doc_.find("-->", pos_ + 4);
-            if (e == std::string_view::npos) FailAt(lt, "注释没有结束");
-            pos_ = e + 3;
-            continue;
-        }
-        if (rest.starts_with("<![CDATA[")) {
-            if (stack_.empty()) FailAt(lt, "根元素之外有 CDATA");
-            const size_t e = doc_.find("]]>", pos_ + 9);
-            if (e == std::string_view::npos) FailAt(lt, "CDATA 段没有结束");
-            text_.assign(doc_.substr(pos_ + 9, e - pos_ - 9));
-            pos_ = e + 3;
-            return Text;
-        }
-        if (rest.starts_with("<!")) FailAt(lt, "不支持 DTD 或其他声明");
-        if (rest.starts_with("</")) {
+        if (kind == '/') {
             const size_t ne = ParseName(pos_ + 2);
             const std::string_view qname = doc_.substr(pos_ + 2, ne - pos_ - 2);
             size_t p = ne;
             while (p < doc_.size() && IsSpace(doc_[p])) ++p;
             if (p >= doc_.size() || doc_[p] != '>') FailAt(lt, "结束标记“" + ClipText(qname) + "”没有以“>”结束");
             if (stack_.size() <= baseDepth_ && fragment_) FailAt(lt, "片段的结束标记多于开始标记");
-            if (stack_.empty() || stack_.back().name != qname)
+            if (stack_.empty() || !SameShort(stack_.back().name, qname))
                 FailAt(lt, "结束标记“" + ClipText(qname) + "”与开始标记“" +
                                (stack_.empty() ? std::string() : ClipText(stack_.back().name)) + "”不匹配");
             pos_ = p + 1;
             SetName(qname);
-            bindings_.resize(stack_.back().bindings);
+            CutBindings(stack_.back().bindings);
             stack_.pop_back();
             if (stack_.empty()) rootClosed_ = true;
             return End;
@@ -253,13 +286,15 @@ XmlScanner::Event XmlScanner::Next() {
             if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\''))
                 FailAt(p, "属性“" + ClipText(aname) + "”的值没有引号");
             const char q = doc_[p];
-            const size_t ve = doc_.find(q, p + 1);
-            if (ve == std::string_view::npos) FailAt(p, "属性“" + ClipText(aname) + "”的值没有结束");
+            // Values are short: a plain loop, finding the quote and any "<" at once.
+            size_t ve = p + 1;
+            while (ve < doc_.size() && doc_[ve] != q && doc_[ve] != '<') ++ve;
+            if (ve < doc_.size() && doc_[ve] == '<') FailAt(p, "属性“" + ClipText(aname) + "”的值中有“<”");
+            if (ve >= doc_.size()) FailAt(p, "属性“" + ClipText(aname) + "”的值没有结束");
             const std::string_view raw = doc_.substr(p + 1, ve - p - 1);
-            if (raw.find('<') != std::string_view::npos) FailAt(p, "属性“" + ClipText(aname) + "”的值中有“<”");
             p = ve + 1;
             for (const Attr& a : attrs_)
-                if (a.name == aname) FailAt(p, "属性“" + ClipText(aname) + "”重复");
+                if (SameShort(a.name, aname)) FailAt(p, "属性“" + ClipText(aname) + "”重复");
             attrs_.push_back({aname, raw});
             if (aname == "xmlns" || aname.starts_with("xmlns:")) {
                 std::string_view uri = raw;
@@ -269,6 +304,7 @@ XmlScanner::Event XmlScanner::Next() {
                     uri = decodedUris_.back();
                 }
                 bindings_.push_back({aname.size() > 5 ? aname.substr(6) : std::string_view(), uri});
+                ++bindingsChanges_;
             }
         }
         pos_ = p;

@@ -14,6 +14,14 @@
 
 #include "refhost/qvcommon/xlsx_error.h"
 
+// Names and values here are a few bytes long: compared in place, not by a call.
+inline bool SameShort(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 class XmlScanner {
 public:
     enum Event { Start, End, Text, Eof };
@@ -44,6 +52,15 @@ public:
     std::string_view Name() const { return name_; }     // qualified
     std::string_view Local() const { return local_; }   // without the prefix
     std::string_view Ns() const { return ns_; }         // the namespace of the prefix
+    // Whether the current element is in namespace `uri`; remembers the last match, as
+    // every element of a part is mostly in one namespace.
+    bool InNs(std::string_view uri) const {
+        if (ns_.data() == hitNs_.data() && ns_.size() == hitNs_.size() && uri.data() == hitUri_) return true;
+        if (ns_ != uri) return false;
+        hitNs_ = ns_;
+        hitUri_ = uri.data();
+        return true;
+    }
     const std::vector<Attr>& Attrs() const { return attrs_; }
     // The raw value of the attribute with this qualified name, or nullptr.
     const std::string_view* Find(std::string_view qname) const;
@@ -60,6 +77,7 @@ public:
 
 private:
     [[noreturn]] void FailAt(size_t pos, const std::string& why) const;
+    bool Declaration(std::string_view rest, size_t lt);
     void AppendDecoded(std::string_view s, size_t base, std::string& out) const;
     size_t ParseName(size_t p);
     void SetName(std::string_view qname);
@@ -70,6 +88,18 @@ private:
     bool rootSeen_ = false, rootClosed_ = false, pendingEnd_ = false, fragment_ = false;
     size_t baseDepth_ = 0, tagStart_ = 0;
     std::string_view name_, local_, ns_;
+    mutable std::string_view hitNs_;
+    mutable const char* hitUri_ = nullptr;
+    // The last prefix resolved, valid while the bindings stay as they were: each change
+    // of the bindings counts.
+    std::string_view cachePrefix_, cacheUri_;
+    size_t bindingsChanges_ = 0, cacheChanges_ = SIZE_MAX;
+    void CutBindings(size_t n) {
+        if (n != bindings_.size()) {
+            bindings_.resize(n);
+            ++bindingsChanges_;
+        }
+    }
     std::vector<Attr> attrs_;
     std::string text_;
     struct Open {
