@@ -633,6 +633,8 @@ String XlsDateText(double serial, bool date1904) {
     return DateTimeToStr(TDateTime(day + time));
 }
 
+bool XlsBuiltinDateFormat(uint16_t numberFormat) { return BuiltinDateFormat(numberFormat); }
+
 bool IsDateFormatText(std::string_view f) {
     for (size_t i = 0; i < f.size(); ++i) {
         const char c = f[i];

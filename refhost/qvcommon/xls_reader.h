@@ -110,6 +110,8 @@ QV_API String XlsNumberText(double x);
 QV_API String XlsDateText(double serial, bool date1904);
 // Whether a number format shows a date: a d, m or y outside quotes, brackets and escapes.
 QV_API bool IsDateFormatText(std::string_view format);
+// Whether a built-in number format (by its number, the same in .xls and .xlsx) shows a date.
+QV_API bool XlsBuiltinDateFormat(uint16_t numberFormat);
 
 // The record dump: every record of the workbook stream, with a note for the ones whose
 // content matters (BOF's kind, FORMULA's cached result, which record a CONTINUE extends).
