@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Second opinion for the .xlsx reader's tests: prints every non-empty cell of every
 worksheet of an .xlsx file as text, by python3-openpyxl, with the reader's rules
-(shortest round-trip numbers, plain for 1e-5 <= |x| < 1e15; dates YYYY-MM-DD; TRUE and
-FALSE; error texts; _xHHHH_ escapes decoded). One line per cell: sheet index, row,
+(numbers with 15 significant digits of the exact value, rounded half up, plain for
+1e-5 <= |x| and at most 15 integer digits, "1.5E-7" / "1E15" outside; dates YYYY-MM-DD and
+HH:MM:SS when not midnight, to the nearest second; TRUE and FALSE; error texts; _xHHHH_
+escapes decoded). One line per cell: sheet index, row,
 column, text (\\, tab and newline escaped).
 """
 import datetime
@@ -19,20 +21,27 @@ def number_text(x):
         return "#NUM!"
     if x == 0:
         return "0"
-    d = decimal.Decimal(repr(x))
-    if 1e-5 <= abs(x) < 1e15:
-        s = format(d, "f")
-        if "." in s:
-            s = s.rstrip("0").rstrip(".")
-        return s
-    sign, digits, exp = d.as_tuple()
+    with decimal.localcontext() as ctx:
+        ctx.prec = 15
+        ctx.rounding = decimal.ROUND_HALF_UP
+        r = +decimal.Decimal(x)          # the exact binary value, rounded once
+    sign, digits, exp = r.as_tuple()
     digits = list(digits)
     while len(digits) > 1 and digits[-1] == 0:
         digits.pop()
         exp += 1
-    e10 = exp + len(digits) - 1
-    mant = str(digits[0]) + ("." + "".join(map(str, digits[1:])) if len(digits) > 1 else "")
-    return ("-" if sign else "") + mant + "e" + ("-" if e10 < 0 else "+") + "%02d" % abs(e10)
+    e = exp + len(digits)                # value = 0.<digits> * 10^e
+    text = "".join(map(str, digits))
+    if -4 <= e <= 15:
+        if e <= 0:
+            s = "0." + "0" * -e + text
+        elif len(text) <= e:
+            s = text + "0" * (e - len(text))
+        else:
+            s = text[:e] + "." + text[e:]
+    else:
+        s = text[0] + ("." + text[1:] if len(text) > 1 else "") + "E" + ("-" if e - 1 < 0 else "") + str(abs(e - 1))
+    return ("-" if sign else "") + s
 
 
 ESCAPE = re.compile("_x([0-9A-Fa-f]{4})_")
@@ -51,7 +60,14 @@ def cell_text(cell):
         return str(v)
     if isinstance(v, bool):
         return "TRUE" if v else "FALSE"
-    if isinstance(v, (datetime.datetime, datetime.date)):
+    if isinstance(v, datetime.datetime):
+        if v.microsecond >= 500000:
+            v += datetime.timedelta(seconds=1)
+        v = v.replace(microsecond=0)
+        if v.hour or v.minute or v.second:
+            return "%04d-%02d-%02d %02d:%02d:%02d" % (v.year, v.month, v.day, v.hour, v.minute, v.second)
+        return "%04d-%02d-%02d" % (v.year, v.month, v.day)
+    if isinstance(v, datetime.date):
         return "%04d-%02d-%02d" % (v.year, v.month, v.day)
     if isinstance(v, (int, float)):
         return number_text(float(v))

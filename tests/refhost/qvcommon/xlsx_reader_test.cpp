@@ -47,12 +47,12 @@ bool AsNumber(const String& s, double& v) {
 
 // Writers store a double in as few as 15 significant digits (openpyxl 16, LibreOffice
 // 15, rounding its shortest decimal text), so the .xlsx can hold a neighbour of the
-// .xls's number. The reader must then give the stored number's own text, and the stored
-// number must be the .xls's to within half a unit of the 15th digit.
+// .xls's number, and the two 15-digit texts can then end in neighbouring digits. The
+// reader must give the stored number's own text, within a unit of the .xls's 15th digit.
 bool SameStoredNumber(const String& got, const String& want) {
     double g, w;
     if (!AsNumber(got, g) || !AsNumber(want, w)) return false;
-    return XlsNumberText(g) == got && std::fabs(g - w) <= 5e-15 * std::fabs(w);
+    return XlsNumberText(g) == got && std::fabs(g - w) <= 1.5e-14 * std::fabs(w);
 }
 
 // What a writer stores differently from the .xls it converted: LibreOffice keeps a
