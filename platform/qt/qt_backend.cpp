@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/qt/qt_peers.h"
 #include "platform/qt/qt_support.h"
 #include "platform/rx/filename_edit.h"

@@ -8,8 +8,8 @@
 #include <QStandardItemModel>
 #include <QStylePainter>
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/qt/qt_peers.h"
 #include "platform/qt/qt_support.h"
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/vcl/application.h"
 #include "refhost/app/host_memory.h"

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QWindow>
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/qt/qt_support.h"
 #include "qt_fixture.h"
 #include "refhost/qvfalib/host_book.h"
