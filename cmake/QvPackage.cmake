@@ -30,10 +30,8 @@ foreach(dir platform module refhost)
   qv_collect_libraries(${CMAKE_SOURCE_DIR}/${dir} qv_installed_libraries)
 endforeach()
 
-if(TARGET qvhost)
-  set_target_properties(qvhost PROPERTIES INSTALL_RPATH "$ORIGIN/${QV_LIBDIR_FROM_BINDIR}")
-  install(TARGETS qvhost RUNTIME DESTINATION ${QV_INSTALL_BINDIR})
-endif()
+set_target_properties(qvhost PROPERTIES INSTALL_RPATH "$ORIGIN/${QV_LIBDIR_FROM_BINDIR}")
+install(TARGETS qvhost RUNTIME DESTINATION ${QV_INSTALL_BINDIR})
 # Loaded, not run: no execute bit.
 install(TARGETS ${qv_installed_libraries}
   LIBRARY DESTINATION ${QV_INSTALL_LIBDIR}

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 #include "platform/data/adoxml.h"
 
 void ViewMessage(const String& text, const String& caption) { (void)qvMsgBox(text, caption, kViewMsgFlags); }

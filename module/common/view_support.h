@@ -3,7 +3,7 @@
 // columns, the remembered statement folder, the export action and the answers' recordsets.
 #include <initializer_list>
 
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/data/ado_dataset.h"
 #include "platform/grid/db_grid_eh.h"
 #include "platform/rx/filename_edit.h"

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/data/ado_connection.h"
 #include "platform/data/ado_dataset.h"
 #include "platform/data/data_source.h"

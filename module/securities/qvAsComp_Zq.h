@@ -2,8 +2,8 @@
 // The securities view: the host's own securities figures for the chosen account sets and
 // date, the statement import and the host's comparison, in the reconciliation window's
 // client panel.
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/data/ado_connection.h"
 #include "platform/data/ado_dataset.h"
 #include "platform/data/data_source.h"

@@ -160,6 +160,9 @@ private:
 // 8-bit texts of a BIFF5 workbook, in the code page its CODEPAGE record names.
 class CodePageDecoder {
 public:
+    CodePageDecoder() = default;
+    CodePageDecoder(const CodePageDecoder&) = delete;   // owns the iconv descriptor
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
     ~CodePageDecoder() { if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_); }
     void SetCodePage(uint16_t cp) {
         if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
