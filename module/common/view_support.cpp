@@ -4,6 +4,7 @@
 
 #include "module/host/qvLib.h"
 #include "platform/data/adoxml.h"
+#include "platform/vcl/application.h"
 
 void ViewMessage(const String& text, const String& caption) { (void)qvMsgBox(text, caption, kViewMsgFlags); }
 
@@ -30,10 +31,6 @@ _RecordsetPtr AnswerRecordset(const Variant& answer) {
     XmlToRecordSet(xml.c_str(), rs);
     if (rs && rs->RecordCount() < 0) rs.reset();
     return rs;
-}
-
-void SetAmountFormats(const TADODataSet* dataset, std::initializer_list<const char*> fields) {
-    for (const char* name : fields) dataset->FieldByName(name)->SetDisplayFormat(kAmountFormat);
 }
 
 bool CodesAttr(const String& codes, const String& caption, String& out) {
@@ -77,4 +74,17 @@ void UpdateExportAction(TObject* sender, const TADODataSet* dataset) {
 
 bool HoldsRows(const TADODataSet* dataset) {
     return dataset && dataset->Active() && dataset->Recordset() && dataset->Recordset()->RowCount() > 0;
+}
+
+TImportCleanUp::~TImportCleanUp() noexcept(false) {
+    Screen().SetCursor(crDefault);
+    if (order_ == TOrder::WaitWindowThenFlag) {
+        CloseWaitForm();
+        ownDataQueried_ = false;
+    } else {
+        ownDataQueried_ = false;
+        CloseWaitForm();
+    }
+    statement_->Close();
+    connection_->Close();
 }
