@@ -1,6 +1,7 @@
 #pragma once
 // What the two reconciliation views do alike: showing the host's failures, finding grid
-// columns, the remembered statement folder, the export action and the answers' recordsets.
+// columns, the remembered statement folder, the export action, the answers' recordsets,
+// the view pointer and factory, and the end of an import.
 #include "module/common/measure.h"
 #include "module/host/qvfaLib.h"
 #include "platform/data/ado_connection.h"
