@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/rtl/datetime.h"
 #include "refhost/qvcommon/cfb.h"
 #include "refhost/qvcommon/xls_text.h"
 #include "refhost/qvcommon/xml_scan.h"
@@ -374,15 +375,6 @@ bool ParseNumber(std::string_view s, double& v) {
     return res.ec == std::errc() && res.ptr == s.data() + s.size() && std::isfinite(v);
 }
 
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
 // An ISO 8601 date-time (t="d") as the serial of the workbook's date system.
 bool IsoSerial(std::string_view s, bool date1904, double& serial) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0;
@@ -393,7 +385,6 @@ bool IsoSerial(std::string_view s, bool date1904, double& serial) {
         return r.ec == std::errc() && r.ptr == s.data() + at + len;
     };
     if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d)) return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
     if (s.size() > 10) {
         if (s[10] != 'T' || !num(11, 2, h) || s.size() < 16 || s[13] != ':' || !num(14, 2, mi)) return false;
         if (s.size() > 16 && s[16] == ':') {
@@ -404,7 +395,9 @@ bool IsoSerial(std::string_view s, bool date1904, double& serial) {
     }
     // Days since 1899-12-30, the 1900 system's day 0 (before March 1900 it counts the
     // 29 February that never was).
-    int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - DaysFromCivil(1899, 12, 30);
+    TDateTime date;
+    if (!TryEncodeDate(y, mo, d, date)) return false;
+    auto days = static_cast<int64_t>(date.Value);
     if (date1904) days -= 1462;
     else if (days < 61) days -= 1;
     serial = static_cast<double>(days) + (h * 3600.0 + mi * 60.0 + sec) / 86400.0;

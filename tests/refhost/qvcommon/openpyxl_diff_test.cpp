@@ -24,7 +24,7 @@ String Escape(const String& s) {
 }
 
 String ByOpenpyxl(const String& file) {
-    const String cmd = String(QV_PYTHON3) + " " + QV_SOURCE_DIR + "/tests/refhost/qvcommon/openpyxl_cells.py '" + file +
+    const String cmd = String(QV_PYTHON3) + " '" + QV_SOURCE_DIR + "/tests/refhost/qvcommon/openpyxl_cells.py' '" + file +
                        "' 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), &pclose);
     String out;
