@@ -599,8 +599,7 @@ void TADODataSet::Post() {
         Notify(TDataEvent::DataChanged);
         return;
     } else if (state_ == dsInsert) {
-        const size_t r = rs_->AppendRow();
-        rs_->Row(r) = std::move(buffer_);
+        const size_t r = rs_->AppendRow(std::move(buffer_));
         for (auto& [col, idx] : indexes_) idx->Add(rs_->Get(r, col), static_cast<uint32_t>(r));
         if (filterOn_) {
             rowVisible_.push_back(1);

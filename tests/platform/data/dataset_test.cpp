@@ -99,6 +99,12 @@ TEST(Recordset, AppendedRowsFollowTheRowsThereAndAWrongWidthAddsNothing) {
         EXPECT_STREQ(e.what(), "Appended row 1 has the wrong number of values (1 for 2 fields)");
     }
     EXPECT_EQ(rs->RowCount(), 3u);
+
+    // One row moved in.
+    EXPECT_EQ(rs->AppendRow(std::vector<Variant>{6, "f"}), 3u);
+    EXPECT_EQ(rs->Row(3), (std::vector<Variant>{6, "f"}));
+    EXPECT_THROW(rs->AppendRow(std::vector<Variant>{7}), EDatabaseError);
+    EXPECT_EQ(rs->RowCount(), 4u);
 }
 
 // ---------------------------------------------------------------------------
