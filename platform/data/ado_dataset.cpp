@@ -257,10 +257,10 @@ const Variant& TADODataSet::CurrentValue(int col) const {
     return rs_->Get(RowAt(pos_), col);
 }
 
-void TADODataSet::SetFieldValue(int col, Variant v) {
+void TADODataSet::SetFieldValue(int col, Variant&& v) {
     if (state_ != dsEdit && state_ != dsInsert) throw EDatabaseError("数据集不在编辑或插入状态");
     const size_t c = static_cast<size_t>(col);
-    buffer_[c] = std::move(v);
+    buffer_[c].Assign(std::move(v));
     if (state_ == dsEdit && !changed_[c]) {
         changed_[c] = 1;
         changedCols_.push_back(static_cast<uint32_t>(col));
@@ -583,16 +583,14 @@ void TADODataSet::Append() { Insert(); }
 void TADODataSet::Post() {
     if (state_ == dsEdit) {
         std::vector<Variant>& row = rs_->Row(editRow_);
-        if (!indexes_.empty()) {
-            for (uint32_t c : changedCols_) {
-                auto it = indexes_.find(static_cast<int>(c));
-                if (it == indexes_.end() || row[c] == buffer_[c]) continue;
-                it->second->Remove(row[c], static_cast<uint32_t>(editRow_));
-                it->second->Add(buffer_[c], static_cast<uint32_t>(editRow_));
-            }
+        for (auto& [col, idx] : indexes_) {
+            const size_t c = static_cast<size_t>(col);
+            if (!changed_[c] || row[c] == buffer_[c]) continue;
+            idx->Remove(row[c], static_cast<uint32_t>(editRow_));
+            idx->Add(buffer_[c], static_cast<uint32_t>(editRow_));
         }
         // The old values stay in the buffer as storage for the next edit.
-        for (uint32_t c : changedCols_) std::swap(row[c], buffer_[c]);
+        for (uint32_t c : changedCols_) row[c].Swap(buffer_[c]);
         ForgetChanges();
         modified_ = false;
         state_ = dsBrowse;

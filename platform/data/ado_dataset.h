@@ -113,7 +113,7 @@ public:
 
     // Used by the fields: the current record's value, and writing the edit buffer.
     const Variant& CurrentValue(int col) const;
-    void SetFieldValue(int col, Variant v);
+    void SetFieldValue(int col, Variant&& v);
 
 private:
     friend class TDataSource;

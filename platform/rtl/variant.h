@@ -42,6 +42,19 @@ public:
 
     bool operator==(const Variant& o) const { return v_ == o.v_; }
 
+    // Moving and swapping as the assignment and std::swap do; a number over a number of
+    // its kind, the common case of an edit, skips the general alternative dispatch.
+    void Assign(Variant&& o) {
+        if (double* d = std::get_if<double>(&v_))
+            if (const double* s = std::get_if<double>(&o.v_)) { *d = *s; return; }
+        v_ = std::move(o.v_);
+    }
+    void Swap(Variant& o) noexcept {
+        if (double* d = std::get_if<double>(&v_))
+            if (double* s = std::get_if<double>(&o.v_)) { std::swap(*d, *s); return; }
+        v_.swap(o.v_);
+    }
+
 private:
     struct NullTag { bool operator==(const NullTag&) const { return true; } };
     std::variant<std::monostate, NullTag, int64_t, double, bool, String, TDateTime> v_;
