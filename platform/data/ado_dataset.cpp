@@ -27,14 +27,21 @@ bool NumberOf(const Variant& v, double& out) {
 
 // The Locate key of a stored, non-null value: a text field's texts case-folded (short
 // keys stay inside the string, no allocation); numbers by their value, so 1 and 1.0 meet.
-String KeyOf(const Variant& v, TFieldType t) {
+// Made into `k`, whose storage is reused from key to key.
+void KeyInto(const Variant& v, TFieldType t, String& k) {
     double d;
-    if (t == ftString) return FoldCase(v.VarType() == TVarType::String ? std::string_view(v.StrRef()) : std::string_view(FieldText(v)));
-    if (!NumberOf(v, d)) return "S" + FoldCase(FieldText(v));   // a text held by a number field
+    if (t == ftString) {
+        if (v.VarType() == TVarType::String) FoldCaseInto(v.StrRef(), k);
+        else FoldCaseInto(FieldText(v), k);
+        return;
+    }
+    if (!NumberOf(v, d)) {   // a text held by a number field
+        k = "S" + FoldCase(FieldText(v));
+        return;
+    }
     if (d == 0) d = 0;   // -0 and 0 are one key
-    String k(1 + sizeof d, 'N');
+    k.assign(1 + sizeof d, 'N');
     std::memcpy(&k[1], &d, sizeof d);
-    return k;
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -57,6 +64,7 @@ struct TADODataSet::LocateIndex {
     std::vector<Slot> slots;
     size_t used = 0;
     String arena;
+    String scratch;   // the key of the value being looked up, added or removed
 
     static uint32_t Hash(std::string_view k) { return static_cast<uint32_t>(std::hash<std::string_view>()(k) >> 16); }
     std::string_view KeyAt(const Slot& e) const {
@@ -116,22 +124,22 @@ struct TADODataSet::LocateIndex {
     template <class F>
     bool FirstOf(const Variant& v, F&& take) {
         if (v.IsEmptyOrNull()) return nulls.FirstOf(mores, take);
-        const String k = KeyOf(v, type);
-        const Slot* e = Lookup(k, Hash(k));
+        KeyInto(v, type, scratch);
+        const Slot* e = Lookup(scratch, Hash(scratch));
         return e && e->rows.FirstOf(mores, take);
     }
     const Slot* SlotFor(uint32_t h) const { return slots.empty() ? nullptr : &slots[h & (slots.size() - 1)]; }
     void Add(const Variant& v, uint32_t r) {
         if (v.IsEmptyOrNull()) { nulls.Add(r, mores); return; }
-        const String k = KeyOf(v, type);
-        AddKey(k, Hash(k), r);
+        KeyInto(v, type, scratch);
+        AddKey(scratch, Hash(scratch), r);
     }
     // A row of a non-null value whose key and hash are made already.
     void AddKey(std::string_view key, uint32_t h, uint32_t r) { EntryFor(key, h).rows.Add(r, mores); }
     void Remove(const Variant& v, uint32_t r) {
         if (v.IsEmptyOrNull()) { nulls.Remove(r, mores); return; }
-        const String k = KeyOf(v, type);
-        if (Slot* e = Lookup(k, Hash(k))) e->rows.Remove(r, mores);
+        KeyInto(v, type, scratch);
+        if (Slot* e = Lookup(scratch, Hash(scratch))) e->rows.Remove(r, mores);
     }
 };
 
@@ -500,7 +508,7 @@ TADODataSet::LocateIndex& TADODataSet::IndexFor(int col) {
         Pending& p = ring[r % kAhead];
         p.null = v.IsEmptyOrNull();
         if (p.null) continue;
-        p.key = KeyOf(v, idx->type);
+        KeyInto(v, idx->type, p.key);
         p.hash = LocateIndex::Hash(p.key);
         __builtin_prefetch(idx->SlotFor(p.hash), 1);
     }
