@@ -271,6 +271,30 @@ int SplitSections(std::string_view format, std::string_view out[3]) {
     return n;
 }
 
+// A picture split and scanned, kept per thread for the last picture used: a grid
+// formats every amount of a column with the same one.
+struct Picture {
+    String format;
+    bool thousands = false;   // the settings have a thousand separator
+    int count = 0;
+    std::string_view sections[3];
+    Section scanned[3];
+};
+
+const Picture& PictureOf(std::string_view format, const TFormatSettings& fs) {
+    thread_local Picture last;
+    thread_local bool made = false;
+    const bool thousands = fs.ThousandSeparator != 0;
+    if (made && last.thousands == thousands && last.format == format) return last;
+    made = false;   // stays false should a step below throw
+    last.format.assign(format);
+    last.thousands = thousands;
+    last.count = SplitSections(last.format, last.sections);
+    for (int i = 0; i < last.count; ++i) last.scanned[i] = Scan(last.sections[i], fs);
+    made = true;
+    return last;
+}
+
 class Writer {
 public:
     Writer(const Section& s, const Decimal& d, const TFormatSettings& fs) : s_(s), d_(d), fs_(fs) {
@@ -415,19 +439,19 @@ String FloatToStr(double value, const TFormatSettings& fs) { return FloatToStrGe
 
 String FormatFloat(std::string_view format, double value, const TFormatSettings& fs) {
     if (!std::isfinite(value)) return SpecialText(value);
-    std::string_view sections[3];
-    const int count = SplitSections(format, sections);
-    auto pick = [&](int i) { return i < count && !sections[i].empty() ? i : 0; };
-    if (sections[0].empty()) return FloatToStr(value, fs);
+    const Picture& picture = PictureOf(format, fs);
+    const int count = picture.count;
+    auto pick = [&](int i) { return i < count && !picture.sections[i].empty() ? i : 0; };
+    if (picture.sections[0].empty()) return FloatToStr(value, fs);
 
     int used = value == 0 ? pick(2) : value < 0 ? pick(1) : 0;
-    Section s = Scan(sections[used], fs);
-    const Decimal d = s.scientific ? ToDecimal(value, s.digitCount, 9999)
-                                   : ToDecimal(value, kMaxDigits, s.digitCount - s.decimalIndex);
-    if (!s.scientific && d.exponent > kMaxDigits) return FloatToStr(value, fs);
+    const Section* s = &picture.scanned[used];
+    const Decimal d = s->scientific ? ToDecimal(value, s->digitCount, 9999)
+                                    : ToDecimal(value, kMaxDigits, s->digitCount - s->decimalIndex);
+    if (!s->scientific && d.exponent > kMaxDigits) return FloatToStr(value, fs);
     if (d.digits.empty() && used != pick(2)) {
         used = pick(2);
-        s = Scan(sections[used], fs);
+        s = &picture.scanned[used];
     }
-    return Writer(s, d, fs).Run(d.negative && used == 0);
+    return Writer(*s, d, fs).Run(d.negative && used == 0);
 }
