@@ -30,9 +30,26 @@ MeasureFields FieldsOf(const TADODataSet* ds, String (TMeasure::*name)() const) 
 
 // One statement row as read: the account set's name and its eleven amounts.
 struct StatementRow {
-    String Name;
+    Variant Name;
     std::array<double, kTzsyMeasures.size()> Amounts{};
 };
+
+// A cell's text with the blanks Trim drops cut off, read in place when the cell holds a
+// text; `scratch` holds the text of any other value.
+std::string_view TrimmedText(const TField* f, String& scratch) {
+    const Variant& v = f->Value();
+    std::string_view s;
+    if (v.VarType() == TVarType::String) {
+        s = v.StrRef();
+    } else {
+        scratch = f->AsString();
+        s = scratch;
+    }
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return s.substr(b, e - b);
+}
 
 }  // namespace
 
@@ -185,12 +202,13 @@ bool TAsCompTzsyFrm::ImportDzd() {
         };
         const TFields& cells = ADOExcel->Fields();
         StatementRow row;
+        String scratch;
         while (!ADOExcel->Eof()) {
-            row.Name = Trim(cells[0]->AsString());
+            row.Name = Variant(String(TrimmedText(cells[0], scratch)));
             for (size_t i = 0; i < row.Amounts.size(); ++i)
-                row.Amounts[i] = StrToFloatDef(Trim(cells[static_cast<int>(i) + 1]->AsString()), 0);
-            if (!row.Name.empty()) {
-                if (ADODataSet1->Locate("vc_eas_name", Variant(row.Name), loCaseInsensitive)) {
+                row.Amounts[i] = StrToFloatDef(TrimmedText(cells[static_cast<int>(i) + 1], scratch), 0);
+            if (!row.Name.StrRef().empty()) {
+                if (ADODataSet1->Locate("vc_eas_name", row.Name, loCaseInsensitive)) {
                     resolve();
                     if (!Editing(ADODataSet1)) ADODataSet1->Edit();
                     for (size_t i = 0; i < eas.size(); ++i) eas[i]->SetAsFloat(row.Amounts[i]);
@@ -200,8 +218,8 @@ bool TAsCompTzsyFrm::ImportDzd() {
                     resolve();
                     if (Editing(ADODataSet1)) ADODataSet1->Post();
                     ADODataSet1->Insert();
-                    vcName->SetAsVariant(Variant(row.Name));
-                    vcEasName->SetAsVariant(Variant(row.Name));
+                    vcName->SetAsVariant(row.Name);
+                    vcEasName->SetAsVariant(row.Name);
                     for (size_t i = 0; i < eas.size(); ++i) eas[i]->SetAsFloat(row.Amounts[i]);
                     for (TField* f : fa) f->SetAsFloat(0);
                     ADODataSet1->Post();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/data/data_source.h"
+#include "platform/data/locate_rows.h"
 
 namespace {
 
@@ -26,65 +27,44 @@ bool NumberOf(const Variant& v, double& out) {
 
 // The Locate key of a stored, non-null value: a text field's texts case-folded (short
 // keys stay inside the string, no allocation); numbers by their value, so 1 and 1.0 meet.
-String KeyOf(const Variant& v, TFieldType t) {
+// Made into `k`, whose storage is reused from key to key.
+void KeyInto(const Variant& v, TFieldType t, String& k) {
     double d;
-    if (t == ftString) return FoldCase(v.VarType() == TVarType::String ? std::string_view(v.StrRef()) : std::string_view(FieldText(v)));
-    if (!NumberOf(v, d)) return "S" + FoldCase(FieldText(v));   // a text held by a number field
+    if (t == ftString) {
+        if (v.VarType() == TVarType::String) FoldCaseInto(v.StrRef(), k);
+        else FoldCaseInto(FieldText(v), k);
+        return;
+    }
+    if (!NumberOf(v, d)) {   // a text held by a number field
+        k = "S" + FoldCase(FieldText(v));
+        return;
+    }
     if (d == 0) d = 0;   // -0 and 0 are one key
-    String k(1 + sizeof d, 'N');
+    k.assign(1 + sizeof d, 'N');
     std::memcpy(&k[1], &d, sizeof d);
-    return k;
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
-// The rows of one key in ascending order; most keys have one row, held without a
-// second allocation.
-struct LocateBucket {
-    static constexpr uint32_t kNone = static_cast<uint32_t>(-1);
-    uint32_t first = kNone;
-    std::vector<uint32_t> more;
-
-    bool Empty() const { return first == kNone; }
-    void Add(uint32_t r) {
-        if (first == kNone) { first = r; return; }
-        if (r < first) std::swap(r, first);
-        more.insert(std::lower_bound(more.begin(), more.end(), r), r);
-    }
-    void Remove(uint32_t r) {
-        if (r == first) {
-            if (more.empty()) first = kNone;
-            else { first = more.front(); more.erase(more.begin()); }
-            return;
-        }
-        auto it = std::lower_bound(more.begin(), more.end(), r);
-        if (it != more.end() && *it == r) more.erase(it);
-    }
-};
-
-// A flat open-addressing table from key to rows: one 32-byte slot per key holding its
-// hash, its first row and, for keys of up to 16 bytes, the key itself, so that a lookup
-// mostly touches one cache line whatever the heap looks like. A key whose rows are all
-// gone keeps its slot; it is found as "no row".
 struct TADODataSet::LocateIndex {
     TFieldType type = ftString;
-    LocateBucket nulls;
+    LocateRows nulls;
+    LocateRows::Pool mores;   // the further rows of every bucket, the nulls' included
 
-    static constexpr uint32_t kNone = LocateBucket::kNone;
+    static constexpr uint32_t kNone = LocateRows::kNone;
     static constexpr uint32_t kInline = 16;
     struct alignas(32) Slot {
         uint32_t hash = 0;
         uint32_t len = kNone;      // kNone: an empty slot
-        uint32_t first = kNone;    // the key's first row
-        uint32_t more = kNone;     // index into `mores`: the key's further rows, sorted
+        LocateRows rows;           // the key's rows
         char key[kInline];         // the key, or (longer keys) its offset in `arena`
     };
     std::vector<Slot> slots;
     size_t used = 0;
-    std::vector<std::vector<uint32_t>> mores;
     String arena;
+    String scratch;   // the key of the value being looked up, added or removed
 
     static uint32_t Hash(std::string_view k) { return static_cast<uint32_t>(std::hash<std::string_view>()(k) >> 16); }
     std::string_view KeyAt(const Slot& e) const {
@@ -143,49 +123,23 @@ struct TADODataSet::LocateIndex {
     // The rows of `v` in order, calling `take` until it answers true.
     template <class F>
     bool FirstOf(const Variant& v, F&& take) {
-        if (v.IsEmptyOrNull()) {
-            if (!nulls.Empty() && take(nulls.first)) return true;
-            for (uint32_t r : nulls.more)
-                if (take(r)) return true;
-            return false;
-        }
-        const String k = KeyOf(v, type);
-        const Slot* e = Lookup(k, Hash(k));
-        if (!e || e->first == kNone) return false;
-        if (take(e->first)) return true;
-        if (e->more != kNone)
-            for (uint32_t r : mores[e->more])
-                if (take(r)) return true;
-        return false;
+        if (v.IsEmptyOrNull()) return nulls.FirstOf(mores, take);
+        KeyInto(v, type, scratch);
+        const Slot* e = Lookup(scratch, Hash(scratch));
+        return e && e->rows.FirstOf(mores, take);
     }
     const Slot* SlotFor(uint32_t h) const { return slots.empty() ? nullptr : &slots[h & (slots.size() - 1)]; }
     void Add(const Variant& v, uint32_t r) {
-        if (v.IsEmptyOrNull()) { nulls.Add(r); return; }
-        const String k = KeyOf(v, type);
-        AddKey(k, Hash(k), r);
+        if (v.IsEmptyOrNull()) { nulls.Add(r, mores); return; }
+        KeyInto(v, type, scratch);
+        AddKey(scratch, Hash(scratch), r);
     }
     // A row of a non-null value whose key and hash are made already.
-    void AddKey(std::string_view key, uint32_t h, uint32_t r) {
-        Slot& e = EntryFor(key, h);
-        if (e.first == kNone) { e.first = r; return; }
-        if (r < e.first) std::swap(r, e.first);
-        if (e.more == kNone) { e.more = static_cast<uint32_t>(mores.size()); mores.emplace_back(); }
-        auto& m = mores[e.more];
-        m.insert(std::lower_bound(m.begin(), m.end(), r), r);
-    }
+    void AddKey(std::string_view key, uint32_t h, uint32_t r) { EntryFor(key, h).rows.Add(r, mores); }
     void Remove(const Variant& v, uint32_t r) {
-        if (v.IsEmptyOrNull()) { nulls.Remove(r); return; }
-        const String k = KeyOf(v, type);
-        Slot* e = Lookup(k, Hash(k));
-        if (!e) return;
-        std::vector<uint32_t>* m = e->more == kNone ? nullptr : &mores[e->more];
-        if (e->first == r) {
-            if (!m || m->empty()) e->first = kNone;
-            else { e->first = m->front(); m->erase(m->begin()); }
-        } else if (m) {
-            auto it = std::lower_bound(m->begin(), m->end(), r);
-            if (it != m->end() && *it == r) m->erase(it);
-        }
+        if (v.IsEmptyOrNull()) { nulls.Remove(r, mores); return; }
+        KeyInto(v, type, scratch);
+        if (Slot* e = Lookup(scratch, Hash(scratch))) e->rows.Remove(r, mores);
     }
 };
 
@@ -304,15 +258,27 @@ TField* TADODataSet::FieldByName(std::string_view name) const {
 }
 
 const Variant& TADODataSet::CurrentValue(int col) const {
-    if (state_ == dsEdit || state_ == dsInsert) return buffer_[static_cast<size_t>(col)];
+    const size_t c = static_cast<size_t>(col);
+    if (state_ == dsEdit) return changed_[c] ? buffer_[c] : rs_->Get(editRow_, col);
+    if (state_ == dsInsert) return buffer_[c];
     if (state_ == dsInactive || VisibleCount() == 0) return NullValue();
     return rs_->Get(RowAt(pos_), col);
 }
 
-void TADODataSet::SetFieldValue(int col, Variant v) {
+void TADODataSet::SetFieldValue(int col, Variant&& v) {
     if (state_ != dsEdit && state_ != dsInsert) throw EDatabaseError("数据集不在编辑或插入状态");
-    buffer_[static_cast<size_t>(col)] = std::move(v);
+    const size_t c = static_cast<size_t>(col);
+    buffer_[c].Assign(std::move(v));
+    if (state_ == dsEdit && !changed_[c]) {
+        changed_[c] = 1;
+        changedCols_.push_back(static_cast<uint32_t>(col));
+    }
     modified_ = true;
+}
+
+void TADODataSet::ForgetChanges() {
+    for (uint32_t c : changedCols_) changed_[c] = 0;
+    changedCols_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -329,6 +295,7 @@ void TADODataSet::CheckBrowseMode() {
 void TADODataSet::DropEdit() {
     if (state_ == dsEdit || state_ == dsInsert) state_ = dsBrowse;
     buffer_.clear();
+    ForgetChanges();
     modified_ = false;
 }
 
@@ -532,7 +499,7 @@ TADODataSet::LocateIndex& TADODataSet::IndexFor(int col) {
         if (r >= kAhead) {
             const size_t row = r - kAhead;
             Pending& p = ring[row % kAhead];
-            if (p.null) idx->nulls.Add(static_cast<uint32_t>(row));
+            if (p.null) idx->nulls.Add(static_cast<uint32_t>(row), idx->mores);
             else idx->AddKey(p.key, p.hash, static_cast<uint32_t>(row));
         }
         if (r >= n) continue;
@@ -541,7 +508,7 @@ TADODataSet::LocateIndex& TADODataSet::IndexFor(int col) {
         Pending& p = ring[r % kAhead];
         p.null = v.IsEmptyOrNull();
         if (p.null) continue;
-        p.key = KeyOf(v, idx->type);
+        KeyInto(v, idx->type, p.key);
         p.hash = LocateIndex::Hash(p.key);
         __builtin_prefetch(idx->SlotFor(p.hash), 1);
     }
@@ -572,7 +539,11 @@ bool TADODataSet::Locate(std::string_view fieldName, const Variant& value, TLoca
     }
 
     // Converted first: a value that does not suit the field raises, as a bad key should.
-    const Variant probe = text || value.IsEmptyOrNull() ? value : ConvertToFieldType(value, t);
+    // A text is looked up as it is, without a copy.
+    Variant converted;
+    const bool convert = !text && !value.IsEmptyOrNull();
+    if (convert) converted = ConvertToFieldType(value, t);
+    const Variant& probe = convert ? converted : value;
     const bool exactCase = text && !ignoreCase && !value.IsEmptyOrNull();
     const String wanted = exactCase ? FieldText(value) : String();
     auto take = [&](uint32_t r) {
@@ -597,14 +568,19 @@ void TADODataSet::Edit() {
         return;
     }
     editRow_ = RowAt(pos_);
-    // Copied into the storage the last edit left behind: no allocation per edit.
-    buffer_ = rs_->Row(editRow_);
+    // Nothing is copied: the fields read the row itself until they are written, and
+    // the buffer holds the written values only (in the storage the last edit left).
+    const size_t n = static_cast<size_t>(rs_->FieldCount());
+    buffer_.resize(n);
+    ForgetChanges();
+    changed_.resize(n, 0);
     modified_ = false;
     state_ = dsEdit;
 }
 
 void TADODataSet::Insert() {
     CheckBrowseMode();
+    ForgetChanges();
     buffer_.assign(static_cast<size_t>(rs_->FieldCount()), Variant::Null());
     modified_ = false;
     state_ = dsInsert;
@@ -617,19 +593,19 @@ void TADODataSet::Post() {
         std::vector<Variant>& row = rs_->Row(editRow_);
         for (auto& [col, idx] : indexes_) {
             const size_t c = static_cast<size_t>(col);
-            if (row[c] == buffer_[c]) continue;
+            if (!changed_[c] || row[c] == buffer_[c]) continue;
             idx->Remove(row[c], static_cast<uint32_t>(editRow_));
             idx->Add(buffer_[c], static_cast<uint32_t>(editRow_));
         }
         // The old values stay in the buffer as storage for the next edit.
-        std::swap(row, buffer_);
+        for (uint32_t c : changedCols_) row[c].Swap(buffer_[c]);
+        ForgetChanges();
         modified_ = false;
         state_ = dsBrowse;
         Notify(TDataEvent::DataChanged);
         return;
     } else if (state_ == dsInsert) {
-        const size_t r = rs_->AppendRow();
-        rs_->Row(r) = std::move(buffer_);
+        const size_t r = rs_->AppendRow(std::move(buffer_));
         for (auto& [col, idx] : indexes_) idx->Add(rs_->Get(r, col), static_cast<uint32_t>(r));
         if (filterOn_) {
             rowVisible_.push_back(1);

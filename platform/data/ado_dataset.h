@@ -113,7 +113,7 @@ public:
 
     // Used by the fields: the current record's value, and writing the edit buffer.
     const Variant& CurrentValue(int col) const;
-    void SetFieldValue(int col, Variant v);
+    void SetFieldValue(int col, Variant&& v);
 
 private:
     friend class TDataSource;
@@ -122,6 +122,7 @@ private:
     void CheckActive() const;
     void CheckBrowseMode();
     void DropEdit();              // leaves edit or insert state without notifying
+    void ForgetChanges();         // clears the written-column flags of an edit
     void CloseCursor();
     void OpenCursor();
     void BuildFields();
@@ -149,7 +150,11 @@ private:
     size_t pos_ = 0;
     bool eof_ = true, bof_ = true;
 
-    std::vector<Variant> buffer_;   // the record being edited or inserted
+    // The record being inserted, or the values written so far to the one being edited
+    // (the columns flagged in changed_, listed in changedCols_).
+    std::vector<Variant> buffer_;
+    std::vector<uint8_t> changed_;
+    std::vector<uint32_t> changedCols_;
     size_t editRow_ = 0;
     static uint64_t NewFieldsGeneration();
     uint64_t fieldsGeneration_ = NewFieldsGeneration();

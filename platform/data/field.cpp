@@ -138,7 +138,10 @@ void TField::SetAsString(const String& s) {
     if (s.empty() && def_.DataType != ftString) Clear();
     else SetAsVariant(Variant(s));
 }
-void TField::SetAsFloat(double v) { SetAsVariant(Variant(v)); }
+void TField::SetAsFloat(double v) {
+    if (def_.DataType == ftFloat) dataset_->SetFieldValue(index_, Variant(v));
+    else SetAsVariant(Variant(v));
+}
 void TField::SetAsInteger(int64_t v) { SetAsVariant(Variant(v)); }
 void TField::SetAsBoolean(bool v) { SetAsVariant(Variant(v)); }
 void TField::SetAsDateTime(TDateTime v) { SetAsVariant(Variant(v)); }

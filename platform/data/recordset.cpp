@@ -40,6 +40,14 @@ size_t TRecordset::AppendRow() {
     return rows_.size() - 1;
 }
 
+size_t TRecordset::AppendRow(std::vector<Variant> row) {
+    if (row.size() != defs_.size())
+        throw EDatabaseError("Appended row has the wrong number of values (" + std::to_string(row.size()) + " for " +
+                             std::to_string(defs_.size()) + " fields)");
+    rows_.push_back(std::move(row));
+    return rows_.size() - 1;
+}
+
 void TRecordset::AppendRows(std::vector<std::vector<Variant>> rows) {
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].size() != defs_.size())

@@ -36,6 +36,8 @@ public:
     const Variant& Get(size_t row, int col) const { return rows_[row][static_cast<size_t>(col)]; }
     void Set(size_t row, int col, Variant v) { rows_[row][static_cast<size_t>(col)] = std::move(v); }
     size_t AppendRow();                              // a row of nulls; answers its index
+    // A row of FieldCount() values moved in (EDatabaseError otherwise); answers its index.
+    size_t AppendRow(std::vector<Variant> row);
     void InsertRow(size_t at);                       // a row of nulls before `at`
     void DeleteRow(size_t row);
     void Reserve(size_t rows) { rows_.reserve(rows); }

@@ -37,9 +37,12 @@ Decimal ToDecimal(double value, int precision, int decimals) {
     // 18 significant digits, correctly rounded from the exact binary value.
     auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, kMaxDigits - 1);
     char* e = std::find(buf, r.ptr, 'e');
-    d.digits.reserve(kMaxDigits + 1);
-    d.digits += buf[0];
-    d.digits.append(buf + 2, static_cast<size_t>(e - (buf + 2)));
+    // The digits are rounded in place, in `digits`, and only what is left is stored:
+    // mostly short enough to need no allocation.
+    char digits[kMaxDigits + 1];
+    size_t len = 0;
+    digits[len++] = buf[0];
+    for (const char* c = buf + 2; c < e; ++c) digits[len++] = *c;
     // to_chars writes no terminating NUL: read the exponent within what it wrote.
     int exp10 = 0;
     std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
@@ -47,24 +50,25 @@ Decimal ToDecimal(double value, int precision, int decimals) {
 
     precision = std::clamp(precision, 0, kMaxDigits);
     const long long pos = std::min<long long>(precision, static_cast<long long>(d.exponent) + decimals);
-    if (pos < 0) { d.digits.clear(); d.exponent = 0; d.negative = false; return d; }
+    if (pos < 0) { d.exponent = 0; d.negative = false; return d; }
     const auto p = static_cast<size_t>(pos);
-    if (p < d.digits.size() && d.digits[p] >= '5') {
-        d.digits.resize(p);
+    if (p < len && digits[p] >= '5') {
         size_t i = p;
-        while (i > 0 && d.digits[i - 1] == '9') --i;
+        while (i > 0 && digits[i - 1] == '9') --i;
         if (i == 0) {                       // carry out of the first digit: 0.99.. -> 1.0
-            d.digits.assign(1, '1');
+            digits[0] = '1';
+            len = 1;
             ++d.exponent;
         } else {
-            ++d.digits[i - 1];
-            d.digits.resize(i);
+            ++digits[i - 1];
+            len = i;
         }
     } else {
-        if (p < d.digits.size()) d.digits.resize(p);
+        if (p < len) len = p;
     }
-    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
-    if (d.digits.empty()) d.negative = false;
+    while (len > 0 && digits[len - 1] == '0') --len;
+    d.digits.assign(digits, len);
+    if (len == 0) d.negative = false;
     return d;
 }
 
@@ -267,6 +271,30 @@ int SplitSections(std::string_view format, std::string_view out[3]) {
     return n;
 }
 
+// A picture split and scanned, kept per thread for the last picture used: a grid
+// formats every amount of a column with the same one.
+struct Picture {
+    String format;
+    bool thousands = false;   // the settings have a thousand separator
+    int count = 0;
+    std::string_view sections[3];
+    Section scanned[3];
+};
+
+const Picture& PictureOf(std::string_view format, const TFormatSettings& fs) {
+    thread_local Picture last;
+    thread_local bool made = false;
+    const bool thousands = fs.ThousandSeparator != 0;
+    if (made && last.thousands == thousands && last.format == format) return last;
+    made = false;   // stays false should a step below throw
+    last.format.assign(format);
+    last.thousands = thousands;
+    last.count = SplitSections(last.format, last.sections);
+    for (int i = 0; i < last.count; ++i) last.scanned[i] = Scan(last.sections[i], fs);
+    made = true;
+    return last;
+}
+
 class Writer {
 public:
     Writer(const Section& s, const Decimal& d, const TFormatSettings& fs) : s_(s), d_(d), fs_(fs) {
@@ -411,19 +439,19 @@ String FloatToStr(double value, const TFormatSettings& fs) { return FloatToStrGe
 
 String FormatFloat(std::string_view format, double value, const TFormatSettings& fs) {
     if (!std::isfinite(value)) return SpecialText(value);
-    std::string_view sections[3];
-    const int count = SplitSections(format, sections);
-    auto pick = [&](int i) { return i < count && !sections[i].empty() ? i : 0; };
-    if (sections[0].empty()) return FloatToStr(value, fs);
+    const Picture& picture = PictureOf(format, fs);
+    const int count = picture.count;
+    auto pick = [&](int i) { return i < count && !picture.sections[i].empty() ? i : 0; };
+    if (picture.sections[0].empty()) return FloatToStr(value, fs);
 
     int used = value == 0 ? pick(2) : value < 0 ? pick(1) : 0;
-    Section s = Scan(sections[used], fs);
-    const Decimal d = s.scientific ? ToDecimal(value, s.digitCount, 9999)
-                                   : ToDecimal(value, kMaxDigits, s.digitCount - s.decimalIndex);
-    if (!s.scientific && d.exponent > kMaxDigits) return FloatToStr(value, fs);
+    const Section* s = &picture.scanned[used];
+    const Decimal d = s->scientific ? ToDecimal(value, s->digitCount, 9999)
+                                    : ToDecimal(value, kMaxDigits, s->digitCount - s->decimalIndex);
+    if (!s->scientific && d.exponent > kMaxDigits) return FloatToStr(value, fs);
     if (d.digits.empty() && used != pick(2)) {
         used = pick(2);
-        s = Scan(sections[used], fs);
+        s = &picture.scanned[used];
     }
-    return Writer(s, d, fs).Run(d.negative && used == 0);
+    return Writer(*s, d, fs).Run(d.negative && used == 0);
 }

@@ -64,18 +64,23 @@ void FoldTail(std::string_view s, size_t i, String& out) {
 
 }  // namespace
 
-String FoldCase(std::string_view s) {
-    String out(s);
+void FoldCaseInto(std::string_view s, String& out) {
+    out.assign(s);
     // In place while the text is ASCII, the common case of codes and names.
     for (size_t i = 0; i < out.size(); ++i) {
         const char c = out[i];
         if (static_cast<unsigned char>(c) >= 0x80) {
             out.resize(i);
             FoldTail(s, i, out);
-            return out;
+            return;
         }
         out[i] = LowerAscii(c);
     }
+}
+
+String FoldCase(std::string_view s) {
+    String out;
+    FoldCaseInto(s, out);
     return out;
 }
 

@@ -70,6 +70,8 @@ QV_API String OSErrorText(int err);
 // Letter case folding for comparisons that ignore case (ASCII, Latin-1, Latin
 // Extended-A, Greek, Cyrillic, fullwidth Latin); other code points unchanged.
 QV_API String FoldCase(std::string_view s);
+// The same into `out`, reusing its storage (`s` must not view `out`).
+QV_API void FoldCaseInto(std::string_view s, String& out);
 QV_API bool SameText(std::string_view a, std::string_view b);
 
 // Files and paths.

@@ -51,6 +51,8 @@ bool TryParseDateTimeText(std::string_view s, TDateTime& out) {
 
 }  // namespace
 
+void Variant::DeleteText(String* s) noexcept { delete s; }
+
 String Variant::AsString() const {
     switch (VarType()) {
         case TVarType::Empty:

@@ -99,6 +99,12 @@ TEST(Recordset, AppendedRowsFollowTheRowsThereAndAWrongWidthAddsNothing) {
         EXPECT_STREQ(e.what(), "Appended row 1 has the wrong number of values (1 for 2 fields)");
     }
     EXPECT_EQ(rs->RowCount(), 3u);
+
+    // One row moved in.
+    EXPECT_EQ(rs->AppendRow(std::vector<Variant>{6, "f"}), 3u);
+    EXPECT_EQ(rs->Row(3), (std::vector<Variant>{6, "f"}));
+    EXPECT_THROW(rs->AppendRow(std::vector<Variant>{7}), EDatabaseError);
+    EXPECT_EQ(rs->RowCount(), 4u);
 }
 
 // ---------------------------------------------------------------------------
@@ -314,6 +320,51 @@ TEST(Editing, PostCancelAndStates) {
     ds.Delete();
     EXPECT_EQ(ds.RecordCount(), 6);
     EXPECT_EQ(CurrentId(ds), 3);
+}
+
+// An edit reads the values written so far and the row's own for the rest, and leaves
+// nothing of one edit for the next, whether it was posted or cancelled.
+TEST(Editing, AnEditReadsWhatItWroteAndTheRowForTheRest) {
+    TADODataSet ds(nullptr);
+    ds.SetRecordset(Accounts());
+    TField* name = ds.FieldByName("vc_eas_name");
+    TField* fa = ds.FieldByName("en_fa");
+    ds.Edit();
+    fa->SetAsFloat(10);
+    EXPECT_EQ(fa->AsFloat(), 10);
+    EXPECT_EQ(name->AsString(), "A");
+    EXPECT_EQ(ds.Recordset()->Get(0, 1), Variant(1.0));   // the row is untouched until the post
+    fa->SetAsFloat(11);                                    // written twice: the last counts
+    ds.Post();
+    EXPECT_EQ(ds.Recordset()->Get(0, 1), Variant(11.0));
+    EXPECT_EQ(ds.Recordset()->Get(0, 0), Variant("A"));
+
+    ds.Edit();
+    EXPECT_EQ(fa->AsFloat(), 11);   // not the value the last post left in the buffer
+    name->SetAsString("Z");
+    ds.Cancel();
+    ds.Edit();
+    EXPECT_EQ(name->AsString(), "A");   // the cancelled text is gone
+    ds.Post();
+    EXPECT_EQ(ds.Recordset()->Get(0, 0), Variant("A"));
+
+    ds.Next();
+    ds.Edit();
+    name->Clear();
+    EXPECT_TRUE(name->IsNull());
+    EXPECT_EQ(fa->AsFloat(), 2);
+    ds.Post();
+    EXPECT_TRUE(ds.Recordset()->Get(1, 0).IsNull());
+    EXPECT_EQ(ds.Recordset()->Get(1, 1), Variant(2.0));
+    EXPECT_TRUE(ds.Locate("vc_eas_name", Variant::Null()));
+    EXPECT_EQ(CurrentId(ds), 2);
+
+    // Another recordset with fewer fields: an edit there starts clean.
+    ds.SetRecordset(MakeRecordset({Def("id", ftInteger)}, {{5}}));
+    ds.Edit();
+    EXPECT_EQ(ds.FieldByName("id")->AsInteger(), 5);
+    ds.Post();
+    EXPECT_EQ(ds.Recordset()->Get(0, 0), Variant(int64_t{5}));
 }
 
 TEST(Editing, EditOnAnEmptyDatasetInserts) {

@@ -132,4 +132,47 @@ TEST(Variant, TypesAndEquality) {
     EXPECT_FALSE(Variant(1) == Variant(1.0));
 }
 
+// Assign and Swap give what the assignment and std::swap give, whatever the two kinds.
+TEST(Variant, AssignAndSwapAcrossKinds) {
+    const Variant kinds[] = {Variant(), Variant::Null(), Variant(7), Variant(2.5), Variant(-0.0), Variant(true),
+                             Variant("a text longer than the short-string buffer"), Variant(TDateTime(45000.5))};
+    for (const Variant& a : kinds) {
+        for (const Variant& b : kinds) {
+            Variant dst = a, src = b;
+            dst.Assign(std::move(src));
+            EXPECT_EQ(dst, b);
+            EXPECT_EQ(dst.VarType(), b.VarType());
+            Variant x = a, y = b;
+            x.Swap(y);
+            EXPECT_EQ(x, b);
+            EXPECT_EQ(y, a);
+        }
+    }
+    Variant z(0.0);
+    z.Assign(Variant(-0.0));
+    EXPECT_TRUE(std::signbit(z.DoubleRef()));   // the bits themselves, not an equal number
+}
+
+// Copies of a text are texts of their own; a moved-from value is empty; a value
+// assigned to itself stays as it was.
+TEST(Variant, CopiesOwnTheirTextAndMovesLeaveEmpty) {
+    Variant a(String("a text longer than the short-string buffer"));
+    Variant b = a;
+    EXPECT_NE(&a.StrRef(), &b.StrRef());
+    b = Variant("other");
+    EXPECT_EQ(a.StrRef(), "a text longer than the short-string buffer");
+    Variant c = std::move(a);
+    EXPECT_TRUE(a.IsEmpty());
+    EXPECT_EQ(c, Variant("a text longer than the short-string buffer"));
+    Variant& self = c;
+    c = self;
+    EXPECT_EQ(c, Variant("a text longer than the short-string buffer"));
+    c = 3.5;
+    EXPECT_EQ(c.DoubleRef(), 3.5);
+    EXPECT_THROW(c.StrRef(), std::bad_variant_access);
+    EXPECT_FALSE(Variant(std::nan("")) == Variant(std::nan("")));
+    EXPECT_TRUE(Variant(0.0) == Variant(-0.0));
+    EXPECT_FALSE(Variant(TDateTime(1)) == Variant(1.0));
+}
+
 }  // namespace

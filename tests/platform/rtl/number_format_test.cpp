@@ -197,6 +197,25 @@ TEST(FormatFloat, CommaDecimalAndPointThousands) {
     ExpectFormats(ungrouped, std::size(ungrouped), noGrouping);
 }
 
+// One picture after another and one picture under other settings, in turn: each call
+// is formatted with its own picture and grouping, not the last call's.
+TEST(FormatFloat, EachCallWithItsOwnPictureAndSettings) {
+    const TFormatSettings grouped{'.', ','}, ungrouped{'.', '\0'};
+    struct Case { const char* format; const TFormatSettings* fs; double value; const char* out; };
+    const Case cases[] = {
+        {"#,##0.00", &grouped, 1234567.5, "1,234,567.50"},
+        {"#,##0.00", &ungrouped, 1234567.5, "1234567.50"},
+        {"#,##0.00", &grouped, 1234567.5, "1,234,567.50"},
+        {"0.0;(0.0);zero", &grouped, -2.25, "(2.3)"},
+        {"0.0;(0.0);zero", &grouped, 0, "zero"},
+        {"0.0;(0.0)", &grouped, -2.25, "(2.3)"},
+        {"0.0", &grouped, -2.25, "-2.3"},
+        {"0.00E+00", &grouped, 1234.5, "1.23E+03"},
+        {"#,##0.00", &grouped, 1234.5, "1,234.50"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.format, c.value, *c.fs), c.out) << c.format;
+}
+
 TEST(FormatFloat, DefaultsToProcessSettings) {
     TFormatSettings& fs = FormatSettings();
     const TFormatSettings saved = fs;

@@ -30,6 +30,12 @@ TEST(FoldCase, LowersTheCasedScriptsAndLeavesTheRest) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(FoldCase(c.in), c.out) << c.in;
+    // Into one reused buffer, each after a longer or shorter one: nothing of the last stays.
+    String out = "a previous text, longer than any of the cases";
+    for (const auto& c : cases) {
+        FoldCaseInto(c.in, out);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
 }
 
 TEST(SameText, ComparesFoldedTexts) {
