@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/utf8_decode.h"
 
 namespace {
 
@@ -27,21 +28,22 @@ struct Source {
     const char* base = nullptr;  // start of the parsed copy; names point into it
 };
 
-String Where(std::string_view text, size_t offset) {
-    if (offset > text.size()) offset = text.size();
-    size_t line = 1, col = 1;
-    for (size_t i = 0; i < offset; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') { ++line; col = 1; }
-        else if ((c & 0xC0) != 0x80) ++col;   // count characters, not UTF-8 continuation bytes
-    }
-    return "第 " + IntToStr(static_cast<int64_t>(line)) + " 行第 " + IntToStr(static_cast<int64_t>(col)) + " 列";
+String Where(TTextPosition at) {
+    return "第 " + IntToStr(at.line) + " 行第 " + IntToStr(at.column) + " 列";
 }
 
 const char* const kSubject = "记录集文本（ADO XML）有误：";
 
 [[noreturn]] void Fail(const Source& src, size_t offset, const String& what) {
-    throw EParseError(kSubject + what + "（" + Where(src.text, offset) + "）");
+    if (offset > src.text.size()) offset = src.text.size();
+    const TTextPosition at = TextPositionAt(src.text, offset);
+    throw EParseError(kSubject + what + "（" + Where(at) + "）", "ADO XML", offset, at.line, at.column);
+}
+
+// A fault of the text as a whole: the message names no place; the fields give its end.
+[[noreturn]] void FailWhole(std::string_view xml, const char* what) {
+    const TTextPosition at = TextPositionAt(xml, xml.size());
+    throw EParseError(kSubject + String(what), "ADO XML", xml.size(), at.line, at.column);
 }
 
 // The parser's finding, from its status code.
@@ -102,19 +104,9 @@ size_t FirstBadByte(std::string_view s, String& why) {
             return i;
         }
         if (c < 0x80) { ++i; continue; }
-        size_t len;
-        uint32_t cp;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else { why = "无效的 UTF-8 文字"; return i; }
-        if (i + len > n) { why = "无效的 UTF-8 文字"; return i; }
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) { why = "无效的 UTF-8 文字"; return i; }
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { why = "无效的 UTF-8 文字"; return i; }
+        int32_t cp;
+        const size_t len = qv::utf8::Decode(s, i, cp);
+        if (cp < 0) { why = "无效的 UTF-8 文字"; return i; }
         i += len;
     }
     return std::string_view::npos;
@@ -478,7 +470,7 @@ _RecordsetPtr ReadAdoXml(std::string_view xml) {
     }
     size_t start = 0;
     while (start < xml.size() && (xml[start] == ' ' || xml[start] == '\t' || xml[start] == '\r' || xml[start] == '\n')) ++start;
-    if (start == xml.size()) throw EParseError(String(kSubject) + "文本是空的");
+    if (start == xml.size()) FailWhole(xml, "文本是空的");
 
     // Parsed in place in one copy: names and values stay in the copy, only the tree is added.
     std::unique_ptr<char[]> buf(new char[xml.size()]);
@@ -490,7 +482,7 @@ _RecordsetPtr ReadAdoXml(std::string_view xml) {
     if (!res) Fail(src, static_cast<size_t>(res.offset), String("不是格式正确的 XML：") + ParseStatusText(res.status));
 
     pugi::xml_node root = doc.document_element();
-    if (!root) throw EParseError(String(kSubject) + "文本中没有元素");
+    if (!root) FailWhole(xml, "文本中没有元素");
 
     pugi::xml_node schemaNode, dataNode;
     for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
@@ -616,19 +608,9 @@ bool XmlEscapeAttr(std::string_view value, String& out) {
         }
         if (c < 0x20) { out.resize(mark); return false; }
         if (c < 0x80) { ++i; continue; }
-        size_t len;
-        uint32_t cp;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else { out.resize(mark); return false; }
-        if (i + len > n) { out.resize(mark); return false; }
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) { out.resize(mark); return false; }
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) {
+        int32_t cp;
+        const size_t len = qv::utf8::Decode(value, i, cp);
+        if (cp < 0 || cp == 0xFFFE || cp == 0xFFFF) {   // the two are no XML characters either
             out.resize(mark);
             return false;
         }

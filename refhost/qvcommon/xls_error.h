@@ -6,7 +6,10 @@
 class QV_API EXlsError : public EParseError {
 public:
     enum Kind { NoSuchFile, NotWorkbook, Encrypted, Damaged, Unsupported, NoSuchSheet, BadQuery };
-    EXlsError(Kind kind, String message) : EParseError(std::move(message)), kind_(kind) {}
+    // Source() is "compound file" or "workbook stream"; Offset() is the byte offset in it
+    // (of the record's header for a faulty record) when the fault has a place.
+    EXlsError(Kind kind, String message, String source = {}, size_t offset = npos)
+        : EParseError(std::move(message), std::move(source), offset), kind_(kind) {}
     ~EXlsError() override;
     Kind kind() const noexcept { return kind_; }
 

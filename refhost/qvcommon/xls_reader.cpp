@@ -42,8 +42,10 @@ String Hex4(uint16_t v) {
 
 String Num(uint64_t v) { return std::to_string(v); }
 
-[[noreturn]] void Damaged(const String& what) {
-    throw EXlsError(EXlsError::Damaged, "文件已损坏：" + what);
+const char* const kWorkbookStream = "workbook stream";
+
+[[noreturn]] void Damaged(const String& what, size_t offset = EParseError::npos) {
+    throw EXlsError(EXlsError::Damaged, "文件已损坏：" + what, kWorkbookStream, offset);
 }
 
 struct Record {
@@ -59,8 +61,11 @@ String RecordLabel(const Record& r) {
     return "工作簿流偏移 " + Num(r.offset) + " 处的记录 " + name;
 }
 
+// A faulty record: the message starts with its label, the place is its header.
+[[noreturn]] void Damaged(const Record& r, const String& what) { Damaged(RecordLabel(r) + what, r.offset); }
+
 [[noreturn]] void TooShort(const Record& r) {
-    Damaged(RecordLabel(r) + " 太短（" + Num(r.len) + " 字节）");
+    Damaged(r, " 太短（" + Num(r.len) + " 字节）");
 }
 
 // Walks the records of the workbook stream, checking that each lies inside it.
@@ -71,10 +76,10 @@ public:
     uint64_t Pos() const { return pos_; }
     Record Next() {
         if (pos_ + 4 > s_.size())
-            Damaged("工作簿流在偏移 " + Num(pos_) + " 处的记录头内就结束了");
+            Damaged("工作簿流在偏移 " + Num(pos_) + " 处的记录头内就结束了", pos_);
         Record r{U16(&s_[pos_]), U16(&s_[pos_ + 2]), pos_, nullptr};
         if (pos_ + 4 + r.len > s_.size())
-            Damaged(RecordLabel(r) + "（" + Num(r.len) + " 字节）超出了工作簿流的末尾（共 " + Num(s_.size()) + " 字节）");
+            Damaged(r, "（" + Num(r.len) + " 字节）超出了工作簿流的末尾（共 " + Num(s_.size()) + " 字节）");
         r.data = s_.data() + pos_ + 4;
         pos_ += 4 + uint64_t{r.len};
         return r;
@@ -92,7 +97,7 @@ private:
 // flag that the next record begins with.
 class ContinuedReader {
 public:
-    ContinuedReader(const Record& first, RecordCursor& cur) : label_(RecordLabel(first)) {
+    ContinuedReader(const Record& first, RecordCursor& cur) : label_(RecordLabel(first)), offset_(first.offset) {
         pieces_.push_back({first.data, first.len});
         while (cur.PeekType() == rtContinue) {
             Record c = cur.Next();
@@ -138,7 +143,7 @@ public:
             if (i_ >= pieces_.size()) Fail();
             const size_t avail = pieces_[i_].n - pos_;
             const size_t take = std::min(cch, high ? avail / 2 : avail);
-            if (take == 0) Damaged(label_ + " 把一个 UTF-16 字符拆在了两个记录中");
+            if (take == 0) Damaged(label_ + " 把一个 UTF-16 字符拆在了两个记录中", offset_);
             const uint8_t* p = pieces_[i_].p + pos_;
             if (high) xls::AppendUtf16LE(out, p, take, pending);
             else xls::AppendLatin1(out, p, take);
@@ -147,7 +152,7 @@ public:
         }
         xls::FinishUtf16(out, pending);
     }
-    [[noreturn]] void Fail() const { Damaged(label_ + " 在" + what + "内就结束了"); }
+    [[noreturn]] void Fail() const { Damaged(label_ + " 在" + what + "内就结束了", offset_); }
     String what = "一个字符串";
 
 private:
@@ -155,6 +160,7 @@ private:
     std::vector<Piece> pieces_;
     size_t i_ = 0, pos_ = 0;
     String label_;
+    size_t offset_ = 0;   // of the first record's header
 };
 
 // 8-bit texts of a BIFF5 workbook, in the code page its CODEPAGE record names.
@@ -193,7 +199,7 @@ public:
             if (rc == static_cast<size_t>(-1)) {
                 if (errno == E2BIG) continue;
                 // A byte the code page does not define: one replacement character.
-                xls::AppendCodePoint(out, 0xFFFD);
+                qv::utf8::Append(out, 0xFFFD);
                 ++in;
                 --inLeft;
             }
@@ -236,15 +242,16 @@ private:
         if (r.type == rtBof2 || r.type == rtBof3 || r.type == rtBof4)
             throw EXlsError(EXlsError::Unsupported,
                             "这是 Excel 2.x-4.x 格式的工作簿，请另存为 Excel 97-2003 工作簿（.xls）");
-        if (r.type != rtBof) Damaged(String(what) + "不是以 BOF 记录开始的（" + RecordLabel(r) + "）");
+        if (r.type != rtBof) Damaged(String(what) + "不是以 BOF 记录开始的（" + RecordLabel(r) + "）", r.offset);
         if (r.len < 4) TooShort(r);
         const uint16_t vers = U16(r.data), dt = U16(r.data + 2);
         if (vers == 0x0600) wb_.biff = 8;
         else if (vers == 0x0500) wb_.biff = 5;
         else
-            throw EXlsError(EXlsError::Unsupported, "未知的工作簿格式版本 " + Hex4(vers) + "（" + RecordLabel(r) + "）");
+            throw EXlsError(EXlsError::Unsupported, "未知的工作簿格式版本 " + Hex4(vers) + "（" + RecordLabel(r) + "）",
+                            kWorkbookStream, r.offset);
         if (expect && dt != expect)
-            Damaged(RecordLabel(r) + " 开始的是类型为 " + Hex4(dt) + " 的子流，此处应为" + what);
+            Damaged(r, " 开始的是类型为 " + Hex4(dt) + " 的子流，此处应为" + what);
         return dt;
     }
 
@@ -339,7 +346,7 @@ private:
                     sstCount_ = static_cast<uint32_t>(wb_.strings.size());
                     return;
                 case rtBof: case rtBof2: case rtBof3: case rtBof4:
-                    Damaged(RecordLabel(r) + " 位于工作簿全局部分之内");
+                    Damaged(r, " 位于工作簿全局部分之内");
                 default:
                     break;
             }
@@ -404,7 +411,7 @@ private:
         if (pos >= s_.size()) Damaged(where + " 从偏移 " + Num(pos) + " 开始，超出了工作簿流");
         RecordCursor cur(s_, pos);
         Record bof = cur.Next();
-        if (bof.type != rtBof) Damaged(where + " 在偏移 " + Num(pos) + " 处不是以 BOF 记录开始的");
+        if (bof.type != rtBof) Damaged(where + " 在偏移 " + Num(pos) + " 处不是以 BOF 记录开始的", pos);
         if (bof.len < 4) TooShort(bof);
         if (U16(bof.data + 2) != 0x0010) return;   // a chart or macro sheet listed as a worksheet
         int depth = 1;
@@ -439,7 +446,7 @@ private:
                     XlsCell c;
                     c.row = U16(r.data);
                     const uint16_t first = U16(r.data + 2);
-                    if (first + n > 0x10000) Damaged(RecordLabel(r) + " 超出了最后一列");
+                    if (first + n > 0x10000) Damaged(r, " 超出了最后一列");
                     for (size_t i = 0; i < n; ++i) {
                         c.col = static_cast<uint16_t>(first + i);
                         c.xf = U16(r.data + 4 + 6 * i);
@@ -453,7 +460,7 @@ private:
                     XlsCell c = At(r);
                     const uint32_t isst = U32(r.data + 6);
                     if (isst >= sstCount_)
-                        Damaged(RecordLabel(r) + " 引用了共享字符串 " + Num(isst) + "，而共享字符串只有 " + Num(sstCount_) + " 个");
+                        Damaged(r, " 引用了共享字符串 " + Num(isst) + "，而共享字符串只有 " + Num(sstCount_) + " 个");
                     c.kind = XlsCellKind::Text;
                     c.text = isst;
                     cells.push_back(c);
@@ -491,7 +498,7 @@ private:
                             case 1: c.kind = XlsCellKind::Boolean; c.code = v[2]; break;
                             case 2: c.kind = XlsCellKind::Error; c.code = v[2]; break;
                             case 3: c.kind = XlsCellKind::EmptyText; break;
-                            default: Damaged(RecordLabel(r) + " 含有未知类型的结果 " + Num(v[0]));
+                            default: Damaged(r, " 含有未知类型的结果 " + Num(v[0]));
                         }
                     }
                     cells.push_back(c);
