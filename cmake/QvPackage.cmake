@@ -30,10 +30,8 @@ foreach(dir platform module refhost)
   qv_collect_libraries(${CMAKE_SOURCE_DIR}/${dir} qv_installed_libraries)
 endforeach()
 
-if(TARGET qvhost)
-  set_target_properties(qvhost PROPERTIES INSTALL_RPATH "$ORIGIN/${QV_LIBDIR_FROM_BINDIR}")
-  install(TARGETS qvhost RUNTIME DESTINATION ${QV_INSTALL_BINDIR})
-endif()
+set_target_properties(qvhost PROPERTIES INSTALL_RPATH "$ORIGIN/${QV_LIBDIR_FROM_BINDIR}")
+install(TARGETS qvhost RUNTIME DESTINATION ${QV_INSTALL_BINDIR})
 # Loaded, not run: no execute bit.
 install(TARGETS ${qv_installed_libraries}
   LIBRARY DESTINATION ${QV_INSTALL_LIBDIR}
@@ -73,6 +71,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps runs in the package's tree; our own libraries are found there, not in a package.
 string(REGEX REPLACE "^/" "" qv_packaged_libdir "${CPACK_PACKAGING_INSTALL_PREFIX}/${QV_INSTALL_LIBDIR}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${qv_packaged_libdir})
-# The window mode shows Chinese texts: without a font that has them they come out as boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wqy-microhei)
+# The window mode shows Chinese texts: without a font that has them they come out as boxes,
+# and without Qt's translations its own buttons and dialogs speak English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-translations-l10n")
 include(CPack)

@@ -23,12 +23,12 @@ function(qv_add_gtest name)
   endif()
 endfunction()
 
-# qv_object_lib(NAME SOURCES ... [LIBS ...]): one folder's code, linked into a shared library.
+# qv_object_lib(NAME SOURCES ... [PUBLIC_LIBS ...] [LIBS ...]): one folder's code, linked into
+# a shared library. PUBLIC_LIBS: what its headers include; LIBS: what only its sources use
+# (linked into the library that takes the objects, never seen by its users' compilers).
 function(qv_object_lib name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;PUBLIC_LIBS;LIBS" ${ARGN})
   add_library(${name} OBJECT ${T_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  if(T_LIBS)
-    target_link_libraries(${name} PUBLIC ${T_LIBS})
-  endif()
+  target_link_libraries(${name} PUBLIC ${T_PUBLIC_LIBS} PRIVATE ${T_LIBS})
 endfunction()

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "fuzz/fuzz_check.h"
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 
 namespace {
 

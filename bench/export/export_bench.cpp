@@ -10,7 +10,7 @@
 #include <xlsxwriter.h>
 
 #include "bench/grid/grid_fixture.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 
 using namespace bench_grid;
 

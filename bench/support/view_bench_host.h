@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/rx/filename_edit.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/panel.h"

@@ -1,9 +1,11 @@
 #include "module/common/view_support.h"
 
 #include <algorithm>
+#include <functional>
 
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 #include "platform/data/adoxml.h"
+#include "platform/vcl/application.h"
 
 void ViewMessage(const String& text, const String& caption) { (void)qvMsgBox(text, caption, kViewMsgFlags); }
 
@@ -30,10 +32,6 @@ _RecordsetPtr AnswerRecordset(const Variant& answer) {
     XmlToRecordSet(xml.c_str(), rs);
     if (rs && rs->RecordCount() < 0) rs.reset();
     return rs;
-}
-
-void SetAmountFormats(const TADODataSet* dataset, std::initializer_list<const char*> fields) {
-    for (const char* name : fields) dataset->FieldByName(name)->SetDisplayFormat(kAmountFormat);
 }
 
 bool CodesAttr(const String& codes, const String& caption, String& out) {
@@ -77,4 +75,25 @@ void UpdateExportAction(TObject* sender, const TADODataSet* dataset) {
 
 bool HoldsRows(const TADODataSet* dataset) {
     return dataset && dataset->Active() && dataset->Recordset() && dataset->Recordset()->RowCount() > 0;
+}
+
+TImportCleanUp::~TImportCleanUp() noexcept(false) {
+    auto cursor = [] { Screen().SetCursor(crDefault); };
+    auto wait = [] { CloseWaitForm(); };
+    auto flag = [this] { ownDataQueried_ = false; };
+    auto statement = [this] { statement_->Close(); };
+    auto connection = [this] { connection_->Close(); };
+    const std::function<void()> steps[] = {cursor, order_ == TOrder::WaitWindowThenFlag ? std::function<void()>(wait) : flag,
+                                           order_ == TOrder::WaitWindowThenFlag ? std::function<void()>(flag) : wait,
+                                           statement, connection};
+    if (std::uncaught_exceptions() > errorsOnEntry_) {
+        for (const auto& step : steps) {
+            try {
+                step();
+            } catch (...) {
+            }
+        }
+        return;
+    }
+    for (const auto& step : steps) step();
 }

@@ -1,17 +1,17 @@
 #pragma once
+#include <exception>
 // What the two reconciliation views do alike: showing the host's failures, finding grid
-// columns, the remembered statement folder, the export action and the answers' recordsets.
-#include <initializer_list>
-
-#include "module/host/qvfaLib.h"
+// columns, the remembered statement folder, the export action, the answers' recordsets,
+// the view pointer and factory, and the end of an import.
+#include "module/common/measure.h"
+#include "hostapi/qvfaLib.h"
+#include "platform/data/ado_connection.h"
 #include "platform/data/ado_dataset.h"
 #include "platform/grid/db_grid_eh.h"
 #include "platform/rx/filename_edit.h"
 
 // Every message box of the views: warning icon, one OK button.
 constexpr int kViewMsgFlags = 48;
-// The display format of every amount.
-inline constexpr const char* kAmountFormat = "#,##0.00###";
 // The section of the host's settings file that holds the remembered folders.
 inline constexpr const char* kViewIniSection = "qvZizivezidero";
 
@@ -30,10 +30,6 @@ TColumnEh* FindGridColumn(const TDBGridEh* grid, const String& fieldName);
 // The recordset of a host answer, or nullptr when none came back or it cannot tell its
 // record count. A malformed answer raises the reader's EParseError.
 _RecordsetPtr AnswerRecordset(const Variant& answer);
-
-// Gives every named field of the open dataset the amount format (EDatabaseError for a
-// field that is not there).
-void SetAmountFormats(const TADODataSet* dataset, std::initializer_list<const char*> fields);
 
 // The account-set codes as a parameter attribute (XML's reserved characters and TAB,
 // LF, CR as references). Codes holding a character XML cannot carry are refused with
@@ -54,3 +50,66 @@ TRepExportExcel* CreateExportAction(TComponent* owner, TDBGridEh* grid, const St
 void UpdateExportAction(TObject* sender, const TADODataSet* dataset);
 // Whether the dataset is open and holds at least one row, the filter not counted.
 bool HoldsRows(const TADODataSet* dataset);
+
+// A view's constructor keeps its module-wide view pointer through this: set once the
+// frame is built, and null again when the constructor throws on the way (no destructor
+// runs then), so that the next selection of the leaf tries again.
+template <class V>
+class TViewPointerGuard {
+public:
+    explicit TViewPointerGuard(V*& pointer) : pointer_(pointer) {}
+    ~TViewPointerGuard() {
+        if (!built_) pointer_ = nullptr;
+    }
+    TViewPointerGuard(const TViewPointerGuard&) = delete;
+    TViewPointerGuard& operator=(const TViewPointerGuard&) = delete;
+
+    void Set(V* view) { pointer_ = view; }
+    // The constructor got to its end.
+    void Built() { built_ = true; }
+
+private:
+    V*& pointer_;
+    bool built_ = false;
+};
+
+// A view factory: creates the view in `parent` (owned by it, filling it, in the parent's
+// font), or brings the existing one to the front. The constructor sets `pointer`.
+template <class V>
+void ShowView(V*& pointer, TWinControl* parent) {
+    if (pointer) {
+        pointer->BringToFront();
+        return;
+    }
+    new V(parent);
+    V* view = pointer;
+    view->SetParentFont(false);
+    view->SetParent(parent);
+    view->SetAlign(alClient);
+    view->SetParentFont(true);
+}
+
+// The end of every import that got under way, run when its scope ends on every path: the
+// default cursor; the wait window closed and the own figures marked as not queried, in
+// the order the view gives; then the statement dataset and the connection closed. A step
+// that raises on the way out of a finished import reaches the caller, as any step does;
+// while another error is already leaving the import, every step still runs and that
+// error stays the one the user is shown (a second one would end the host process).
+class TImportCleanUp {
+public:
+    enum class TOrder { WaitWindowThenFlag, FlagThenWaitWindow };
+
+    TImportCleanUp(TOrder order, bool& ownDataQueried, TADODataSet* statement, TADOConnection* connection)
+        : order_(order), ownDataQueried_(ownDataQueried), statement_(statement), connection_(connection),
+          errorsOnEntry_(std::uncaught_exceptions()) {}
+    ~TImportCleanUp() noexcept(false);
+    TImportCleanUp(const TImportCleanUp&) = delete;
+    TImportCleanUp& operator=(const TImportCleanUp&) = delete;
+
+private:
+    TOrder order_;
+    bool& ownDataQueried_;
+    TADODataSet* statement_;
+    TADOConnection* connection_;
+    int errorsOnEntry_;
+};

@@ -1,7 +1,7 @@
 #include "module/host/qvPubUtils.h"
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/rtl/codepage.h"
 
 namespace {

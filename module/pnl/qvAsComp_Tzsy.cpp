@@ -14,19 +14,17 @@ namespace {
 const String kFolderKey = "qvAsComp_Tzsydz";
 const String kReportName = "财务对账--损益对账";
 const String kStatementQuery = "select * from [$A2:IU65535]";
-const String kDiffFilter =
-    "en_jtzsy_ce<>0 or en_jgyjzbd_ce<>0 or en_ktzsy_ce<>0 or en_kgyjzbd_ce<>0 or en_ctzsy_ce<>0 or "
-    "en_ftzsy_ce<>0 or en_fgyjzbd_ce<>0 or en_ytzsy_ce<>0 or en_ygyjzbd_ce<>0 or en_mrfslxsr_ce<>0 or "
-    "en_mchglxzc_ce<>0";
+// Reads "en_jtzsy_ce<>0 or en_jgyjzbd_ce<>0 or ... or en_mchglxzc_ce<>0".
+const String kDiffFilter = DiffFilter(kTzsyMeasures, {"<>0", " or ", " or ", ""});
 
 bool Editing(const TADODataSet* ds) { return ds->State() == dsEdit || ds->State() == dsInsert; }
 
 // The result dataset's fields of one kind, looked up once per pass: a per-row lookup by
 // name would be paid 65,534 times over.
 using MeasureFields = std::array<TField*, kTzsyMeasures.size()>;
-MeasureFields FieldsOf(const TADODataSet* ds, String (*name)(const TzsyMeasure&)) {
+MeasureFields FieldsOf(const TADODataSet* ds, String (TMeasure::*name)() const) {
     MeasureFields f{};
-    for (size_t i = 0; i < f.size(); ++i) f[i] = ds->FieldByName(name(kTzsyMeasures[i]));
+    for (size_t i = 0; i < f.size(); ++i) f[i] = ds->FieldByName((kTzsyMeasures[i].*name)());
     return f;
 }
 
@@ -39,18 +37,16 @@ struct StatementRow {
 }  // namespace
 
 TAsCompTzsyFrm::TAsCompTzsyFrm(TComponent* owner) : TFrame(owner) {
-    // No destructor runs when a constructor throws: drop the pointer then, so that the
-    // next selection of the leaf tries again.
-    ScopeGuard clearPointer([] { AsCompTzsyFrm = nullptr; });
+    TViewPointerGuard pointer(AsCompTzsyFrm);
     CreateComponents();
-    AsCompTzsyFrm = this;
+    pointer.Set(this);
 
     actExportExcel_ = CreateExportAction(this, DBGridEh1, kReportName);
     LoadStatementFolder(FileDirName, kFolderKey);
     OwnDataQueried = false;
     dtpDate->SetDateTime(GetWorkingDate());
     dtpDate2->SetDateTime(GetWorkingDate());
-    clearPointer.Dismiss();
+    pointer.Built();
 }
 
 TAsCompTzsyFrm::~TAsCompTzsyFrm() {
@@ -78,11 +74,7 @@ void TAsCompTzsyFrm::BtnQueryClick(TObject*) {
     if (_RecordsetPtr rs = AnswerRecordset(answer)) {
         ADODataSet1->SetFiltered(false);
         ADODataSet1->SetRecordset(rs);
-        for (const TzsyMeasure& m : kTzsyMeasures) {
-            ADODataSet1->FieldByName(EasField(m))->SetDisplayFormat(kAmountFormat);
-            ADODataSet1->FieldByName(FaField(m))->SetDisplayFormat(kAmountFormat);
-            ADODataSet1->FieldByName(CeField(m))->SetDisplayFormat(kAmountFormat);
-        }
+        SetAmountFormats(ADODataSet1, kTzsyMeasures);
     }
     OwnDataQueried = true;
     BtnImport->SetEnabled(true);
@@ -97,10 +89,10 @@ void TAsCompTzsyFrm::SetDbField(int mode) {
     if (own)
         if (TColumnEh* c = FindColumn("vc_name")) c->Title().SetAlignment(taCenter);
     for (size_t i = 0; i < kTzsyMeasures.size(); ++i) {
-        const TzsyMeasure& m = kTzsyMeasures[i];
-        if (TColumnEh* c = FindColumn(EasField(m))) c->SetVisible(!own);
-        if (TColumnEh* c = FindColumn(CeField(m))) c->SetVisible(!own);
-        if (TColumnEh* c = FindColumn(FaField(m))) {
+        const TMeasure& m = kTzsyMeasures[i];
+        if (TColumnEh* c = FindColumn(m.EasField())) c->SetVisible(!own);
+        if (TColumnEh* c = FindColumn(m.CeField())) c->SetVisible(!own);
+        if (TColumnEh* c = FindColumn(m.FaField())) {
             c->SetVisible(true);
             c->Title().SetCaption(own ? String(m.Caption) : String(m.Caption) + "|自营");
             // Centred titles stay centred in the comparison layout.
@@ -111,16 +103,9 @@ void TAsCompTzsyFrm::SetDbField(int mode) {
 }
 
 void TAsCompTzsyFrm::DBGridEh1GetCellParams(TObject*, TColumnEh*, TFont* AFont, TColor& Background, TGridDrawState) {
-    if (ceFieldsGeneration_ != ADODataSet1->FieldsGeneration()) {
-        ceFields_ = FieldsOf(ADODataSet1, CeField);   // a missing field raises, as the lookup by name does
-        ceFieldsGeneration_ = ADODataSet1->FieldsGeneration();
-    }
-    for (TField* ce : ceFields_) {
-        if (ce->AsFloat() != 0) {
-            Background = clYellow;
-            AFont->Color = clBlack;
-            return;
-        }
+    if (ceFields_.AnyDifference(ADODataSet1)) {
+        Background = clYellow;
+        AFont->Color = clBlack;
     }
 }
 
@@ -168,119 +153,94 @@ bool TAsCompTzsyFrm::ImportDzd() {
         return false;
     }
     ShowWaitForm("导入对账单数据开始，请稍候...");
-
-    auto cleanUp = [this] {
-        Screen().SetCursor(crDefault);
-        OwnDataQueried = false;
-        CloseWaitForm();
-        ADOExcel->Close();
-        ADOConnection1->Close();
-    };
+    const TImportCleanUp cleanUp(TImportCleanUp::TOrder::FlagThenWaitWindow, OwnDataQueried, ADOExcel, ADOConnection1);
     // A row that failed half-way is dropped, so that it keeps what it had rather than a
     // mix of old and new amounts.
     auto dropPendingRow = [this] {
         if (Editing(ADODataSet1)) ADODataSet1->Cancel();
     };
 
+    // Import step.
     try {
-        // Import step.
-        try {
-            Screen().SetCursor(crHourGlass);
-            _RecordsetPtr statement;
-            WideString error;
-            if (!ReadStatementWorkbook(kStatementQuery, FileDirName->Text(), false, statement, error) &&
-                !error.IsEmpty()) {
-                ViewMessage(error.ToUtf8(), "导入数据");
-                cleanUp();
-                return false;
-            }
-            ADOExcel->SetRecordset(statement);
-            ADOExcel->First();
-
-            MeasureFields eas{}, fa{};
-            TField* vcName = nullptr;
-            TField* vcEasName = nullptr;
-            auto resolve = [&] {
-                if (vcName) return;
-                eas = FieldsOf(ADODataSet1, EasField);
-                fa = FieldsOf(ADODataSet1, FaField);
-                vcName = ADODataSet1->FieldByName("vc_name");
-                vcEasName = ADODataSet1->FieldByName("vc_eas_name");
-            };
-            const TFields& cells = ADOExcel->Fields();
-            StatementRow row;
-            while (!ADOExcel->Eof()) {
-                row.Name = Trim(cells[0]->AsString());
-                for (size_t i = 0; i < row.Amounts.size(); ++i)
-                    row.Amounts[i] = StrToFloatDef(Trim(cells[static_cast<int>(i) + 1]->AsString()), 0);
-                if (!row.Name.empty()) {
-                    if (ADODataSet1->Locate("vc_eas_name", Variant(row.Name), loCaseInsensitive)) {
-                        resolve();
-                        if (!Editing(ADODataSet1)) ADODataSet1->Edit();
-                        for (size_t i = 0; i < eas.size(); ++i) eas[i]->SetAsFloat(row.Amounts[i]);
-                        vcName->SetAsVariant(vcEasName->AsVariant());
-                        if (Editing(ADODataSet1)) ADODataSet1->Post();
-                    } else {
-                        resolve();
-                        if (Editing(ADODataSet1)) ADODataSet1->Post();
-                        ADODataSet1->Insert();
-                        vcName->SetAsVariant(Variant(row.Name));
-                        vcEasName->SetAsVariant(Variant(row.Name));
-                        for (size_t i = 0; i < eas.size(); ++i) eas[i]->SetAsFloat(row.Amounts[i]);
-                        for (TField* f : fa) f->SetAsFloat(0);
-                        ADODataSet1->Post();
-                    }
-                }
-                ADOExcel->Next();
-            }
-        } catch (...) {
-            dropPendingRow();
-            ViewMessage("导入对账单数据失败,请检查导入文件是否正确！", "导入对账单数据");
+        Screen().SetCursor(crHourGlass);
+        _RecordsetPtr statement;
+        WideString error;
+        if (!ReadStatementWorkbook(kStatementQuery, FileDirName->Text(), false, statement, error) &&
+            !error.IsEmpty()) {
+            ViewMessage(error.ToUtf8(), "导入数据");
+            return false;
         }
+        ADOExcel->SetRecordset(statement);
+        ADOExcel->First();
 
-        // Comparison step.
-        ShowWaitForm("开始比对，请稍候...");
-        try {
-            // A closed result dataset (a fresh view whose query gave no recordset) counts
-            // as one without rows.
-            if (ADODataSet1->Active() && ADODataSet1->RecordCount() > 0) {
-                const MeasureFields eas = FieldsOf(ADODataSet1, EasField);
-                const MeasureFields fa = FieldsOf(ADODataSet1, FaField);
-                const MeasureFields ce = FieldsOf(ADODataSet1, CeField);
-                ADODataSet1->First();
-                while (!ADODataSet1->Eof()) {
+        MeasureFields eas{}, fa{};
+        TField* vcName = nullptr;
+        TField* vcEasName = nullptr;
+        auto resolve = [&] {
+            if (vcName) return;
+            eas = FieldsOf(ADODataSet1, &TMeasure::EasField);
+            fa = FieldsOf(ADODataSet1, &TMeasure::FaField);
+            vcName = ADODataSet1->FieldByName("vc_name");
+            vcEasName = ADODataSet1->FieldByName("vc_eas_name");
+        };
+        const TFields& cells = ADOExcel->Fields();
+        StatementRow row;
+        while (!ADOExcel->Eof()) {
+            row.Name = Trim(cells[0]->AsString());
+            for (size_t i = 0; i < row.Amounts.size(); ++i)
+                row.Amounts[i] = StrToFloatDef(Trim(cells[static_cast<int>(i) + 1]->AsString()), 0);
+            if (!row.Name.empty()) {
+                if (ADODataSet1->Locate("vc_eas_name", Variant(row.Name), loCaseInsensitive)) {
+                    resolve();
+                    if (!Editing(ADODataSet1)) ADODataSet1->Edit();
+                    for (size_t i = 0; i < eas.size(); ++i) eas[i]->SetAsFloat(row.Amounts[i]);
+                    vcName->SetAsVariant(vcEasName->AsVariant());
                     if (Editing(ADODataSet1)) ADODataSet1->Post();
-                    ADODataSet1->Edit();
-                    for (size_t i = 0; i < ce.size(); ++i) ce[i]->SetAsFloat(eas[i]->AsFloat() - fa[i]->AsFloat());
+                } else {
+                    resolve();
                     if (Editing(ADODataSet1)) ADODataSet1->Post();
-                    ADODataSet1->Next();
+                    ADODataSet1->Insert();
+                    vcName->SetAsVariant(Variant(row.Name));
+                    vcEasName->SetAsVariant(Variant(row.Name));
+                    for (size_t i = 0; i < eas.size(); ++i) eas[i]->SetAsFloat(row.Amounts[i]);
+                    for (TField* f : fa) f->SetAsFloat(0);
+                    ADODataSet1->Post();
                 }
             }
-        } catch (const Exception& e) {
-            dropPendingRow();
-            ShowWaitForm("比对对账单失败");
-            ViewMessage("更新差额失败!\n\r" + e.Message(), "比对对账单");
+            ADOExcel->Next();
         }
-
-        result = true;
-        ShowWaitForm("比对完成");
     } catch (...) {
-        cleanUp();
-        throw;
+        dropPendingRow();
+        ViewMessage("导入对账单数据失败,请检查导入文件是否正确！", "导入对账单数据");
     }
-    cleanUp();
+
+    // Comparison step.
+    ShowWaitForm("开始比对，请稍候...");
+    try {
+        // A closed result dataset (a fresh view whose query gave no recordset) counts
+        // as one without rows.
+        if (ADODataSet1->Active() && ADODataSet1->RecordCount() > 0) {
+            const MeasureFields eas = FieldsOf(ADODataSet1, &TMeasure::EasField);
+            const MeasureFields fa = FieldsOf(ADODataSet1, &TMeasure::FaField);
+            const MeasureFields ce = FieldsOf(ADODataSet1, &TMeasure::CeField);
+            ADODataSet1->First();
+            while (!ADODataSet1->Eof()) {
+                if (Editing(ADODataSet1)) ADODataSet1->Post();
+                ADODataSet1->Edit();
+                for (size_t i = 0; i < ce.size(); ++i) ce[i]->SetAsFloat(eas[i]->AsFloat() - fa[i]->AsFloat());
+                if (Editing(ADODataSet1)) ADODataSet1->Post();
+                ADODataSet1->Next();
+            }
+        }
+    } catch (const Exception& e) {
+        dropPendingRow();
+        ShowWaitForm("比对对账单失败");
+        ViewMessage("更新差额失败!\n\r" + e.Message(), "比对对账单");
+    }
+
+    result = true;
+    ShowWaitForm("比对完成");
     return result;
 }
 
-void ShowAsCompTzsyFrm(TWinControl* parent) {
-    if (AsCompTzsyFrm) {
-        AsCompTzsyFrm->BringToFront();
-        return;
-    }
-    new TAsCompTzsyFrm(parent);
-    TAsCompTzsyFrm* view = AsCompTzsyFrm;
-    view->SetParentFont(false);
-    view->SetParent(parent);
-    view->SetAlign(alClient);
-    view->SetParentFont(true);
-}
+void ShowAsCompTzsyFrm(TWinControl* parent) { ShowView(AsCompTzsyFrm, parent); }

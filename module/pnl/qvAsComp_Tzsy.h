@@ -1,11 +1,10 @@
 #pragma once
 // The profit-and-loss view, hosted in the reconciliation window's client panel: the own
 // figures per account set over a date range, matched in memory against the statement.
-#include <array>
-#include <cstdint>
-
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "module/common/measure.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
+#include "module/pnl/tzsy_measures.h"
 #include "platform/data/ado_connection.h"
 #include "platform/data/ado_dataset.h"
 #include "platform/data/data_source.h"
@@ -76,8 +75,7 @@ private:
     bool OwnDataQueried = false;
     // The difference fields the cell event reads, looked up again only when the result
     // dataset's fields were made anew: the event runs for every cell of every row.
-    uint64_t ceFieldsGeneration_ = 0;
-    std::array<TField*, 11> ceFields_{};
+    TDifferenceFields ceFields_{kTzsyMeasures, TDifferenceFields::TLookup::AllAtOnce};
 };
 
 // The profit-and-loss view pointer: the one view of this kind in the process, or nullptr.

@@ -3,14 +3,9 @@
 // of the statement's amount columns, of the highlight test and of the filter's terms.
 #include <array>
 
-#include "platform/rtl/sysutils.h"
+#include "module/common/measure.h"
 
-struct TzsyMeasure {
-    const char* Code;      // forms the field names en_<code>_eas, _fa, _ce
-    const char* Caption;   // the upper title line of its three columns
-};
-
-inline constexpr std::array<TzsyMeasure, 11> kTzsyMeasures{{
+inline constexpr std::array<TMeasure, 11> kTzsyMeasures{{
     {"jtzsy", "交易性金融资产-投资收益"},
     {"jgyjzbd", "交易性金融资产-公允价值变动损益"},
     {"ktzsy", "可供出售金融资产-投资收益"},
@@ -27,7 +22,3 @@ inline constexpr std::array<TzsyMeasure, 11> kTzsyMeasures{{
 // The first nine own columns are widened in the own-figures layout; the two interest
 // measures keep their width.
 inline constexpr size_t kTzsyWidenedMeasures = 9;
-
-inline String EasField(const TzsyMeasure& m) { return String("en_") + m.Code + "_eas"; }
-inline String FaField(const TzsyMeasure& m) { return String("en_") + m.Code + "_fa"; }
-inline String CeField(const TzsyMeasure& m) { return String("en_") + m.Code + "_ce"; }

@@ -13,25 +13,19 @@ const String kFolderKey = "qvAsComp_Zqdz";
 const String kStepCaption = "财务证券对账";
 const String kQueryCaption = "获取自营财务对账数据";
 const String kImportCaption = "导入对账单数据";
-const char* const kDiffFilter = "en_cb_ce <> 0 or  en_gzzz_ce <> 0 or en_lxgx_ce <> 0 ";
-
-void FormatAmounts(const TADODataSet* ds) {
-    SetAmountFormats(ds, {"en_cb_eas", "en_cb_fa", "en_cb_ce", "en_gzzz_eas", "en_gzzz_fa", "en_gzzz_ce",
-                          "en_lxgx_eas", "en_lxgx_fa", "en_lxgx_ce"});
-}
+// Reads "en_cb_ce <> 0 or  en_gzzz_ce <> 0 or en_lxgx_ce <> 0 ", blanks as they are.
+const String kDiffFilter = DiffFilter(kZqMeasures, {" <> 0", " or  ", " or ", " "});
 }  // namespace
 
 TAsCompZqFrm::TAsCompZqFrm(TComponent* owner) : TFrame(owner) {
-    // No destructor runs when a constructor throws: drop the pointer then, so that the
-    // next selection of the leaf tries again.
-    ScopeGuard clearPointer([] { AsCompZqFrm = nullptr; });
+    TViewPointerGuard pointer(AsCompZqFrm);
     CreateComponents();
-    AsCompZqFrm = this;
+    pointer.Set(this);
     FExportExcel = CreateExportAction(this, DBGridEh1, kReportName);
     LoadStatementFolder(FileDirName, kFolderKey);
     OwnDataQueried = false;
     dtpDate->SetDateTime(GetWorkingDate());
-    clearPointer.Dismiss();
+    pointer.Built();
 }
 
 TAsCompZqFrm::~TAsCompZqFrm() {
@@ -59,7 +53,7 @@ void TAsCompZqFrm::BtnQueryClick(TObject*) {
     if (_RecordsetPtr rs = AnswerRecordset(answer)) {
         ADODataSet1->SetFiltered(false);
         ADODataSet1->SetRecordset(rs);
-        FormatAmounts(ADODataSet1);
+        SetAmountFormats(ADODataSet1, kZqMeasures);
     }
     OwnDataQueried = true;
     BtnImport->SetEnabled(true);
@@ -68,34 +62,31 @@ void TAsCompZqFrm::BtnQueryClick(TObject*) {
 TColumnEh* TAsCompZqFrm::FindColumn(const String& fieldName) const { return FindGridColumn(DBGridEh1, fieldName); }
 
 void TAsCompZqFrm::SetDbField(int mode) {
-    const String field = "en_";
     if (mode == 1) {
         DBGridEh1->SetUseMultiTitle(false);
         if (TColumnEh* c = FindColumn("vc_zcfl")) c->SetVisible(false);
         if (TColumnEh* c = FindColumn("vc_ywlb")) c->Title().SetAlignment(taCenter);
-        for (const TZqMeasure& m : kZqMeasures) {
-            if (TColumnEh* c = FindColumn(field + m.Code + "_eas")) c->SetVisible(false);
-            if (TColumnEh* c = FindColumn(field + m.Code + "_fa")) {
+        for (const TMeasure& m : kZqMeasures) {
+            if (TColumnEh* c = FindColumn(m.EasField())) c->SetVisible(false);
+            if (TColumnEh* c = FindColumn(m.FaField())) {
                 c->Title().SetCaption(m.Caption);
                 c->Title().SetAlignment(taCenter);
             }
-            if (TColumnEh* c = FindColumn(field + m.Code + "_ce")) c->SetVisible(false);
+            if (TColumnEh* c = FindColumn(m.CeField())) c->SetVisible(false);
         }
         return;
     }
     DBGridEh1->SetUseMultiTitle(true);
     if (TColumnEh* c = FindColumn("vc_zcfl")) c->SetVisible(false);
-    for (const TZqMeasure& m : kZqMeasures) {
-        if (TColumnEh* c = FindColumn(field + m.Code + "_eas")) c->SetVisible(true);
-        if (TColumnEh* c = FindColumn(field + m.Code + "_fa")) c->Title().SetCaption(String(m.Caption) + "|自营");
-        if (TColumnEh* c = FindColumn(field + m.Code + "_ce")) c->SetVisible(true);
+    for (const TMeasure& m : kZqMeasures) {
+        if (TColumnEh* c = FindColumn(m.EasField())) c->SetVisible(true);
+        if (TColumnEh* c = FindColumn(m.FaField())) c->Title().SetCaption(String(m.Caption) + "|自营");
+        if (TColumnEh* c = FindColumn(m.CeField())) c->SetVisible(true);
     }
 }
 
 void TAsCompZqFrm::DBGridEh1GetCellParams(TObject*, TColumnEh*, TFont* AFont, TColor& Background, TGridDrawState) {
-    bool marked = ADODataSet1->FieldByName("en_cb_ce")->AsFloat() != 0 ||
-                  ADODataSet1->FieldByName("en_gzzz_ce")->AsFloat() != 0 ||
-                  ADODataSet1->FieldByName("en_lxgx_ce")->AsFloat() != 0;
+    bool marked = FDiffFields.AnyDifference(ADODataSet1);
     if (!marked) {
         const String category = ADODataSet1->FieldByName("vc_ywlb")->AsString();
         marked = category == "小计" || category == "合计";
@@ -147,6 +138,7 @@ bool TAsCompZqFrm::ImportDzd() {
         return false;
     }
     ShowWaitForm("导入对账单数据开始，请稍候...");
+    const TImportCleanUp cleanUp(TImportCleanUp::TOrder::WaitWindowThenFlag, OwnDataQueried, ADOExcel, ADOConnection1);
     try {
         [&] {
             Screen().SetCursor(crHourGlass);
@@ -194,11 +186,6 @@ bool TAsCompZqFrm::ImportDzd() {
     } catch (...) {
         ViewMessage("导入对账单数据失败,请检查导入文件是否正确！", kImportCaption);
     }
-    Screen().SetCursor(crDefault);
-    CloseWaitForm();
-    OwnDataQueried = false;
-    ADOExcel->Close();
-    ADOConnection1->Close();
     return result;
 }
 
@@ -214,7 +201,7 @@ void TAsCompZqFrm::BtnImportClick(TObject*) {
     if (result >= 0) {
         if (_RecordsetPtr rs = AnswerRecordset(answer)) {
             ADODataSet1->SetRecordset(rs);
-            FormatAmounts(ADODataSet1);
+            SetAmountFormats(ADODataSet1, kZqMeasures);
         }
         SetDbField(2);
     }
@@ -222,15 +209,4 @@ void TAsCompZqFrm::BtnImportClick(TObject*) {
     DiffCheckClick(nullptr);
 }
 
-void ShowAsCompZqFrm(TWinControl* parent) {
-    if (AsCompZqFrm) {
-        AsCompZqFrm->BringToFront();
-        return;
-    }
-    new TAsCompZqFrm(parent);
-    TAsCompZqFrm* view = AsCompZqFrm;
-    view->SetParentFont(false);
-    view->SetParent(parent);
-    view->SetAlign(alClient);
-    view->SetParentFont(true);
-}
+void ShowAsCompZqFrm(TWinControl* parent) { ShowView(AsCompZqFrm, parent); }

@@ -2,8 +2,9 @@
 // The securities view: the host's own securities figures for the chosen account sets and
 // date, the statement import and the host's comparison, in the reconciliation window's
 // client panel.
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "module/common/measure.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/data/ado_connection.h"
 #include "platform/data/ado_dataset.h"
 #include "platform/data/data_source.h"
@@ -14,13 +15,9 @@
 #include "platform/vcl/panel.h"
 #include "platform/vcl/std_ctrls.h"
 
-// One reconciled amount: its fields are "en_" + Code + "_eas" / "_fa" / "_ce".
-struct TZqMeasure {
-    const char* Code;
-    const char* Caption;
-};
-// In the order of the grid's columns, the formats, the highlight and the filter.
-inline constexpr TZqMeasure kZqMeasures[] = {{"cb", "成本"}, {"gzzz", "估值增值"}, {"lxgx", "利息/股息"}};
+// The three securities measures, in the order of the grid's columns, the formats, the
+// highlight and the filter's terms.
+inline constexpr TMeasure kZqMeasures[] = {{"cb", "成本"}, {"gzzz", "估值增值"}, {"lxgx", "利息/股息"}};
 
 class TAsCompZqFrm : public TFrame {
 public:
@@ -74,6 +71,8 @@ public:
 private:
     void CreateComponents();   // qvAsComp_Zq_layout.cpp
     TRepExportExcel* FExportExcel = nullptr;   // owned by the view
+    // The difference fields of the cell event, each looked up when the test first needs it.
+    TDifferenceFields FDiffFields{kZqMeasures, TDifferenceFields::TLookup::AsNeeded};
 };
 
 // The securities view pointer: the one view of this kind in the process, or nullptr.

@@ -2,7 +2,7 @@
 // The reconciliation window: the navigation tree on the left, the views in PanelClient.
 #include <cstdint>
 
-#include "module/shell/host_window.h"
+#include "hostapi/host_window.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/image_list.h"
 #include "platform/vcl/panel.h"

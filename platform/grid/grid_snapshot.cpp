@@ -140,10 +140,13 @@ bool TGridRow::AnyHighlighted() const {
     return false;
 }
 
-TGridSnapshot::TGridSnapshot() : s_(std::make_shared<State>()) {}
+TGridSnapshot::TGridSnapshot() : s_(std::make_unique<State>()) {}
 TGridSnapshot::~TGridSnapshot() = default;
-TGridSnapshot::TGridSnapshot(const TGridSnapshot&) = default;
-TGridSnapshot& TGridSnapshot::operator=(const TGridSnapshot&) = default;
+TGridSnapshot::TGridSnapshot(const TGridSnapshot& o) : s_(std::make_unique<State>(*o.s_)) {}
+TGridSnapshot& TGridSnapshot::operator=(const TGridSnapshot& o) {
+    if (this != &o) s_ = std::make_unique<State>(*o.s_);
+    return *this;
+}
 TGridSnapshot::TGridSnapshot(TGridSnapshot&&) noexcept = default;
 TGridSnapshot& TGridSnapshot::operator=(TGridSnapshot&&) noexcept = default;
 

@@ -61,6 +61,7 @@ class QV_API TGridSnapshot {
 public:
     TGridSnapshot();   // empty: no columns, no rows
     ~TGridSnapshot();
+    // A copy has settings of its own (the propagation of event errors, number texts).
     TGridSnapshot(const TGridSnapshot&);
     TGridSnapshot& operator=(const TGridSnapshot&);
     TGridSnapshot(TGridSnapshot&&) noexcept;
@@ -106,5 +107,5 @@ public:
 private:
     friend class TDBGridEh;
     struct State;
-    std::shared_ptr<State> s_;
+    std::unique_ptr<State> s_;
 };

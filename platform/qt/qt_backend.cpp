@@ -6,14 +6,14 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "module/host/qvfaLib.h"
+#include "platform/qt/qt_peer_registry.h"
 #include "platform/qt/qt_peers.h"
 #include "platform/qt/qt_support.h"
 #include "platform/rx/filename_edit.h"
 
 std::unique_ptr<IControlPeer> QtWidgetBackend::CreatePeer(TControl& control) {
     std::unique_ptr<QtPeer> peer = MakeGridPeer(control);
-    if (!peer) peer = MakeHostPeer(control);
+    if (!peer) peer = MakeRegisteredPeer(control);
     if (!peer) peer = MakePlatformPeer(control);
     // Frames and any other container: a plain widget that holds its children.
     if (!peer) peer = std::make_unique<QtPeer>(control, new QWidget);
@@ -35,22 +35,12 @@ String BrowseForFile(const TFilenameEdit& edit) {
     return VclStr(path);
 }
 
-String ChooseExportFile(const TRepExportExcel& action, const String& defaultName) {
-    QString start = QtStr(defaultName);
-    if (!action.FileName().empty()) start = QtStr(action.FileName());
-    QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), QtStr(action.Hint()), start,
-                                                QString::fromUtf8("Excel文件 (*.xlsx)"));
-    if (!path.isEmpty() && !path.endsWith(".xlsx", Qt::CaseInsensitive)) path += ".xlsx";
-    return VclStr(path);
-}
-
 }  // namespace
 
 struct SavedHooks {
     IWidgetBackend* widgets;
     IUiBackend* ui;
     TFilenameDialog browse;
-    TExportFileChooser chooser;
     QLocale locale;
     QTranslator* translator;
 };
@@ -77,16 +67,14 @@ static SavedHooks& Saved() {
 
 QtBackends::QtBackends() {
     InstallFontSubstitutions();
-    Saved() = {WidgetBackend(), &UiBackend(), FilenameDialog(), ExportFileChooser(), QLocale(), nullptr};
+    Saved() = {WidgetBackend(), &UiBackend(), FilenameDialog(), QLocale(), nullptr};
     Saved().translator = InstallChineseTexts();
     SetWidgetBackend(&widgets);
     SetUiBackend(&ui);
     SetFilenameDialog(BrowseForFile);
-    SetExportFileChooser(ChooseExportFile);
 }
 
 QtBackends::~QtBackends() {
-    SetExportFileChooser(Saved().chooser);
     SetFilenameDialog(Saved().browse);
     SetUiBackend(Saved().ui);
     SetWidgetBackend(Saved().widgets);

@@ -1,7 +1,7 @@
 #pragma once
 // Window mode: the Qt widget backend (a peer for every control once its form is shown),
-// the Qt UI backend (message box, wait window, screen cursor) and the file dialogs of
-// the file-name box and the export. A QApplication must exist while they are installed.
+// the Qt UI backend (message box, wait window, screen cursor) and the file-name box's
+// browse dialog. A QApplication must exist while they are installed.
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -48,8 +48,8 @@ private:
     bool overridden_ = false;
 };
 
-// Installs the two backends, the file-name box's browse dialog and the export's save
-// dialog, and the CJK font fallbacks; puts back what was there when destroyed. Make it
+// Installs the two backends, the file-name box's browse dialog and the CJK font
+// fallbacks; puts back what was there when destroyed. Make it
 // after the QApplication, and free the windows before it goes.
 class QV_API QtBackends {
 public:

@@ -46,7 +46,5 @@ QV_API QtPeer* QtPeerOf(const TControl& control);
 
 // Makes the peer of a platform control (nullptr for a class this file does not know).
 std::unique_ptr<QtPeer> MakePlatformPeer(TControl& control);
-// Makes the peer of one of the host's controls (nullptr when not one).
-std::unique_ptr<QtPeer> MakeHostPeer(TControl& control);
 // The grid's peer (nullptr when `control` is not a grid).
 std::unique_ptr<QtPeer> MakeGridPeer(TControl& control);

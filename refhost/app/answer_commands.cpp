@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/rtl/codepage.h"
 #include "refhost/app/commands.h"
 #include "refhost/app/json_out.h"

@@ -11,11 +11,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/vcl/application.h"
 #include "refhost/app/host_memory.h"
 #include "refhost/app/window_place.h"
+#include "refhost/qt/qt_host_peers.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ int RunWithApp(const GuiOptions& o) {
     HostSession session(o.bookPath, o.modulePath.empty() ? DefaultModulePath() : o.modulePath);
     // The window was made headless; its peers come when it is shown.
     QtBackends qt;
+    QtHostPeers hostPeers;
     TForm* window = session.Window();
     Application().SetMainForm(window);   // "关闭" and the window's own close end the program
     struct MainFormReset {

@@ -1,6 +1,6 @@
 #include "refhost/app/host_memory.h"
 
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 #include "refhost/qvlib/settings_file.h"
 
 namespace {

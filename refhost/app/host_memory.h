@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/vcl/classes.h"
 
 // The window's client area on the screen, as the window system places it.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 #include "platform/rtl/bstr.h"
 #include "platform/vcl/application.h"
 #include "refhost/book/business_methods.h"

@@ -4,7 +4,7 @@
 // batch UI backend, loads the module and has it make its window and build its tree.
 #include <memory>
 
-#include "module/shell/host_window.h"
+#include "hostapi/host_window.h"
 #include "platform/rtl/dynlib.h"
 #include "platform/vcl/forms.h"
 #include "refhost/app/batch_ui.h"

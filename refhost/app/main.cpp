@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
             sub->add_option("--from", from, "the first date")->required()->check(isDate);
             sub->add_option("--to", to, "the last date")->required()->check(isDate);
         }
-        sub->add_option("--statement", request.statement, "the statement workbook (.xls)")->required();
+        sub->add_option("--statement", request.statement, "the statement workbook (.xls, .xlsx or .xlsm)")->required();
         sub->add_option("--export", request.exportPath, "press \"导出\" afterwards and write the grid to this .xlsx");
         sub->add_flag("--all-rows", request.allRows, "uncheck \"只显示有差异项\": show every row, not only differences");
         sub->add_flag("--json", rOptions.json, "print the grid and the messages as one JSON object");
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
         "statement", "show the records the statement reader returns for a workbook, as the views read it");
     String statementFile;
     bool statementJson = false;
-    statement->add_option("FILE", statementFile, "the statement workbook (.xls)")->required();
+    statement->add_option("FILE", statementFile, "the statement workbook (.xls, .xlsx or .xlsm)")->required();
     statement->add_flag("--json", statementJson, "print {\"fields\": [...], \"records\": [[...], ...]}");
     statement->callback([&] { status = RunStatementCommand(statementFile, statementJson); });
 
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     gui->add_option("--date", gDate, "with --reconcile securities: the reconciliation date")->check(isDate);
     gui->add_option("--from", gFrom, "with --reconcile pnl: the first date")->check(isDate);
     gui->add_option("--to", gTo, "with --reconcile pnl: the last date")->check(isDate);
-    gui->add_option("--statement", gStatement, "with --reconcile: the statement workbook (.xls)");
+    gui->add_option("--statement", gStatement, "with --reconcile: the statement workbook (.xls, .xlsx or .xlsm)");
     gui->callback([&] {
         if (!gKind.empty()) {
             const bool sec = gKind == "securities";

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/grid/db_grid_eh.h"
 #include "platform/rx/filename_edit.h"
 #include "platform/vcl/application.h"

@@ -9,7 +9,7 @@
 #include "platform/data/recordset.h"
 #include "platform/rtl/bstr.h"
 #include "platform/rtl/codepage.h"
-#include "refhost/qvcommon/xls_reader.h"
+#include "refhost/qvcommon/xlsx_reader.h"
 
 namespace {
 
@@ -101,12 +101,15 @@ extern "C" QV_API uint8_t QV_STDCALL ReadExcelFile(const char* query, const char
             Fail(error, "没有给出读取对账单“" + name + "”的查询");
             return 0;
         }
-        XlsWorkbook wb = OpenXlsFile(name);
+        // The format is told by the content, whatever the file's name says.
+        XlsWorkbook wb = OpenWorkbookFile(name);
         // Any yes (non-zero) means the table has no heading row.
         const XlsTableQuery table(wb, q, option != 0);
         RefPtr<TRecordset> rs = ToRecordset(table);
         *recordset = rs.detach();
         return 1;
+    } catch (const EXlsxError& e) {
+        Fail(error, "不能读取对账单“" + name + "”：" + e.Message());
     } catch (const EEncodingError& e) {
         Fail(error, "不能读取对账单：" + e.Message());
     } catch (const std::bad_alloc&) {

@@ -43,6 +43,12 @@ String XlsDateText(double serial, bool date1904) {
     return DateTimeToStr(TDateTime(day + time));
 }
 
+bool XlsBuiltinDateFormat(uint16_t ifmt) {
+    // 14-22 dates and times; 45-47 times; 27-36 and 50-58 the East Asian date forms.
+    return (ifmt >= 14 && ifmt <= 22) || (ifmt >= 45 && ifmt <= 47) || (ifmt >= 27 && ifmt <= 36) ||
+           (ifmt >= 50 && ifmt <= 58);
+}
+
 bool IsDateFormatText(std::string_view f) {
     for (size_t i = 0; i < f.size(); ++i) {
         const char c = f[i];

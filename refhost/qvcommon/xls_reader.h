@@ -110,6 +110,8 @@ QV_API String XlsNumberText(double x);
 QV_API String XlsDateText(double serial, bool date1904);
 // Whether a number format shows a date: a d, m or y outside quotes, brackets and escapes.
 QV_API bool IsDateFormatText(std::string_view format);
+// Whether a built-in number format (by its number, the same in .xls and .xlsx) shows a date.
+QV_API bool XlsBuiltinDateFormat(uint16_t numberFormat);
 
 // The name of a record type: "SST", or "0x1234" when unnamed (for messages and the dump).
 QV_API String XlsRecordName(uint16_t type);   // "SST", or "0x1234" when unnamed

@@ -92,6 +92,9 @@ private:
 // 8-bit texts of a BIFF5 workbook, in the code page its CODEPAGE record names.
 class CodePageDecoder {
 public:
+    CodePageDecoder() = default;
+    CodePageDecoder(const CodePageDecoder&) = delete;   // owns the iconv descriptor
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
     ~CodePageDecoder() { if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_); }
     void SetCodePage(uint16_t cp) {
         if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
@@ -136,12 +139,6 @@ private:
     iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
     uint16_t cp_ = 1252;
 };
-
-bool BuiltinDateFormat(uint16_t ifmt) {
-    // 14-22 dates and times; 45-47 times; 27-36 and 50-58 the East Asian date forms.
-    return (ifmt >= 14 && ifmt <= 22) || (ifmt >= 45 && ifmt <= 47) || (ifmt >= 27 && ifmt <= 36) ||
-           (ifmt >= 50 && ifmt <= 58);
-}
 
 class Parser {
 public:
@@ -286,7 +283,7 @@ private:
         wb_.xfIsDate.resize(xfFormats_.size());
         for (size_t i = 0; i < xfFormats_.size(); ++i) {
             auto it = customDate_.find(xfFormats_[i]);
-            wb_.xfIsDate[i] = it != customDate_.end() ? it->second : BuiltinDateFormat(xfFormats_[i]);
+            wb_.xfIsDate[i] = it != customDate_.end() ? it->second : XlsBuiltinDateFormat(xfFormats_[i]);
         }
         sstCount_ = static_cast<uint32_t>(wb_.strings.size());
     }

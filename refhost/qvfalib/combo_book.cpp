@@ -1,4 +1,4 @@
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 
 #include "platform/vcl/application.h"
 #include "refhost/qvfalib/host_book.h"

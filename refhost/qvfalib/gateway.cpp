@@ -4,7 +4,7 @@
 #include <new>
 #include <mutex>
 
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/rtl/dynlib.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/data/adoxml.h"
 
 void XmlToRecordSet(const char* xml, _RecordsetPtr& recordset) {

@@ -9,8 +9,8 @@
 
 #include <xlsxwriter.h>
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "refhost/qvlib/settings_file.h"
 
 namespace {

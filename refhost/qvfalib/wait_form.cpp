@@ -1,4 +1,4 @@
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/vcl/ui_backend.h"
 
 void ShowWaitForm(const String& text) { UiBackend().ShowWait(text); }

@@ -1,4 +1,4 @@
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 
 #include "platform/vcl/application.h"
 

@@ -17,7 +17,7 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 #include "platform/rtl/codepage.h"
 
 namespace {

@@ -102,8 +102,10 @@ protected:
                       dir_ + "/gen");
         ASSERT_EQ(gen.status, 0) << gen.err;
         const String fixtures = String(QV_SOURCE_DIR) + "/tests/fixtures/xls/";
-        for (const char* f : {"truncated.xls", "png_renamed.xls", "xlsx_renamed.xls", "empty.xls"})
+        for (const char* f : {"truncated.xls", "png_renamed.xls", "empty.xls"})
             fs::copy_file(fixtures + f, in_ + "/" + f);
+        const String xlsx = String(QV_SOURCE_DIR) + "/tests/fixtures/xlsx/";
+        for (const char* f : {"truncated.xlsx", "binary.xlsb", "bomb.xlsx"}) fs::copy_file(xlsx + f, in_ + "/" + f);
         Put(in_ + "/unreadable.xls", Slurp(in_ + "/no-records.xls"));
         Put(in_ + "/한 对账单.xls", Slurp(in_ + "/no-records.xls"));
         chmod((in_ + "/unreadable.xls").c_str(), 0);
@@ -196,7 +198,9 @@ TEST_P(ReconcileFaults, ClearMessageAndNothingChanged) {
 const Case kCases[] = {
     {"truncated", "truncated.xls", 1, {"导入数据", "truncated.xls", "文件已损坏"}},
     {"png_renamed", "png_renamed.xls", 1, {"导入数据", "png_renamed.xls", "这是 PNG 图片"}},
-    {"xlsx_as_xls", "xlsx_renamed.xls", 1, {"导入数据", "xlsx_renamed.xls", ".xlsx"}},
+    {"truncated_xlsx", "truncated.xlsx", 1, {"导入数据", "不能读取对账单", "truncated.xlsx", "ZIP 压缩包不完整"}},
+    {"xlsb", "binary.xlsb", 1, {"导入数据", "binary.xlsb", "(.xlsb)，暂不支持"}},
+    {"zip_bomb", "bomb.xlsx", 1, {"导入数据", "bomb.xlsx", "恶意构造的压缩包"}},
     {"empty_file", "empty.xls", 1, {"导入数据", "empty.xls", "文件是空的"}},
     {"unreadable", "unreadable.xls", 1, {"导入数据", "unreadable.xls", "没有访问权限"}, Case::GoodBook, true},
     {"not_a_book", "no-records.xls", 1, {"not-a-book.db"}, Case::NotABook},

@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "module/host/qvPubUtils.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/rtl/codepage.h"
 #include "refhost/qvfalib/host_book.h"
 #include "refhost/qvfalib/host_libraries.h"

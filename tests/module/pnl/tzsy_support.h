@@ -5,8 +5,8 @@
 #include <array>
 #include <optional>
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/data/ado_connection.h"
 #include "platform/data/ado_dataset.h"
 #include "platform/grid/db_grid_eh.h"

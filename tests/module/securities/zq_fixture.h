@@ -1,8 +1,8 @@
 #pragma once
 // The securities view as a host drives it: its controls by name, the host's answers in
 // the view's field layout, and the statement file box filled with a file that exists.
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/data/ado_connection.h"
 #include "platform/data/ado_dataset.h"
 #include "platform/grid/db_grid_eh.h"

@@ -2,7 +2,7 @@
 // Loads qvZizivezidero.so by path, as a host does, and finds its export.
 #include <cstdint>
 
-#include "module/shell/host_window.h"
+#include "hostapi/host_window.h"
 #include "platform/rtl/bstr.h"
 #include "platform/rtl/dynlib.h"
 #include "platform/vcl/forms.h"

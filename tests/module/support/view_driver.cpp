@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 #include "platform/data/adoxml.h"
 #include "platform/vcl/application.h"
 #include "refhost/qvfalib/host_libraries.h"

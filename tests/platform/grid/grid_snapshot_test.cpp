@@ -360,6 +360,27 @@ TEST_F(GridTest, NumberTextsOffKeepsTextsOfTextFields) {
     EXPECT_EQ(r.Cells[1].Value.AsDouble(), 1.0);
 }
 
+// Copies, by construction or assignment, keep settings of their own.
+TEST_F(GridTest, ACopysSettingsAreItsOwn) {
+    Rows(2);
+    TGridSnapshot original = grid->Snapshot();
+    TGridSnapshot constructed(original);
+    TGridSnapshot assigned;
+    assigned = original;
+    for (TGridSnapshot* copy : {&constructed, &assigned}) {
+        copy->SetNumberTexts(false);
+        copy->SetEventErrorsPropagate(true);
+        EXPECT_EQ(copy->Row(1).Cells[1].Text, "");
+    }
+    EXPECT_TRUE(original.NumberTexts());
+    EXPECT_FALSE(original.EventErrorsPropagate());
+    EXPECT_EQ(original.Row(1).Cells[1].Text, original.Row(1).Cells[1].Value.AsString());
+    EXPECT_FALSE(original.Row(1).Cells[1].Text.empty());
+    original.SetNumberTexts(false);
+    EXPECT_TRUE(TGridSnapshot(constructed).EventErrorsPropagate());
+    EXPECT_EQ(assigned.ColumnCount(), original.ColumnCount());
+}
+
 TEST_F(GridTest, ColumnWithoutFieldShowsNothingAndFreedDataSourceIsForgotten) {
     Rows(2);
     grid->Columns().Add()->SetFieldName("missing");

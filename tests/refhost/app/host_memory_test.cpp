@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/ui_backend.h"

@@ -359,6 +359,58 @@ class Answers(Host):
                     self.assertIn(text, out if status == 0 else err)
 
 
+class XlsxStatements(Host):
+    """The example statements saved as .xlsx (cells and number formats taken over from
+    the .xls) read and reconcile as the .xls do, in both views."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        import openpyxl
+        import xlrd
+        cls.xlsx = {}
+        for name in ("securities-statement", "pnl-statement"):
+            book = xlrd.open_workbook(os.path.join(EXAMPLES, name + ".xls"), formatting_info=True)
+            wb = openpyxl.Workbook()
+            wb.remove(wb.active)
+            for sheet in book.sheets():
+                ws = wb.create_sheet(sheet.name)
+                for r in range(sheet.nrows):
+                    for c in range(sheet.ncols):
+                        cell = sheet.cell(r, c)
+                        if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK) or cell.value == "":
+                            continue
+                        out = ws.cell(r + 1, c + 1, cell.value)
+                        fmt = book.format_map[book.xf_list[cell.xf_index].format_key].format_str
+                        if cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE) and fmt != "General":
+                            out.number_format = fmt
+            cls.xlsx[name] = os.path.join(cls.tmp, name + ".xlsx")
+            wb.save(cls.xlsx[name])
+
+    def test_statement_command_reads_the_xlsx_as_the_xls(self):
+        for name, path in self.xlsx.items():
+            with self.subTest(name=name):
+                code, out, err = self.qvhost(["statement", "--json", path])
+                self.assertEqual(code, 0, err)
+                code, ref, err = self.qvhost(["statement", "--json", os.path.join(EXAMPLES, name + ".xls")])
+                self.assertEqual(code, 0, err)
+                self.assertEqual(json.loads(out), json.loads(ref))
+                self.assertTrue(json.loads(out)["records"])
+
+    def test_both_views_reconcile_the_xlsx_as_the_xls(self):
+        for args in (self.securities("--all-rows"), self.pnl("--all-rows")):
+            name = os.path.splitext(os.path.basename(args[-2]))[0]
+            with self.subTest(view=args[1]):
+                code, ref, err = self.reconcile_json(args)
+                self.assertEqual(code, 0, err)
+                code, doc, err = self.reconcile_json(args[:-2] + [self.xlsx[name], "--all-rows"])
+                self.assertEqual(code, 0, err)
+                self.assertEqual(doc["messages"], [])
+                self.assertEqual(doc["columns"], ref["columns"])
+                self.assertEqual(doc["rows"], ref["rows"])
+                self.assertTrue(doc["rows"])
+
+
 class Demo(Host):
     def test_demo_reconciles_both_views_and_exports(self):
         demo = os.path.join(self.tmp, "demo")

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/vcl/ui_backend.h"
 #include "refhost/qvfalib/host_book.h"
 

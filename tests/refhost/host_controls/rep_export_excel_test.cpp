@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/vcl/ui_backend.h"
 
 namespace {

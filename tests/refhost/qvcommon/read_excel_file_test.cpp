@@ -78,7 +78,7 @@ TEST_F(ReadExcelFileTest, OptionOneMeansNoHeadingRow) {
 
 TEST_F(ReadExcelFileTest, FailuresAnswerZeroNoRecordsetAndTheirErrorText) {
     const String missing = kFixtures + "no_such_file.xls";
-    const String png = kFixtures + "png_renamed.xls", xlsx = kFixtures + "xlsx_renamed.xls";
+    const String png = kFixtures + "png_renamed.xls";
     const String cut = kFixtures + "truncated.xls", empty = kFixtures + "empty.xls";
     const struct { const char* query; const char* file; const char* part; } cases[] = {
         {kQuery, nullptr, "没有指定对账单文件（文件名为空）"},
@@ -86,7 +86,6 @@ TEST_F(ReadExcelFileTest, FailuresAnswerZeroNoRecordsetAndTheirErrorText) {
         {kQuery, missing.c_str(), "no_such_file.xls”：文件夹或文件不存在"},
         {kQuery, kFixtures.c_str(), "这是文件夹或设备，不是文件"},
         {kQuery, png.c_str(), "这不是 .xls 工作簿：这是 PNG 图片"},
-        {kQuery, xlsx.c_str(), "可能是 .xlsx 工作簿"},
         {kQuery, cut.c_str(), "：文件已损坏："},
         {kQuery, empty.c_str(), "文件是空的"},
         {"select * from [Nope$A1:B2]", kStatement.c_str(), "工作簿中没有工作表“Nope”"},
@@ -156,5 +155,47 @@ TEST_F(ReadExcelFileTest, LargeStatementKeepsEveryRowInOrder) {
         ASSERT_EQ(a.rs->Get(i, 0).StrRef(), std::to_string(r)) << i;
         const String half = std::to_string(r / 2) + (r % 2 ? ".5" : "");
         ASSERT_EQ(a.rs->Get(i, 1).StrRef(), r % 7 == 0 ? half : String()) << i;
+    }
+}
+
+// The format is told by the content: an .xlsx named .xls and an .xls named .xlsx both
+// read; the .xlsx reader's failures come in Chinese after the file's name.
+TEST_F(ReadExcelFileTest, WorkbookFormatIsToldByContentAndXlsxFailuresNameTheFile) {
+    namespace fs = std::filesystem;
+    const String xlsxDir = String(QV_SOURCE_DIR) + "/tests/fixtures/xlsx/";
+    Answer renamed = Call("select * from [$A1:A2]", (kFixtures + "xlsx_renamed.xls").c_str());
+    ASSERT_EQ(renamed.result, 1) << renamed.error;
+    EXPECT_EQ(renamed.rs->FieldDefs()[0].Name, "a");
+    ASSERT_EQ(renamed.rs->RowCount(), 1u);
+    EXPECT_EQ(renamed.rs->Get(0, 0).StrRef(), "1");
+
+    const String asXlsx = (fs::temp_directory_path() / ("qvcommon-" + std::to_string(::getpid()) + ".xlsx")).string();
+    fs::copy_file(kStatement, asXlsx, fs::copy_options::overwrite_existing);
+    Answer xls = Call(kQuery, asXlsx.c_str());
+    fs::remove(asXlsx);
+    ASSERT_EQ(xls.result, 1) << xls.error;
+    // The same statement written as .xlsx gives the same recordset.
+    for (const char* writer : {"openpyxl", "libreoffice", "ssconvert"}) {
+        SCOPED_TRACE(writer);
+        Answer x = Call(kQuery, (xlsxDir + "statement_" + writer + ".xlsx").c_str());
+        ASSERT_EQ(x.result, 1) << x.error;
+        ASSERT_EQ(x.rs->FieldCount(), xls.rs->FieldCount());
+        for (int c = 0; c < x.rs->FieldCount(); ++c) EXPECT_EQ(x.rs->FieldDefs()[c].Name, xls.rs->FieldDefs()[c].Name);
+        ASSERT_EQ(x.rs->RowCount(), xls.rs->RowCount());
+        // 0.1 + 0.2 is the one number that two writers store to 15 or 16 digits.
+        for (size_t r = 0; r < x.rs->RowCount(); ++r)
+            for (int c = 0; c < x.rs->FieldCount(); ++c) {
+                const bool rounded = r == 5 && c == 2 && String(writer) != "ssconvert";
+                EXPECT_EQ(x.rs->Get(r, c).StrRef(), rounded ? String("0.3") : xls.rs->Get(r, c).StrRef()) << r << "," << c;
+            }
+    }
+
+    const String cut = xlsxDir + "truncated.xlsx", strict = xlsxDir + "strict.xlsx";
+    for (const auto& [file, reason] : {std::pair{cut, String("文件已损坏：ZIP 压缩包不完整或已损坏")},
+                                       std::pair{strict, String("这是 Strict Open XML 格式的工作簿")}}) {
+        Answer a = Call(kQuery, file.c_str());
+        EXPECT_EQ(a.result, 0);
+        EXPECT_FALSE(a.rs);
+        EXPECT_EQ(a.error.rfind("不能读取对账单“" + file + "”：" + reason, 0), 0u) << a.error;
     }
 }

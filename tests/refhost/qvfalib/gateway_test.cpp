@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 #include "refhost/qvfalib/gateway.h"
 
 namespace {

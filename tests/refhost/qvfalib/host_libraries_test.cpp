@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvfaLib.h"
 #include "refhost/qvfalib/host_libraries.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 #include "platform/vcl/ui_backend.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "module/host/qvLib.h"
+#include "hostapi/qvLib.h"
 #include "platform/rtl/codepage.h"
 #include "platform/vcl/ui_backend.h"
 #include "refhost/qvlib/settings_file.h"

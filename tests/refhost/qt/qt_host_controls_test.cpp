@@ -7,13 +7,30 @@
 #include <QTest>
 #include <QWindow>
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/qt/qt_support.h"
-#include "qt_fixture.h"
+#include "refhost/qt/qt_host_peers.h"
 #include "refhost/qvfalib/host_book.h"
+#include "tests/platform/qt/qt_fixture.h"
 
-TEST_F(QtTest, DatePickerShowsTheDayAndTurnsAPickIntoOnChange) {
+// The platform's backends with the host's half of window mode over them.
+class QtHostTest : public QtTest {
+protected:
+    void SetUp() override {
+        QtTest::SetUp();
+        hostPeers_ = std::make_unique<QtHostPeers>();
+    }
+    void TearDown() override {
+        QtTest::TearDown();
+        hostPeers_.reset();
+    }
+
+private:
+    std::unique_ptr<QtHostPeers> hostPeers_;
+};
+
+TEST_F(QtHostTest, DatePickerShowsTheDayAndTurnsAPickIntoOnChange) {
     auto* picker = new TqvfDateTimePicker(form.get());
     picker->SetParent(form.get());
     picker->SetBounds(400, 15, 120, 20);
@@ -46,10 +63,10 @@ TEST_F(QtTest, DatePickerShowsTheDayAndTurnsAPickIntoOnChange) {
     EXPECT_EQ(qd->date(), QDate(2024, 2, 29)) << "and shows its date again";
 }
 
-class QtComboBookTest : public QtTest {
+class QtComboBookTest : public QtHostTest {
 protected:
     void SetUp() override {
-        QtTest::SetUp();
+        QtHostTest::SetUp();
         for (auto [code, name] : {std::pair{"001", "基金一号"}, {"002", "基金二号"}, {"003", "基金三号"}})
             hostBook.entries.push_back({"基金账套", {code, name}});
         SetHostBook(&hostBook);
@@ -64,7 +81,7 @@ protected:
         ASSERT_NE(qc, nullptr);
     }
     void TearDown() override {
-        QtTest::TearDown();
+        QtHostTest::TearDown();
         SetHostBook(nullptr);
     }
     Qt::CheckState State(int row) const {
@@ -161,4 +178,26 @@ TEST_F(QtComboBookTest, OpenListTogglesOnlyWhatTheUserPicksByMouseOrKeyboard) {
     EXPECT_FALSE(list->isVisible()) << "a click outside closes the list";
     expectShown("002", "基金二号", "click outside");
     EXPECT_EQ(changes, 4);
+}
+
+// Without QtHostPeers the platform knows no peer for the host's controls, and the export's
+// chooser is the one that was there before.
+TEST(QtHostPeersTest, DestroyedTheyLeaveTheRegistryAndTheChooserAsTheyWere) {
+    TestApp();
+    const TExportFileChooser original = ExportFileChooser();
+    SetExportFileChooser([](const TRepExportExcel&, const String& name) { return "before/" + name; });
+    QtBackends backends;
+    RecordingUiBackend recorder;
+    SetUiBackend(&recorder);
+    { QtHostPeers hostPeers; }
+    TForm form(nullptr);
+    auto* picker = new TqvfDateTimePicker(&form);
+    picker->SetParent(&form);
+    form.Show();
+    EXPECT_NE(PeerWidget(form), nullptr);
+    EXPECT_EQ(dynamic_cast<QDateEdit*>(PeerWidget(*picker)), nullptr);
+    TRepExportExcel action(nullptr);
+    EXPECT_EQ(ExportFileChooser()(action, "a.xlsx"), "before/a.xlsx");
+    SetUiBackend(&backends.ui);
+    SetExportFileChooser(original);
 }

@@ -1,15 +1,21 @@
-// Peers of the host's controls: the date picker and the account-set selector.
+// Peers of the host's controls (the date picker and the account-set selector) and the
+// export's save dialog.
+#include "refhost/qt/qt_host_peers.h"
+
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStylePainter>
 
-#include "module/host/qvLib.h"
-#include "module/host/qvfaLib.h"
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
+#include "platform/qt/qt_peer_registry.h"
 #include "platform/qt/qt_peers.h"
 #include "platform/qt/qt_support.h"
 
@@ -186,10 +192,29 @@ private:
     TqvComboBook& book_;
 };
 
-}  // namespace
-
 std::unique_ptr<QtPeer> MakeHostPeer(TControl& c) {
     if (auto* p = dynamic_cast<TqvfDateTimePicker*>(&c)) return std::make_unique<DatePickerPeer>(*p);
     if (auto* b = dynamic_cast<TqvComboBook*>(&c)) return std::make_unique<ComboBookPeer>(*b);
     return nullptr;
+}
+
+String ChooseExportFile(const TRepExportExcel& action, const String& defaultName) {
+    QString start = QtStr(defaultName);
+    if (!action.FileName().empty()) start = QtStr(action.FileName());
+    QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), QtStr(action.Hint()), start,
+                                                QString::fromUtf8("Excel文件 (*.xlsx)"));
+    if (!path.isEmpty() && !path.endsWith(".xlsx", Qt::CaseInsensitive)) path += ".xlsx";
+    return VclStr(path);
+}
+
+}  // namespace
+
+QtHostPeers::QtHostPeers() : savedChooser_(ExportFileChooser()) {
+    RegisterQtPeerFactory(MakeHostPeer);
+    SetExportFileChooser(ChooseExportFile);
+}
+
+QtHostPeers::~QtHostPeers() {
+    SetExportFileChooser(savedChooser_);
+    UnregisterQtPeerFactory(MakeHostPeer);
 }

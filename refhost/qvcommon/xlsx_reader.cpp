@@ -1,0 +1,1002 @@
+#include "refhost/qvcommon/xlsx_reader.h"
+
+#include <sys/stat.h>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/utf8_decode.h"
+#include "refhost/qvcommon/cfb.h"
+#include "refhost/qvcommon/xls_text.h"
+#include "refhost/qvcommon/xml_scan.h"
+
+EXlsxError::~EXlsxError() = default;
+
+namespace {
+void MendInPlace(std::string& s);
+}
+
+String MendUtf8(String s) {
+    MendInPlace(s);
+    return s;
+}
+
+String ClipText(std::string_view s, size_t max) {
+    size_t i = 0, chars = 0;
+    while (i < s.size() && chars < max) {
+        ++i;
+        while (i < s.size() && (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80) ++i;
+        ++chars;
+    }
+    return i < s.size() ? String(s.substr(0, i)) + "…" : String(s);
+}
+
+namespace {
+
+constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kStrictMainNs = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+constexpr std::string_view kDocRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kStrictDocRelNs = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+constexpr std::string_view kPackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+
+const std::string kStrictMessage =
+    "这是 Strict Open XML 格式的工作簿，暂不支持；请在 Excel 中另存为“Excel 工作簿 (*.xlsx)”或"
+    "“Excel 97-2003 工作簿 (*.xls)”后再导入";
+const std::string kXlsbMessage =
+    "这是 Excel 二进制工作簿 (.xlsb)，暂不支持；请在 Excel 中另存为“Excel 工作簿 (*.xlsx)”或"
+    "“Excel 97-2003 工作簿 (*.xls)”后再导入";
+const std::string kEncryptedMessage = "工作簿已加密（设有打开密码），无法读取；请取消密码后另存，再导入";
+
+[[noreturn]] void Damaged(const std::string& why) { throw EXlsxError(EXlsError::Damaged, "文件已损坏：" + why); }
+
+std::string Quoted(std::string_view part) { return "部件“" + ClipText(part, 80) + "”"; }
+
+// ---------------------------------------------------------------------------------
+// Texts
+
+// ST_Xstring: "_xHHHH_" stands for the UTF-16 unit HHHH (a pair of them for a
+// character outside the BMP); "_x005F_" is the escape of the underscore itself.
+void UnescapeX(std::string& s) {
+    size_t i = s.find("_x");
+    if (i == std::string::npos) return;
+    auto hex4 = [&](size_t at, uint32_t& u) {
+        if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_') return false;
+        u = 0;
+        for (size_t k = at + 2; k < at + 6; ++k) {
+            const char c = s[k];
+            uint32_t d;
+            if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+            else return false;
+            u = u * 16 + d;
+        }
+        return true;
+    };
+    std::string out(s, 0, i);
+    while (i < s.size()) {
+        uint32_t u;
+        if (s[i] == '_' && hex4(i, u)) {
+            i += 7;
+            uint32_t low;
+            if (u >= 0xD800 && u <= 0xDBFF && hex4(i, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                qv::utf8::Append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 7;
+            } else {
+                qv::utf8::Append(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+            }
+            continue;
+        }
+        out.push_back(s[i++]);
+    }
+    s.swap(out);
+}
+
+// Bytes that are no UTF-8 become U+FFFD, so that every text the reader hands on is
+// valid UTF-8, as the .xls reader's are.
+void MendInPlace(std::string& s) {
+    size_t i = 0;
+    const size_t n = s.size();
+    auto valid = [&](size_t at, size_t& len) {
+        int32_t cp;
+        len = qv::utf8::Decode(s, at, cp);
+        return cp >= 0;
+    };
+    size_t len = 1;
+    while (i < n && valid(i, len)) i += len;
+    if (i >= n) return;
+    std::string out(s, 0, i);
+    while (i < n) {
+        if (valid(i, len)) {
+            out.append(s, i, len);
+            i += len;
+        } else {
+            qv::utf8::Append(out, 0xFFFD);
+            ++i;
+        }
+    }
+    s.swap(out);
+}
+
+void FinishText(std::string& s) {
+    UnescapeX(s);
+    MendInPlace(s);
+}
+
+// A part as UTF-8: a UTF-16LE part (with its byte-order mark) is converted.
+ZipMember ToUtf8Part(ZipMember bytes, std::string_view part) {
+    const std::string_view b = bytes.View();
+    if (b.size() >= 2 && static_cast<uint8_t>(b[0]) == 0xFF && static_cast<uint8_t>(b[1]) == 0xFE) {
+        std::string utf8;
+        uint32_t pending = 0;
+        xls::AppendUtf16LE(utf8, reinterpret_cast<const uint8_t*>(b.data()) + 2, (b.size() - 2) / 2, pending);
+        xls::FinishUtf16(utf8, pending);
+        // The declaration still names UTF-16; the scanner and pugixml ignore it.
+        ZipMember out(utf8.size());
+        std::memcpy(out.data(), utf8.data(), utf8.size());
+        return out;
+    }
+    if (b.size() >= 2 && static_cast<uint8_t>(b[0]) == 0xFE && static_cast<uint8_t>(b[1]) == 0xFF)
+        throw EXlsxError(EXlsError::Unsupported, Quoted(part) + "是 UTF-16 大端编码，不支持");
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------
+// Small parts: a pugixml tree, names matched by local name and namespace
+
+std::string_view LocalOf(std::string_view qname) {
+    const size_t colon = qname.find(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+std::string_view PrefixOf(std::string_view qname) {
+    const size_t colon = qname.find(':');
+    return colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
+}
+
+std::string_view ResolvePrefix(pugi::xml_node n, std::string_view prefix) {
+    const std::string attr = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+    for (; n; n = n.parent())
+        if (n.type() == pugi::node_element)
+            if (pugi::xml_attribute a = n.attribute(attr.c_str())) return a.value();
+    return {};
+}
+
+std::string_view NsOf(pugi::xml_node n) { return ResolvePrefix(n, PrefixOf(n.name())); }
+
+bool Is(pugi::xml_node n, std::string_view ns, std::string_view local) {
+    return n.type() == pugi::node_element && LocalOf(n.name()) == local && NsOf(n) == ns;
+}
+
+pugi::xml_node Child(pugi::xml_node n, std::string_view ns, std::string_view local) {
+    for (pugi::xml_node c : n.children())
+        if (Is(c, ns, local)) return c;
+    return {};
+}
+
+// An attribute of a namespace, whatever its prefix.
+pugi::xml_attribute NsAttr(pugi::xml_node n, std::string_view ns, std::string_view local) {
+    for (pugi::xml_attribute a : n.attributes()) {
+        const std::string_view q = a.name();
+        const std::string_view p = PrefixOf(q);
+        if (!p.empty() && p != "xmlns" && LocalOf(q) == local && ResolvePrefix(n, p) == ns) return a;
+    }
+    return {};
+}
+
+struct Tree {
+    ZipMember text;
+    pugi::xml_document doc;
+};
+
+void ParseTree(Tree& t, std::string_view part) {
+    const pugi::xml_parse_result r =
+        t.doc.load_buffer_inplace(t.text.data(), t.text.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!r) {
+        const size_t at = std::min(static_cast<size_t>(std::max<ptrdiff_t>(r.offset, 0)), t.text.size());
+        const TTextPosition place = TextPositionAt(std::string_view(t.text.data(), t.text.size()), at);
+        throw EXlsxError(EXlsError::Damaged,
+                         "文件已损坏：" + Quoted(part) + "不是格式正确的 XML（第 " + std::to_string(place.line) + " 行：" +
+                             r.description() + "）",
+                         String(part), at, place.line, place.column);
+    }
+    if (!t.doc.document_element()) Damaged(Quoted(part) + "没有根元素");
+}
+
+// ---------------------------------------------------------------------------------
+// Package structure
+
+// Part names as ZIP members: no leading "/", "." and ".." resolved, %XX decoded.
+std::string Normalize(std::string_view path) {
+    std::vector<std::string> segs;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string_view::npos) j = path.size();
+        const std::string_view seg = path.substr(i, j - i);
+        if (seg == "..") {
+            if (!segs.empty()) segs.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segs.emplace_back(seg);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const auto& s : segs) {
+        if (!out.empty()) out += '/';
+        out += s;
+    }
+    return out;
+}
+
+std::string PercentDecoded(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+std::string DirOf(std::string_view part) {
+    const size_t slash = part.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+std::string RelsOf(std::string_view part) {
+    const size_t slash = part.rfind('/');
+    const std::string_view dir = slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
+    const std::string_view file = slash == std::string_view::npos ? part : part.substr(slash + 1);
+    return std::string(dir) + "_rels/" + std::string(file) + ".rels";
+}
+
+struct Relationship {
+    std::string id, type, target;   // target: a member name
+};
+
+bool TypeIs(const std::string& type, std::string_view last) {
+    const size_t slash = type.rfind('/');
+    return slash != std::string::npos && std::string_view(type).substr(slash + 1) == last;
+}
+
+class Package {
+public:
+    Package(std::span<const uint8_t> bytes, const XlsxLimits& limits) : zip_(bytes, limits) {}
+
+    bool Has(std::string_view member) const { return zip_.Has(member); }
+
+    // The member a target names, trying its %-decoded form when the plain one is absent.
+    std::string Member(const std::string& base, std::string_view target) const {
+        const std::string plain = target.starts_with("/") ? Normalize(target) : Normalize(base + std::string(target));
+        if (zip_.Has(plain)) return plain;
+        const std::string decoded = PercentDecoded(plain);
+        return zip_.Has(decoded) ? decoded : plain;
+    }
+
+    ZipMember Read(std::string_view member, bool again = false) { return ToUtf8Part(zip_.Read(member, again), member); }
+    void Stream(std::string_view member, ZipArchive::Output& sink) { zip_.Stream(member, sink); }
+    uint64_t RecordedSize(std::string_view member) const { return zip_.RecordedSize(member); }
+
+    void ReadTree(std::string_view member, Tree& t) {
+        t.text = Read(member);
+        ParseTree(t, member);
+    }
+
+    // The relationships of a part ("" for the package's own); none when the part has no
+    // relationships part.
+    std::vector<Relationship> Relationships(std::string_view part) {
+        const std::string rels = part.empty() ? std::string("_rels/.rels") : RelsOf(part);
+        std::vector<Relationship> out;
+        if (!zip_.Has(rels)) return out;
+        Tree t;
+        ReadTree(rels, t);
+        const pugi::xml_node root = t.doc.document_element();
+        if (!Is(root, kPackageRelNs, "Relationships")) Damaged(Quoted(rels) + "不是关系部件");
+        const std::string base = part.empty() ? std::string() : DirOf(part);
+        for (pugi::xml_node r : root.children()) {
+            if (!Is(r, kPackageRelNs, "Relationship")) continue;
+            if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
+            out.push_back({r.attribute("Id").value(), r.attribute("Type").value(),
+                           Member(base, r.attribute("Target").value())});
+        }
+        return out;
+    }
+
+private:
+    ZipArchive zip_;
+};
+
+// ---------------------------------------------------------------------------------
+// Cells
+
+bool ParseRef(std::string_view r, uint32_t& row, uint32_t& col) {
+    size_t i = 0;
+    uint32_t c = 0;
+    while (i < r.size() && i < 3 && ((r[i] >= 'A' && r[i] <= 'Z') || (r[i] >= 'a' && r[i] <= 'z'))) {
+        c = c * 26 + static_cast<uint32_t>((r[i] & ~0x20) - 'A' + 1);
+        ++i;
+    }
+    if (i == 0 || c > 16384) return false;
+    uint32_t v = 0;
+    const size_t digits = i;
+    while (i < r.size() && r[i] >= '0' && r[i] <= '9' && i - digits < 7) v = v * 10 + static_cast<uint32_t>(r[i++] - '0');
+    if (i == digits || i != r.size() || v < 1 || v > 1048576) return false;
+    row = v - 1;
+    col = c - 1;
+    return true;
+}
+
+bool ParseUint(std::string_view s, uint32_t& v) {
+    while (!s.empty() && (s.front() == ' ')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ')) s.remove_suffix(1);
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    return res.ec == std::errc() && res.ptr == s.data() + s.size();
+}
+
+bool ParseNumber(std::string_view s, double& v) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    return res.ec == std::errc() && res.ptr == s.data() + s.size() && std::isfinite(v);
+}
+
+// An ISO 8601 date-time (t="d") as the serial of the workbook's date system.
+bool IsoSerial(std::string_view s, bool date1904, double& serial) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
+    auto num = [&](size_t at, size_t len, int& out) {
+        if (at + len > s.size()) return false;
+        const auto r = std::from_chars(s.data() + at, s.data() + at + len, out);
+        return r.ec == std::errc() && r.ptr == s.data() + at + len;
+    };
+    if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d)) return false;
+    if (s.size() > 10) {
+        if (s[10] != 'T' || !num(11, 2, h) || s.size() < 16 || s[13] != ':' || !num(14, 2, mi)) return false;
+        if (s.size() > 16 && s[16] == ':') {
+            size_t e = 17;
+            while (e < s.size() && ((s[e] >= '0' && s[e] <= '9') || s[e] == '.')) ++e;
+            std::from_chars(s.data() + 17, s.data() + e, sec);
+        }
+    }
+    // Days since 1899-12-30, the 1900 system's day 0 (before March 1900 it counts the
+    // 29 February that never was).
+    TDateTime date;
+    if (!TryEncodeDate(y, mo, d, date)) return false;
+    auto days = static_cast<int64_t>(date.Value);
+    if (date1904) days -= 1462;
+    else if (days < 61) days -= 1;
+    serial = static_cast<double>(days) + (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
+    return true;
+}
+
+uint8_t ErrorCode(std::string_view e, bool& known) {
+    static const std::pair<std::string_view, uint8_t> kCodes[] = {
+        {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
+        {"#NAME?", 0x1D}, {"#NUM!", 0x24},   {"#N/A", 0x2A},    {"#GETTING_DATA", 0x2B},
+    };
+    for (const auto& [text, code] : kCodes)
+        if (e == text) {
+            known = true;
+            return code;
+        }
+    known = false;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------
+// The reader
+
+class Reader {
+public:
+    Reader(std::span<const uint8_t> bytes, const XlsxLimits& limits) : pkg_(bytes, limits), limits_(limits) {}
+
+    XlsWorkbook Run() {
+        const std::string book = WorkbookPart();
+        Tree t;
+        pkg_.ReadTree(book, t);
+        const pugi::xml_node root = t.doc.document_element();
+        const std::string_view rootNs = NsOf(root);
+        if (rootNs == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
+        if (LocalOf(root.name()) != "workbook" || rootNs != kMainNs)
+            throw EXlsxError(EXlsError::NotWorkbook, Quoted(book) + "不是 Excel 工作簿的主部件");
+        if (pugi::xml_node pr = Child(root, kMainNs, "workbookPr")) {
+            const std::string_view v = pr.attribute("date1904").value();
+            wb_.date1904 = v == "1" || v == "true";
+        }
+        std::unordered_map<std::string, Relationship> rels;
+        std::string sharedStrings, styles;
+        for (Relationship& r : pkg_.Relationships(book)) {
+            if (TypeIs(r.type, "sharedStrings") && sharedStrings.empty()) sharedStrings = r.target;
+            if (TypeIs(r.type, "styles") && styles.empty()) styles = r.target;
+            rels.emplace(r.id, std::move(r));
+        }
+        struct Sheet { std::string name, member; };
+        std::vector<Sheet> sheets;
+        for (pugi::xml_node s : Child(root, kMainNs, "sheets").children()) {
+            if (!Is(s, kMainNs, "sheet")) continue;
+            const pugi::xml_attribute id = NsAttr(s, kDocRelNs, "id");
+            if (!id) Damaged(Quoted(book) + "中的工作表“" + ClipText(s.attribute("name").value()) + "”没有关系编号");
+            auto it = rels.find(id.value());
+            if (it == rels.end())
+                Damaged(Quoted(book) + "中的工作表“" + ClipText(s.attribute("name").value()) + "”所指的关系“" + id.value() +
+                        "”不存在");
+            // Chart, dialog and macro sheets hold no cells of a statement.
+            if (!TypeIs(it->second.type, "worksheet")) continue;
+            sheets.push_back({s.attribute("name").value(), it->second.target});
+        }
+        if (!styles.empty() && pkg_.Has(styles)) ReadStyles(styles);
+        if (!sharedStrings.empty() && pkg_.Has(sharedStrings)) ReadSharedStrings(sharedStrings);
+        sstCount_ = static_cast<uint32_t>(wb_.strings.size());
+        wb_.xfIsDate = {false, true};
+        for (const Sheet& s : sheets) {
+            XlsSheet sheet;
+            sheet.name = s.name;
+            MendInPlace(sheet.name);
+            ReadSheet(s.member, sheet);
+            wb_.sheets.push_back(std::move(sheet));
+        }
+        return std::move(wb_);
+    }
+
+private:
+    std::string WorkbookPart() {
+        for (const Relationship& r : pkg_.Relationships("")) {
+            if (r.type == std::string(kStrictDocRelNs) + "/officeDocument")
+                throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
+            if (!TypeIs(r.type, "officeDocument")) continue;
+            if (r.target.ends_with(".bin")) throw EXlsxError(EXlsError::Unsupported, kXlsbMessage);
+            if (!pkg_.Has(r.target)) Damaged("缺少工作簿主部件“" + ClipText(r.target, 80) + "”");
+            return r.target;
+        }
+        if (pkg_.Has("xl/workbook.bin")) throw EXlsxError(EXlsError::Unsupported, kXlsbMessage);
+        if (pkg_.Has("xl/workbook.xml")) return "xl/workbook.xml";
+        if (pkg_.Has("mimetype") && pkg_.Has("content.xml"))
+            throw EXlsxError(EXlsError::NotWorkbook,
+                             "这是 OpenDocument 文档（如 .ods），不是 Excel 工作簿；请另存为 .xlsx 或 .xls 后再导入");
+        if (!pkg_.Has("_rels/.rels"))
+            throw EXlsxError(EXlsError::NotWorkbook, "这是 ZIP 压缩包，但不是 Excel 工作簿（缺少部件“_rels/.rels”）");
+        throw EXlsxError(EXlsError::NotWorkbook, "这是 Office 文档包，但其中没有 Excel 工作簿");
+    }
+
+    void ReadStyles(const std::string& member) {
+        Tree t;
+        pkg_.ReadTree(member, t);
+        const pugi::xml_node root = t.doc.document_element();
+        if (!Is(root, kMainNs, "styleSheet")) Damaged(Quoted(member) + "不是样式部件");
+        std::unordered_map<uint32_t, bool> custom;
+        for (pugi::xml_node f : Child(root, kMainNs, "numFmts").children())
+            if (Is(f, kMainNs, "numFmt")) custom[f.attribute("numFmtId").as_uint()] = IsDateFormatText(f.attribute("formatCode").value());
+        for (pugi::xml_node xf : Child(root, kMainNs, "cellXfs").children()) {
+            if (!Is(xf, kMainNs, "xf")) continue;
+            const uint32_t id = xf.attribute("numFmtId").as_uint();
+            auto it = custom.find(id);
+            xfDate_.push_back(it != custom.end() ? it->second : id <= 0xFFFF && XlsBuiltinDateFormat(static_cast<uint16_t>(id)));
+        }
+    }
+
+    // <si> holds a <t>, or runs <r> each with a <t>; phonetic runs <rPh> are no part of
+    // the text.
+    void ReadSharedStrings(const std::string& member) {
+        const ZipMember part = pkg_.Read(member);
+        const std::string_view text = part.View();
+        XmlScanner x(text, member);
+        if (x.Next() != XmlScanner::Start || x.Local() != "sst" || !x.InNs(kMainNs)) {
+            if (x.Ns() == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
+            Damaged(Quoted(member) + "不是共享字符串表");
+        }
+        if (const std::string_view* n = x.Find("uniqueCount")) {
+            uint32_t count = 0;
+            if (ParseUint(*n, count)) wb_.strings.reserve(std::min<size_t>(count, text.size() / 8 + 1));
+        }
+        for (;;) {
+            const XmlScanner::Event e = x.Next();
+            if (e == XmlScanner::End && x.Depth() == 0) break;
+            if (e == XmlScanner::Start && x.Depth() == 2 && x.Local() == "si" && x.InNs(kMainNs)) {
+                String s;
+                ReadRichText(x, s);
+                wb_.strings.push_back(std::move(s));
+            }
+        }
+        while (x.Next() != XmlScanner::Eof) {}
+    }
+
+    // The texts of <t> elements under the current element (an <si> or <is>), up to its
+    // end, leaving out <rPh>.
+    void ReadRichText(XmlScanner& x, String& out) {
+        const size_t depth = x.Depth();
+        size_t inT = 0, skip = 0;
+        for (;;) {
+            const XmlScanner::Event e = x.Next();
+            if (e == XmlScanner::End) {
+                if (x.Depth() < depth) break;
+                if (skip && x.Depth() < skip) skip = 0;
+                if (inT && x.Depth() < inT) inT = 0;
+                continue;
+            }
+            if (e == XmlScanner::Start) {
+                if (skip) continue;
+                if (x.InNs(kMainNs) && x.Local() == "rPh") skip = x.Depth();
+                else if (x.InNs(kMainNs) && x.Local() == "t" && !inT) inT = x.Depth();
+                continue;
+            }
+            if (e == XmlScanner::Text && inT && !skip) out += x.TextValue();
+        }
+        FinishText(out);
+    }
+
+    uint16_t XfOf(std::string_view s, const XmlScanner& x) {
+        uint32_t v = 0;
+        if (!ParseUint(s, v)) x.Fail("样式编号“" + ClipText(s) + "”无效");
+        return v < xfDate_.size() && xfDate_[v] ? 1 : 0;
+    }
+
+    // Where a worksheet's cells go: the sheet and the workbook's strings, or a run's own
+    // (its strings then are renumbered when the runs are joined).
+    struct Sink {
+        std::vector<XlsCell>* cells;
+        std::vector<String>* strings;
+        std::vector<uint32_t>* own = nullptr;   // cells whose text is one of `strings`, when local
+        uint32_t Add(String s) {
+            strings->push_back(std::move(s));
+            if (own) own->push_back(static_cast<uint32_t>(cells->size()));
+            return static_cast<uint32_t>(strings->size() - 1);
+        }
+    };
+    struct Place {
+        int64_t row = -1, col = -1;
+    };
+    // Thrown in a run that cannot know its first row's number.
+    struct NeedsOrder {};
+
+    void ReadSheet(const std::string& member, XlsSheet& sheet) {
+        if (!pkg_.Has(member)) Damaged("缺少工作表“" + ClipText(sheet.name) + "”的" + Quoted(member));
+        // A large sheet's rows are read in runs on several threads, each as soon as its
+        // text is inflated, its text then let go.
+        bool again = false;
+        if (pkg_.RecordedSize(member) >= limits_.parallelBytes && Threads() > 1) {
+            Runs runs(*this, member, pkg_.RecordedSize(member));
+            pkg_.Stream(member, runs);
+            if (runs.Finish(sheet)) return;
+            again = true;
+        }
+        // In one run, which also says what is wrong.
+        const ZipMember part = pkg_.Read(member, again);
+        const std::string_view text = part.View();
+        sheet.cells.clear();
+        XmlScanner x(text, member);
+        if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(kMainNs)) {
+            if (x.Ns() == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
+            Damaged(Quoted(member) + "不是工作表");
+        }
+        // A cell takes twenty bytes of text at the least.
+        sheet.cells.reserve(std::min<size_t>(text.size() / 24 + 16, size_t{1} << 22));
+        Sink sink{&sheet.cells, &wb_.strings};
+        Place at;
+        ReadRows(x, member, sink, at, false);
+    }
+
+    static bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    unsigned Threads() const {
+        const unsigned want = limits_.threads ? limits_.threads : std::thread::hardware_concurrency();
+        return std::clamp(want, 1u, 8u);
+    }
+
+    // The rows of one worksheet, as its text comes, split into runs of about 2 MB before
+    // row start tags that carry the row's number; each run is read on its own thread
+    // into its own cells from its own copy of its text, and the runs are joined in
+    // order. Any doubt (a fault, a comment or CDATA, rows outside the sheet's data)
+    // leaves the sheet to the one-run reading.
+    class Runs final : public ZipArchive::Output {
+    public:
+        Runs(Reader& r, const std::string& member, uint64_t size) : r_(r), member_(member), size_(size) {}
+        ~Runs() { Join(); }
+
+        std::span<char> Room() override {
+            if (fill_ == cap_) Grow(cap_ * 2);
+            // A step at a time, so that runs are cut as the text comes.
+            return {buf_.get() + fill_, std::min<size_t>(cap_ - fill_, size_t{1} << 18)};
+        }
+
+        void Filled(size_t n) override {
+            fill_ += n;
+            if (off_) {
+                fill_ = 0;   // the text is not wanted: the one-run reading reads it again
+                return;
+            }
+            if (!context_) {
+                if (fill_ >= nextTry_) FindFirstRow();
+            } else if (fill_ >= from_ + RunBytes()) {
+                Cut();
+            }
+        }
+
+        bool Finish(XlsSheet& sheet) {
+            if (!off_ && !context_) FindFirstRow();
+            if (off_ || !context_) return Fail();
+            const std::string_view text(buf_.get(), fill_);
+            const std::string closing = "</" + std::string(context_->ParentName()) + ">";
+            const size_t end = text.rfind(closing);
+            if (end == std::string_view::npos || end < from_) return Fail();
+            // The rest after the rows, read for its faults.
+            try {
+                XmlScanner tail(text, member_, end, fill_, *context_, true);
+                Sink sink{&tailCells_, &tailStrings_};
+                Place at;
+                r_.ReadRows(tail, member_, sink, at, false);
+            } catch (const EXlsxError&) {
+                return Fail();
+            }
+            Launch(std::move(buf_), runs_.empty() ? first_ : 0, end);
+            Join();
+            size_t total = 0;
+            for (const Run& run : runs_) {
+                if (!run.ok) return false;
+                total += run.cells.size();
+            }
+            if (!tailCells_.empty()) return false;   // cells after the sheet's data: one run decides
+            std::vector<XlsCell>& cells = sheet.cells;
+            cells.clear();
+            cells.reserve(total);
+            for (Run& run : runs_) {
+                const uint32_t base = static_cast<uint32_t>(r_.wb_.strings.size());
+                for (uint32_t i : run.own) run.cells[i].text += base;
+                for (String& str : run.strings) r_.wb_.strings.push_back(std::move(str));
+                cells.insert(cells.end(), run.cells.begin(), run.cells.end());
+            }
+            return true;
+        }
+
+    private:
+        // Shorter runs towards the end, so that the one read after the inflating ends
+        // is short.
+        size_t RunBytes() const {
+            const uint64_t left = size_ > taken_ + fill_ ? size_ - taken_ - fill_ : 0;
+            const uint64_t most = std::max<uint64_t>(r_.limits_.runBytes, 1);
+            return static_cast<size_t>(std::clamp<uint64_t>(left / 3, std::min<uint64_t>(most, 1u << 18), most));
+        }
+
+        struct Run {
+            std::unique_ptr<char[]> text;
+            size_t begin = 0, end = 0;
+            std::vector<XlsCell> cells;
+            std::vector<String> strings;
+            std::vector<uint32_t> own;
+            bool ok = false;
+        };
+
+        bool Fail() {
+            off_ = true;
+            Join();
+            return false;
+        }
+
+        void Grow(size_t cap) {
+            std::unique_ptr<char[]> bigger(new char[cap]);
+            if (fill_) std::memcpy(bigger.get(), buf_.get(), fill_);
+            buf_ = std::move(bigger);
+            cap_ = cap;
+            // The context pointed into the old buffer.
+            if (context_ && runs_.empty()) {
+                context_.reset();
+                FindFirstRow();
+            }
+        }
+
+        // The scanner that stops at the first row's start tag is every run's context; it
+        // points into the first buffer, which therefore stays.
+        void FindFirstRow() {
+            nextTry_ = fill_ * 2;
+            try {
+                XmlScanner x(std::string_view(buf_.get(), fill_), member_);
+                if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(kMainNs)) {
+                    off_ = true;
+                    return;
+                }
+                XmlScanner::Event e;
+                while ((e = x.Next()) != XmlScanner::Eof) {
+                    if (e == XmlScanner::Start && x.Depth() == 3 && x.Local() == "row" && x.InNs(kMainNs)) {
+                        first_ = from_ = x.TagStart();
+                        rowTag_ = "<" + std::string(x.Name());
+                        context_.emplace(x);
+                        return;
+                    }
+                }
+                off_ = true;   // no rows at all
+            } catch (const EXlsxError&) {
+                // Not enough of the text yet, or a fault the one-run reading will name.
+            }
+        }
+
+        bool NumberedRowAt(std::string_view doc, size_t p) const {
+            if (p + rowTag_.size() >= doc.size() || !IsTagSpace(doc[p + rowTag_.size()])) return false;
+            const size_t gt = doc.find('>', p);
+            if (gt == std::string_view::npos) return false;
+            const std::string_view tag = doc.substr(p, gt - p);
+            for (size_t r = tag.find("r="); r != std::string_view::npos; r = tag.find("r=", r + 1))
+                if (IsTagSpace(tag[r - 1])) return true;
+            return false;
+        }
+
+        // Ends the run in the buffer before a numbered row past its first 2 MB; the rest
+        // goes on in a new buffer. The first buffer is kept for the context.
+        void Cut() {
+            const std::string_view text(buf_.get(), fill_);
+            size_t p = std::max(search_, from_ + RunBytes());
+            while ((p = text.find(rowTag_, p)) != std::string_view::npos && !NumberedRowAt(text, p)) ++p;
+            if (p == std::string_view::npos) {
+                // Look again from here when more has come.
+                search_ = fill_ > rowTag_.size() + 4096 ? fill_ - rowTag_.size() - 4096 : 0;
+                return;
+            }
+            const size_t rest = fill_ - p;
+            const size_t cap = std::max<size_t>(RunBytes() * 2, rest + RunBytes());
+            std::unique_ptr<char[]> next(new char[cap]);
+            std::memcpy(next.get(), buf_.get() + p, rest);
+            if (runs_.empty()) {
+                first_buffer_ = std::move(buf_);
+                Launch(nullptr, first_, p);
+            } else {
+                Launch(std::move(buf_), 0, p);
+            }
+            buf_ = std::move(next);
+            cap_ = cap;
+            taken_ += p;
+            fill_ = rest;
+            from_ = 0;
+            search_ = 0;
+        }
+
+        void Launch(std::unique_ptr<char[]> text, size_t begin, size_t end) {
+            runs_.emplace_back();
+            Run* run = &runs_.back();
+            run->text = std::move(text);
+            run->begin = begin;
+            run->end = end;
+            const bool numberFirst = runs_.size() > 1;
+            const char* doc = run->text ? run->text.get() : first_buffer_.get();
+            auto read = [this, doc, run, numberFirst] {
+                try {
+                    XmlScanner x(std::string_view(doc, run->end), member_, run->begin, run->end, *context_);
+                    run->cells.reserve((run->end - run->begin) / 24 + 16);
+                    Sink sink{&run->cells, &run->strings, &run->own};
+                    Place at;
+                    r_.ReadRows(x, member_, sink, at, false, numberFirst);
+                    run->ok = true;
+                } catch (...) {
+                    // The one-run reading says what is wrong.
+                }
+                // Its text is done with (the first run's is the context's).
+                run->text.reset();
+            };
+            try {
+                threads_.emplace_back(read);
+            } catch (...) {
+                read();   // no thread to be had: on this one
+            }
+        }
+
+        void Join() {
+            for (auto& t : threads_)
+                if (t.joinable()) t.join();
+            threads_.clear();
+        }
+
+        Reader& r_;
+        const std::string& member_;
+        bool off_ = false;
+        std::unique_ptr<char[]> buf_{new char[size_t{1} << 16]};
+        size_t cap_ = size_t{1} << 16, fill_ = 0;
+        uint64_t size_ = 0, taken_ = 0;   // the recorded size; bytes before the buffer
+        size_t nextTry_ = size_t{1} << 16;
+        std::optional<XmlScanner> context_;
+        std::unique_ptr<char[]> first_buffer_;
+        size_t first_ = 0, from_ = 0, search_ = 0;
+        std::string rowTag_;
+        std::vector<XlsCell> tailCells_;
+        std::vector<String> tailStrings_;
+        std::deque<Run> runs_;   // stable addresses for the threads
+        std::vector<std::thread> threads_;
+    };
+    friend class Runs;
+
+    // The rows of a worksheet up to the scanner's Eof; `onRow`: the current event is
+    // a row's start. `mustNumberFirst`: the first row must say its number.
+    void ReadRows(XmlScanner& x, const std::string& member, Sink& out, Place& at, bool onRow,
+                  bool mustNumberFirst = false) {
+        int64_t& row = at.row;
+        int64_t& col = at.col;
+        std::string value;
+        bool first = true;
+        for (;;) {
+            XmlScanner::Event e = XmlScanner::Start;
+            if (!onRow) {
+                e = x.Next();
+                if (e == XmlScanner::Eof) break;
+            }
+            onRow = false;
+            if (e != XmlScanner::Start || !x.InNs(kMainNs)) continue;
+            const std::string_view local = x.Local();
+            if (SameShort(local, "row") && x.Depth() == 3) {
+                uint32_t r = 0;
+                if (const std::string_view* rv = x.Find("r")) {
+                    if (!ParseUint(*rv, r) || r < 1 || r > 1048576) x.Fail("行号“" + ClipText(*rv) + "”无效");
+                    row = int64_t{r} - 1;
+                } else {
+                    if (first && mustNumberFirst) throw NeedsOrder{};
+                    ++row;
+                }
+                first = false;
+                col = -1;
+                continue;
+            }
+            if (!SameShort(local, "c") || x.Depth() != 4) continue;
+            if (first && mustNumberFirst) throw NeedsOrder{};
+            // A cell without "r" comes next to the one before it.
+            if (const std::string_view* rv = x.Find("r")) {
+                uint32_t r, c;
+                if (!ParseRef(*rv, r, c)) x.Fail("单元格引用“" + ClipText(*rv) + "”无效");
+                row = r;
+                col = c;
+            } else {
+                if (row < 0) row = 0;
+                ++col;
+            }
+            std::string_view type = "n";
+            if (const std::string_view* t = x.Find("t")) type = *t;
+            uint16_t xf = 0;
+            if (const std::string_view* s = x.Find("s")) xf = XfOf(*s, x);
+            const std::string typeCopy(type);
+            auto typeIs = [&](std::string_view t) { return SameShort(typeCopy, t); };
+            // The cell's content: <v>, <is>, <f> (whose cached value is the <v>).
+            bool hasValue = false, hasInline = false;
+            value.clear();
+            String inlineText;
+            const size_t depth = x.Depth();
+            for (;;) {
+                e = x.Next();
+                if (e == XmlScanner::End && x.Depth() < depth) break;
+                if (e != XmlScanner::Start || x.Depth() != depth + 1 || !x.InNs(kMainNs)) continue;
+                if (SameShort(x.Local(), "v")) {
+                    hasValue = true;
+                    value.clear();
+                    for (;;) {
+                        e = x.Next();
+                        if (e == XmlScanner::End && x.Depth() <= depth) break;
+                        if (e == XmlScanner::Text && x.Depth() == depth + 1) value += x.TextValue();
+                    }
+                } else if (SameShort(x.Local(), "is")) {
+                    hasInline = true;
+                    inlineText.clear();
+                    ReadRichText(x, inlineText);
+                }
+            }
+            if (row > 65535 || col > 255) continue;
+            XlsCell c;
+            c.row = static_cast<uint16_t>(row);
+            c.col = static_cast<uint16_t>(col);
+            c.xf = xf;
+            if (typeIs("inlineStr")) {
+                if (!hasInline) continue;
+                c.kind = XlsCellKind::Text;
+                c.text = out.Add(std::move(inlineText));
+            } else if (!hasValue) {
+                continue;   // an empty cell, or a formula without a cached value
+            } else if (typeIs("n")) {
+                if (!ParseNumber(value, c.number)) Fail(x, member, c, "数值“" + ClipText(value) + "”无效");
+                c.kind = XlsCellKind::Number;
+            } else if (typeIs("s")) {
+                uint32_t i = 0;
+                if (!ParseUint(value, i) || i >= sstCount_)
+                    Fail(x, member, c, "引用的共享字符串“" + ClipText(value) + "”不存在（共 " + std::to_string(sstCount_) + " 个）");
+                c.kind = XlsCellKind::Text;
+                c.text = i;
+            } else if (typeIs("str")) {
+                FinishText(value);
+                if (value.empty()) c.kind = XlsCellKind::EmptyText;
+                else { c.kind = XlsCellKind::Text; c.text = out.Add(value); }
+            } else if (typeIs("b")) {
+                c.kind = XlsCellKind::Boolean;
+                if (value == "1" || value == "true") c.code = 1;
+                else if (value == "0" || value == "false") c.code = 0;
+                else Fail(x, member, c, "逻辑值“" + ClipText(value) + "”无效");
+            } else if (typeIs("e")) {
+                bool known;
+                c.code = ErrorCode(value, known);
+                if (known) c.kind = XlsCellKind::Error;
+                else { MendInPlace(value); c.kind = XlsCellKind::Text; c.text = out.Add(value); }
+            } else if (typeIs("d")) {
+                if (!IsoSerial(value, wb_.date1904, c.number)) Fail(x, member, c, "日期“" + ClipText(value) + "”无效");
+                c.kind = XlsCellKind::Number;
+                c.xf = 1;
+            } else {
+                Fail(x, member, c, "类型“" + ClipText(typeCopy) + "”未知");
+            }
+            out.cells->push_back(c);
+        }
+    }
+
+    [[noreturn]] void Fail(const XmlScanner&, const std::string& member, const XlsCell& c, const std::string& why) {
+        std::string ref;
+        uint32_t n = c.col + 1u;
+        while (n) {
+            ref.insert(ref.begin(), static_cast<char>('A' + (n - 1) % 26));
+            n = (n - 1) / 26;
+        }
+        Damaged(Quoted(member) + "中的单元格 " + ref + std::to_string(c.row + 1u) + " " + why);
+    }
+
+    Package pkg_;
+    XlsxLimits limits_;
+    XlsWorkbook wb_;
+    std::vector<bool> xfDate_;
+    uint32_t sstCount_ = 0;
+};
+
+}  // namespace
+
+bool HasZipSignature(std::span<const uint8_t> b) { return b.size() >= 4 && b[0] == 'P' && b[1] == 'K' && b[2] < 9 && b[3] < 9; }
+
+XlsWorkbook OpenXlsx(std::span<const uint8_t> bytes, const XlsxLimits& limits) { return Reader(bytes, limits).Run(); }
+
+XlsWorkbook OpenWorkbook(std::span<const uint8_t> bytes, const XlsxLimits& limits) {
+    if (HasZipSignature(bytes)) return OpenXlsx(bytes, limits);
+    try {
+        return OpenXls(bytes);
+    } catch (const EXlsError& e) {
+        // Both an .xls with a password and an encrypted .xlsx (a compound file holding
+        // the EncryptedPackage) say so in the user's words.
+        if (e.kind() == EXlsError::Encrypted) throw EXlsxError(EXlsError::Encrypted, kEncryptedMessage);
+        throw;
+    }
+}
+
+XlsWorkbook OpenWorkbookFile(const String& path, const XlsxLimits& limits) {
+    uint8_t head[4] = {};
+    size_t got = 0;
+    if (std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose); f) {
+        struct stat st {};
+        if (::fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode)) got = std::fread(head, 1, sizeof head, f.get());
+        if (got == sizeof head && HasZipSignature(head)) {
+            constexpr uint64_t kLimit = uint64_t{1} << 31;
+            if (static_cast<uint64_t>(st.st_size) > kLimit)
+                throw EXlsxError(EXlsError::NotWorkbook, "文件大于 2 GB，不是可读取的对账单工作簿");
+            const size_t size = static_cast<size_t>(st.st_size);
+            std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]);
+            std::rewind(f.get());
+            const size_t n = size ? std::fread(bytes.get(), 1, size, f.get()) : 0;
+            return OpenXlsx(std::span<const uint8_t>(bytes.get(), n), limits);
+        }
+    }
+    // Everything else about the file (missing, a folder, not a workbook) is the .xls
+    // reader's to say.
+    try {
+        return OpenXlsFile(path);
+    } catch (const EXlsError& e) {
+        if (e.kind() == EXlsError::Encrypted && dynamic_cast<const EXlsxError*>(&e) == nullptr)
+            throw EXlsxError(EXlsError::Encrypted, kEncryptedMessage);
+        throw;
+    }
+}

@@ -1,0 +1,319 @@
+#include "refhost/qvcommon/xml_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/utf8_decode.h"
+#include "refhost/qvcommon/xls_text.h"
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool EndsName(char c) { return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '<'; }
+
+constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
+
+}  // namespace
+
+XmlScanner::XmlScanner(std::string_view doc, std::string_view part) : doc_(doc), part_(part) {
+    if (doc_.size() >= 3 && std::memcmp(doc_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    attrs_.reserve(8);
+    stack_.reserve(16);
+}
+
+XmlScanner::XmlScanner(std::string_view doc, std::string_view part, size_t begin, size_t end, const XmlScanner& context,
+                       bool toEnd)
+    : doc_(doc.substr(0, end)), part_(part), pos_(begin), rootSeen_(true), fragment_(!toEnd) {
+    // The context's current element is the one the run starts with: it is not open here.
+    const size_t depth = context.stack_.empty() ? 0 : context.stack_.size() - 1;
+    stack_.assign(context.stack_.begin(), context.stack_.begin() + static_cast<ptrdiff_t>(depth));
+    const size_t bindings = depth < context.stack_.size() ? context.stack_[depth].bindings : context.bindings_.size();
+    bindings_.assign(context.bindings_.begin(), context.bindings_.begin() + static_cast<ptrdiff_t>(bindings));
+    baseDepth_ = toEnd ? 0 : depth;
+    attrs_.reserve(8);
+}
+
+void XmlScanner::Rewind(size_t pos, size_t depth) {
+    pendingEnd_ = false;
+    if (depth < stack_.size()) {
+        CutBindings(stack_[depth].bindings);
+        stack_.resize(depth);
+    }
+    pos_ = pos;
+}
+
+void XmlScanner::FailAt(size_t pos, const std::string& why) const {
+    const size_t upto = std::min(pos, doc_.size());
+    const TTextPosition at = TextPositionAt(doc_, upto);
+    throw EXlsxError(EXlsError::Damaged,
+                     "文件已损坏：部件“" + part_ + "”不是格式正确的 XML（第 " + std::to_string(at.line) + " 行：" + why + "）",
+                     part_, upto, at.line, at.column);
+}
+
+void XmlScanner::Fail(const std::string& why) const { FailAt(pos_, why); }
+
+const std::string_view* XmlScanner::Find(std::string_view qname) const {
+    for (const Attr& a : attrs_)
+        if (SameShort(a.name, qname)) return &a.raw;
+    return nullptr;
+}
+
+std::string_view XmlScanner::Resolve(std::string_view prefix) const {
+    if (prefix == "xml") return kXmlNs;
+    for (size_t i = bindings_.size(); i-- > 0;)
+        if (bindings_[i].prefix == prefix) return bindings_[i].uri;
+    return {};
+}
+
+
+void XmlScanner::AppendDecoded(std::string_view s, size_t base, std::string& out) const {
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t amp = s.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(s.substr(i));
+            return;
+        }
+        out.append(s.substr(i, amp - i));
+        const size_t semi = s.find(';', amp + 1);
+        if (semi == std::string_view::npos || semi - amp > 12) FailAt(base + amp, "“&”之后不是完整的字符引用");
+        const std::string_view ref = s.substr(amp + 1, semi - amp - 1);
+        if (ref == "lt") out.push_back('<');
+        else if (ref == "gt") out.push_back('>');
+        else if (ref == "amp") out.push_back('&');
+        else if (ref == "quot") out.push_back('"');
+        else if (ref == "apos") out.push_back('\'');
+        else if (ref.size() >= 2 && ref[0] == '#') {
+            uint32_t cp = 0;
+            const bool hex = ref[1] == 'x';
+            const std::string_view digits = ref.substr(hex ? 2 : 1);
+            if (digits.empty()) FailAt(base + amp, "字符引用“&" + ClipText(ref) + ";”无效");
+            for (char c : digits) {
+                uint32_t d;
+                if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+                else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+                else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+                else FailAt(base + amp, "字符引用“&" + ClipText(ref) + ";”无效");
+                cp = cp * (hex ? 16 : 10) + d;
+                if (cp > 0x10FFFF) FailAt(base + amp, "字符引用“&" + ClipText(ref) + ";”超出 Unicode 范围");
+            }
+            if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) FailAt(base + amp, "字符引用“&" + ClipText(ref) + ";”无效");
+            qv::utf8::Append(out, cp);
+        } else {
+            FailAt(base + amp, "未知的实体引用“&" + ClipText(ref) + ";”");
+        }
+        i = semi + 1;
+    }
+}
+
+void XmlScanner::Decode(std::string_view raw, std::string& out) const {
+    out.clear();
+    if (raw.find('&') == std::string_view::npos) {
+        out.assign(raw);
+        return;
+    }
+    const size_t base = raw.data() >= doc_.data() && raw.data() <= doc_.data() + doc_.size()
+                            ? static_cast<size_t>(raw.data() - doc_.data())
+                            : pos_;
+    AppendDecoded(raw, base, out);
+}
+
+size_t XmlScanner::ParseName(size_t p) {
+    const size_t start = p;
+    while (p < doc_.size() && !EndsName(doc_[p])) ++p;
+    if (p == start) FailAt(start, "缺少名称");
+    return p;
+}
+
+void XmlScanner::SetName(std::string_view qname) {
+    name_ = qname;
+    size_t colon = 0;
+    while (colon < qname.size() && qname[colon] != ':') ++colon;
+    if (colon == qname.size()) colon = std::string_view::npos;
+    std::string_view prefix;
+    if (colon == std::string_view::npos) {
+        local_ = qname;
+    } else {
+        local_ = qname.substr(colon + 1);
+        prefix = qname.substr(0, colon);
+        if (colon == 0 || local_.empty()) Fail("名称“" + ClipText(qname) + "”无效");
+    }
+    if (cacheChanges_ == bindingsChanges_ && prefix == cachePrefix_) {
+        ns_ = cacheUri_;
+    } else {
+        ns_ = Resolve(prefix);
+        cachePrefix_ = prefix;
+        cacheUri_ = ns_;
+        cacheChanges_ = bindingsChanges_;
+    }
+    if (!prefix.empty() && ns_.empty()) Fail("前缀“" + ClipText(prefix) + "”未声明");
+}
+
+// Processing instructions and comments are skipped (false), a CDATA section is text
+// (true); any other declaration, a DTD above all, is refused.
+bool XmlScanner::Declaration(std::string_view rest, size_t lt) {
+    if (rest.starts_with("<?")) {
+        const size_t e = doc_.find("?>", pos_ + 2);
+        if (e == std::string_view::npos) FailAt(lt, "处理指令没有结束");
+        pos_ = e + 2;
+        return false;
+    }
+    if (rest.starts_with("<!--")) {
+        const size_t e = doc_.find("-->", pos_ + 4);
+        if (e == std::string_view::npos) FailAt(lt, "注释没有结束");
+        pos_ = e + 3;
+        return false;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+        if (stack_.empty()) FailAt(lt, "根元素之外有 CDATA");
+        const size_t e = doc_.find("]]>", pos_ + 9);
+        if (e == std::string_view::npos) FailAt(lt, "CDATA 段没有结束");
+        text_.assign(doc_.substr(pos_ + 9, e - pos_ - 9));
+        pos_ = e + 3;
+        return true;
+    }
+    FailAt(lt, "不支持 DTD 或其他声明");
+}
+
+XmlScanner::Event XmlScanner::Next() {
+    if (pendingEnd_) {
+        // The End of an empty element: its bindings go with it.
+        pendingEnd_ = false;
+        CutBindings(stack_.back().bindings);
+        stack_.pop_back();
+        if (stack_.empty()) rootClosed_ = true;
+        return End;
+    }
+    for (;;) {
+        if (pos_ >= doc_.size()) {
+            if (fragment_) {
+                if (stack_.size() != baseDepth_) Fail("片段在元素“" + ClipText(stack_.back().name) + "”结束之前就结束了");
+                return Eof;
+            }
+            if (!stack_.empty()) Fail("文档在元素“" + ClipText(stack_.back().name) + "”结束之前就结束了");
+            if (!rootSeen_) Fail("文档没有根元素");
+            return Eof;
+        }
+        if (doc_[pos_] != '<') {
+            const size_t lt = doc_.find('<', pos_);
+            const size_t end = lt == std::string_view::npos ? doc_.size() : lt;
+            const std::string_view chars = doc_.substr(pos_, end - pos_);
+            const size_t at = pos_;
+            pos_ = end;
+            if (stack_.empty()) {
+                if (!std::all_of(chars.begin(), chars.end(), IsSpace)) FailAt(at, "根元素之外有文本");
+                continue;
+            }
+            // Most texts are short numbers with neither references nor line ends.
+            bool plain = true;
+            for (char c : chars)
+                if (c == '&' || c == '\r') {
+                    plain = false;
+                    break;
+                }
+            if (plain) {
+                text_.assign(chars);
+                return Text;
+            }
+            text_.clear();
+            if (chars.find('\r') == std::string_view::npos) {
+                AppendDecoded(chars, at, text_);
+            } else {
+                // Line ends are read as LF, CR LF and a lone CR alike (a CR that the text
+                // holds is written as a reference or an escape).
+                std::string lf;
+                lf.reserve(chars.size());
+                for (size_t i = 0; i < chars.size(); ++i) {
+                    if (chars[i] != '\r') lf.push_back(chars[i]);
+                    else if (i + 1 >= chars.size() || chars[i + 1] != '\n') lf.push_back('\n');
+                }
+                AppendDecoded(lf, at, text_);
+            }
+            return Text;
+        }
+        const size_t lt = pos_;
+        tagStart_ = lt;
+        const std::string_view rest = doc_.substr(pos_);
+        // Start and end tags are nearly all the markup: the rest is told apart only then.
+        const char kind = rest.size() > 1 ? rest[1] : '\0';
+        if (kind == '!' || kind == '?') {
+            if (fragment_) FailAt(lt, "片段中有声明或注释");
+            if (Declaration(rest, lt)) return Text;
+            continue;
+        }
+        if (kind == '/') {
+            const size_t ne = ParseName(pos_ + 2);
+            const std::string_view qname = doc_.substr(pos_ + 2, ne - pos_ - 2);
+            size_t p = ne;
+            while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+            if (p >= doc_.size() || doc_[p] != '>') FailAt(lt, "结束标记“" + ClipText(qname) + "”没有以“>”结束");
+            if (stack_.size() <= baseDepth_ && fragment_) FailAt(lt, "片段的结束标记多于开始标记");
+            if (stack_.empty() || !SameShort(stack_.back().name, qname))
+                FailAt(lt, "结束标记“" + ClipText(qname) + "”与开始标记“" +
+                               (stack_.empty() ? std::string() : ClipText(stack_.back().name)) + "”不匹配");
+            pos_ = p + 1;
+            SetName(qname);
+            CutBindings(stack_.back().bindings);
+            stack_.pop_back();
+            if (stack_.empty()) rootClosed_ = true;
+            return End;
+        }
+        // A start tag.
+        if (rootClosed_) FailAt(lt, "根元素之后还有元素");
+        const size_t ne = ParseName(pos_ + 1);
+        const std::string_view qname = doc_.substr(pos_ + 1, ne - pos_ - 1);
+        size_t p = ne;
+        attrs_.clear();
+        const size_t bindingsBefore = bindings_.size();
+        bool empty = false;
+        for (;;) {
+            const size_t before = p;
+            while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+            if (p >= doc_.size()) FailAt(lt, "开始标记“" + ClipText(qname) + "”没有结束");
+            if (doc_[p] == '>') { ++p; break; }
+            if (doc_[p] == '/') {
+                if (p + 1 >= doc_.size() || doc_[p + 1] != '>') FailAt(p, "“/”之后应是“>”");
+                p += 2;
+                empty = true;
+                break;
+            }
+            if (p == before) FailAt(p, "属性之间缺少空白");
+            const size_t an = ParseName(p);
+            const std::string_view aname = doc_.substr(p, an - p);
+            p = an;
+            while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+            if (p >= doc_.size() || doc_[p] != '=') FailAt(p, "属性“" + ClipText(aname) + "”缺少“=”");
+            ++p;
+            while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+            if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\''))
+                FailAt(p, "属性“" + ClipText(aname) + "”的值没有引号");
+            const char q = doc_[p];
+            // Values are short: a plain loop, finding the quote and any "<" at once.
+            size_t ve = p + 1;
+            while (ve < doc_.size() && doc_[ve] != q && doc_[ve] != '<') ++ve;
+            if (ve < doc_.size() && doc_[ve] == '<') FailAt(p, "属性“" + ClipText(aname) + "”的值中有“<”");
+            if (ve >= doc_.size()) FailAt(p, "属性“" + ClipText(aname) + "”的值没有结束");
+            const std::string_view raw = doc_.substr(p + 1, ve - p - 1);
+            p = ve + 1;
+            for (const Attr& a : attrs_)
+                if (SameShort(a.name, aname)) FailAt(p, "属性“" + ClipText(aname) + "”重复");
+            attrs_.push_back({aname, raw});
+            if (aname == "xmlns" || aname.starts_with("xmlns:")) {
+                std::string_view uri = raw;
+                if (raw.find('&') != std::string_view::npos) {
+                    decodedUris_.emplace_back();
+                    AppendDecoded(raw, static_cast<size_t>(raw.data() - doc_.data()), decodedUris_.back());
+                    uri = decodedUris_.back();
+                }
+                bindings_.push_back({aname.size() > 5 ? aname.substr(6) : std::string_view(), uri});
+                ++bindingsChanges_;
+            }
+        }
+        pos_ = p;
+        rootSeen_ = true;
+        stack_.push_back({qname, bindingsBefore});
+        SetName(qname);
+        pendingEnd_ = empty;
+        return Start;
+    }
+}

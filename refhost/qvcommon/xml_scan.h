@@ -1,0 +1,115 @@
+#pragma once
+// A forward-only XML scanner over a document in memory, for the large parts of a
+// workbook (worksheets, the shared strings), where a tree would cost many times the
+// text's own size. It checks what a reader must rely on: tags nest and match, attribute
+// values are quoted, references are known, nothing but markup surrounds the root, and
+// there is no DTD (no entity of the document's own, so no expansion to guard). Element
+// names come with the namespace their prefix is bound to. Faults throw EXlsxError
+// naming the part and the line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <deque>
+#include <vector>
+
+#include "refhost/qvcommon/xlsx_error.h"
+
+// Names and values here are a few bytes long: compared in place, not by a call.
+inline bool SameShort(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+class XmlScanner {
+public:
+    enum Event { Start, End, Text, Eof };
+    struct Attr {
+        std::string_view name;   // as written, prefix included
+        std::string_view raw;    // between the quotes, references not yet resolved
+    };
+
+    XmlScanner(std::string_view doc, std::string_view part);
+    // A run of whole elements inside the element `context` has open, its text being
+    // doc[begin, end): namespaces and open elements as there, except the one `context`
+    // has just started. Eof comes at `end`. Declarations, comments, CDATA and processing
+    // instructions are refused, so that a run never begins or ends inside one.
+    // `toEnd`: the run is the rest of the document, closing what is open.
+    XmlScanner(std::string_view doc, std::string_view part, size_t begin, size_t end, const XmlScanner& context,
+               bool toEnd = false);
+
+    // Where the markup of the current event begins.
+    size_t TagStart() const { return tagStart_; }
+    // Goes on at `pos` with only the first `depth` elements open.
+    void Rewind(size_t pos, size_t depth);
+
+    // Start (the element's name and attributes are current; an empty element is
+    // followed by its End), End, Text (the characters up to the next markup, or a CDATA
+    // section, references resolved) or Eof after the root's end.
+    Event Next();
+
+    std::string_view Name() const { return name_; }     // qualified
+    std::string_view Local() const { return local_; }   // without the prefix
+    std::string_view Ns() const { return ns_; }         // the namespace of the prefix
+    // Whether the current element is in namespace `uri`; remembers the last match, as
+    // every element of a part is mostly in one namespace.
+    bool InNs(std::string_view uri) const {
+        if (ns_.data() == hitNs_.data() && ns_.size() == hitNs_.size() && uri.data() == hitUri_) return true;
+        if (ns_ != uri) return false;
+        hitNs_ = ns_;
+        hitUri_ = uri.data();
+        return true;
+    }
+    const std::vector<Attr>& Attrs() const { return attrs_; }
+    // The raw value of the attribute with this qualified name, or nullptr.
+    const std::string_view* Find(std::string_view qname) const;
+    // The namespace a prefix is bound to at the current element ("" if none).
+    std::string_view Resolve(std::string_view prefix) const;
+    const std::string& TextValue() const { return text_; }
+    size_t Depth() const { return stack_.size(); }
+    // The qualified name of the element around the current one ("" at the root).
+    std::string_view ParentName() const { return stack_.size() >= 2 ? stack_[stack_.size() - 2].name : std::string_view(); }   // open elements, the current Start included
+
+    // Resolves the references of an attribute value (raw from Attrs()).
+    void Decode(std::string_view raw, std::string& out) const;
+    [[noreturn]] void Fail(const std::string& why) const;
+
+private:
+    [[noreturn]] void FailAt(size_t pos, const std::string& why) const;
+    bool Declaration(std::string_view rest, size_t lt);
+    void AppendDecoded(std::string_view s, size_t base, std::string& out) const;
+    size_t ParseName(size_t p);
+    void SetName(std::string_view qname);
+
+    std::string_view doc_;
+    std::string part_;
+    size_t pos_ = 0;
+    bool rootSeen_ = false, rootClosed_ = false, pendingEnd_ = false, fragment_ = false;
+    size_t baseDepth_ = 0, tagStart_ = 0;
+    std::string_view name_, local_, ns_;
+    mutable std::string_view hitNs_;
+    mutable const char* hitUri_ = nullptr;
+    // The last prefix resolved, valid while the bindings stay as they were: each change
+    // of the bindings counts.
+    std::string_view cachePrefix_, cacheUri_;
+    size_t bindingsChanges_ = 0, cacheChanges_ = SIZE_MAX;
+    void CutBindings(size_t n) {
+        if (n != bindings_.size()) {
+            bindings_.resize(n);
+            ++bindingsChanges_;
+        }
+    }
+    std::vector<Attr> attrs_;
+    std::string text_;
+    struct Open {
+        std::string_view name;
+        size_t bindings;   // bindings_.size() before this element's declarations
+    };
+    std::vector<Open> stack_;
+    struct Binding {
+        std::string_view prefix, uri;
+    };
+    std::vector<Binding> bindings_;
+    std::deque<std::string> decodedUris_;    // namespace names that held references
+};

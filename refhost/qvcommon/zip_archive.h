@@ -1,0 +1,79 @@
+#pragma once
+// Members of a ZIP archive held in memory (libzip), read whole with caps on what they
+// inflate to: each member, all members together, and the ratio of inflated to stored
+// bytes, counted as the bytes come out rather than taken from the archive's own claims.
+// Every failure throws EXlsxError with a Chinese message naming the member.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "refhost/qvcommon/xlsx_error.h"
+
+struct XlsxLimits {
+    uint64_t memberBytes = uint64_t{256} << 20;   // one member, inflated
+    uint64_t totalBytes = uint64_t{512} << 20;    // every member read, inflated
+    uint64_t ratio = 500;                         // inflated : stored, for members past ratioFloor
+    uint64_t ratioFloor = uint64_t{4} << 20;      // small members may compress better than that
+    unsigned threads = 0;                         // for a large worksheet; 0: as the machine has cores
+    uint64_t parallelBytes = uint64_t{4} << 20;   // a worksheet this large is read in runs
+    uint64_t runBytes = uint64_t{2} << 20;        // of about this many bytes each
+};
+
+// A member's inflated bytes, not zero-filled first, with a NUL after the last.
+class ZipMember {
+public:
+    ZipMember() = default;
+    explicit ZipMember(size_t size) : data_(new char[size + 1]), size_(size) { data_[size] = 0; }
+    char* data() { return data_.get(); }
+    const char* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    void Shrink(size_t size) {
+        size_ = size;
+        data_[size] = 0;
+    }
+    std::string_view View() const { return data_ ? std::string_view(data_.get(), size_) : std::string_view(); }
+
+private:
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+};
+
+class QV_API ZipArchive {
+public:
+    ZipArchive(std::span<const uint8_t> bytes, const XlsxLimits& limits);
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    // Member names are matched ignoring letter case, as package part names are.
+    bool Has(std::string_view name) const;
+    // The member's inflated bytes; throws when it is missing, damaged, encrypted or
+    // inflates past a cap.
+    // The inflated size the archive records for a member (0 when unknown), a claim
+    // that Read and Stream hold the member to.
+    uint64_t RecordedSize(std::string_view name) const;
+    ZipMember Read(std::string_view name, bool again = false);
+    // Where Stream puts a member's inflated bytes as they come: Room() says where the
+    // next may go (never empty), Filled(n) that n bytes went there.
+    struct Output {
+        virtual std::span<char> Room() = 0;
+        virtual void Filled(size_t n) = 0;
+
+    protected:
+        ~Output() = default;
+    };
+    // The member inflated into `sink`, with the same checks as Read. `again`: the member
+    // was read before, so it does not count towards the total a second time.
+    void Stream(std::string_view name, Output& sink, bool again = false);
+    std::vector<std::string> Names() const;
+
+private:
+    long long Find(std::string_view name) const;
+    struct zip* zip_ = nullptr;
+    XlsxLimits limits_;
+    uint64_t total_ = 0;
+};

@@ -1,0 +1,399 @@
+// The .xlsx reader: the .xls fixtures' themes written again by three writers read to the
+// same cells as their .xls, a hand-made package with what those writers never write, and
+// broken or hostile packages each answering its own message.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <zip.h>
+
+#include "refhost/qvcommon/xlsx_reader.h"
+#include "tests/refhost/qvcommon/xls_builder.h"
+
+namespace {
+
+using Grid = std::vector<std::vector<String>>;
+
+std::vector<uint8_t> Load(const String& dir, const String& name) {
+    std::ifstream in(String(QV_SOURCE_DIR) + "/tests/fixtures/" + dir + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every worksheet by name, each as the texts of its whole used range from A1.
+std::vector<std::pair<String, Grid>> Sheets(const XlsWorkbook& wb) {
+    std::vector<std::pair<String, Grid>> out;
+    for (const XlsSheet& s : wb.sheets)
+        out.emplace_back(s.name, RunStatementQuery(wb, "select * from ['" + s.name + "$A1:IV65536']", true).Records());
+    return out;
+}
+
+Grid Query(const XlsWorkbook& wb, const char* query, bool noHeadingRow, std::vector<String>* headings = nullptr) {
+    const XlsQueryResult r = RunStatementQuery(wb, query, noHeadingRow);
+    if (headings) *headings = r.headings;
+    return r.Records();
+}
+
+bool AsNumber(const String& s, double& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size();
+}
+
+// Writers store a double in as few as 15 significant digits (openpyxl 16, LibreOffice
+// 15, rounding its shortest decimal text), so the .xlsx can hold a neighbour of the
+// .xls's number, and the two 15-digit texts can then end in neighbouring digits. The
+// reader must give the stored number's own text, within a unit of the .xls's 15th digit.
+bool SameStoredNumber(const String& got, const String& want) {
+    double g, w;
+    if (!AsNumber(got, g) || !AsNumber(want, w)) return false;
+    return XlsNumberText(g) == got && std::fabs(g - w) <= 1.5e-14 * std::fabs(w);
+}
+
+// What a writer stores differently from the .xls it converted: LibreOffice keeps a
+// boolean formula's result as the number 1 or 0.
+struct Known {
+    const char* file;
+    size_t row, col;   // 1-based, in the first sheet
+    const char* text;
+};
+const Known kWriterChanges[] = {
+    {"formulas_libreoffice.xlsx", 2, 5, "1"},
+    {"formulas_libreoffice.xlsx", 4, 5, "0"},
+};
+
+String Expected(const String& file, size_t sheet, size_t row, size_t col, const String& xlsText) {
+    for (const Known& k : kWriterChanges)
+        if (sheet == 0 && file == k.file && row == k.row && col == k.col) return k.text;
+    return xlsText;
+}
+
+}  // namespace
+
+TEST(XlsxFixtures, EveryThemeFromEveryWriterReadsAsItsXls) {
+    for (const char* theme : {"statement", "long_sst", "date1904", "numbers", "formulas"}) {
+        const String xls = String(theme) + (String(theme) == "formulas" ? "_ssconvert.xls" : "_xlwt.xls");
+        const auto expected = Sheets(OpenXls(Load("xls", xls)));
+        ASSERT_FALSE(expected.empty()) << xls;
+        for (const char* writer : {"openpyxl", "libreoffice", "ssconvert"}) {
+            const String file = String(theme) + "_" + writer + ".xlsx";
+            SCOPED_TRACE(file);
+            const auto got = Sheets(OpenWorkbook(Load("xlsx", file)));
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t s = 0; s < got.size(); ++s) {
+                EXPECT_EQ(got[s].first, expected[s].first);
+                const Grid& a = got[s].second;
+                const Grid& b = expected[s].second;
+                ASSERT_EQ(a.size(), b.size()) << "rows of sheet " << s;
+                for (size_t r = 0; r < a.size(); ++r) {
+                    ASSERT_EQ(a[r].size(), b[r].size()) << "columns of sheet " << s << " row " << r;
+                    for (size_t c = 0; c < a[r].size(); ++c) {
+                        const String want = Expected(file, s, r + 1, c + 1, b[r][c]);
+                        if (a[r][c] != want && SameStoredNumber(a[r][c], want)) continue;
+                        EXPECT_EQ(a[r][c], want) << "sheet " << s << " row " << r + 1 << " column " << c + 1;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(XlsxFixtures, HandMadePackageWithPrefixesRunsEscapesAndImpliedPlaces) {
+    const XlsWorkbook wb = OpenWorkbook(Load("xlsx", "features_handmade.xlsx"));
+    // The chart sheet is no worksheet; the hidden sheet is one.
+    ASSERT_EQ(wb.sheets.size(), 2u);
+    EXPECT_EQ(wb.sheets[0].name, "数据");
+    EXPECT_EQ(wb.sheets[1].name, "其他");
+    std::vector<String> headings;
+    const Grid records = Query(wb, "select * from [$A2:IU65535]", false, &headings);
+    EXPECT_EQ(headings, (std::vector<String>{"资产分类", "业务类别 ", "東京", "行1\r\n行2 _x0041_ 😀 A&B", "<cdata>", "F6"}));
+    const Grid expected = {
+        {"1", "TRUE", "#DIV/0!", "", "xy", "FALSE"},
+        {"", "-0.5", XlsNumberText(1e-7), "", "", ""},
+        {"4", "2", "", "", "", ""},
+        {"6", "3", "", "", "", ""},
+        {"", "", "", "", "", ""},
+        {"", "", "", "", "", ""},
+        // Texts of dates and numbers come from the .xls reader's own rules.
+        {XlsDateText(45443, false), XlsDateText(36526.75, false), XlsNumberText(0.125), "7", XlsDateText(45443.5, false),
+         "内联"},
+        {"行1\r\n行2 _x0041_ 😀 A&B", "", "", "", "", ""},
+    };
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(Query(wb, "select * from [$A1:A1]", true), (Grid{{"标题"}}));
+    EXPECT_EQ(Query(wb, "select * from [其他$]", false, &headings), (Grid{{"12.5"}}));
+    EXPECT_EQ(headings, (std::vector<String>{"说明"}));
+}
+
+namespace {
+
+struct Member {
+    String name, text;
+};
+
+// A ZIP archive in memory, written by libzip.
+std::vector<uint8_t> Zip(const std::vector<Member>& members) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
+    zip_source_keep(src);
+    zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &err);
+    for (const Member& m : members)
+        zip_file_add(za, m.name.c_str(), zip_source_buffer(za, m.text.data(), m.text.size(), 0), ZIP_FL_OVERWRITE);
+    zip_close(za);
+    std::vector<uint8_t> out;
+    if (zip_source_open(src) == 0) {
+        zip_source_seek(src, 0, SEEK_END);
+        out.resize(static_cast<size_t>(zip_source_tell(src)));
+        zip_source_seek(src, 0, SEEK_SET);
+        zip_source_read(src, out.data(), out.size());
+        zip_source_close(src);
+    }
+    zip_source_free(src);
+    zip_error_fini(&err);
+    return out;
+}
+
+const char* const kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+// A one-sheet package around a worksheet's XML.
+std::vector<uint8_t> WithSheet(const String& sheetXml) {
+    const String rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const String pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+    return Zip({
+        {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"r1\" Type=\"" + rel +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", String("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + rel +
+                                "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"a\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"a\" Type=\"" + rel +
+                                           "/worksheet\" Target=\"s.xml\"/></Relationships>"},
+        {"xl/s.xml", sheetXml},
+    });
+}
+
+String Sheet(const String& data) { return String("<worksheet xmlns=\"") + kMain + "\"><sheetData>" + data + "</sheetData></worksheet>"; }
+
+void ExpectError(const std::vector<uint8_t>& bytes, EXlsError::Kind kind, const String& part,
+                 const XlsxLimits& limits = {}) {
+    try {
+        OpenWorkbook(bytes, limits);
+        ADD_FAILURE() << "read without an error";
+    } catch (const EXlsxError& e) {
+        EXPECT_EQ(e.kind(), kind) << e.what();
+        EXPECT_NE(String(e.what()).find(part), String::npos) << e.what();
+    }
+}
+
+}  // namespace
+
+TEST(XlsxHostile, BrokenPackagesAnswerTheirOwnMessage) {
+    const struct { const char* file; EXlsError::Kind kind; const char* part; } cases[] = {
+        {"truncated.xlsx", EXlsError::Damaged, "ZIP 压缩包不完整或已损坏"},
+        {"corrupt.xlsx", EXlsError::Damaged, "部件“xl/worksheets/sheet1.xml”的压缩数据有误"},
+        {"missing_sheet.xlsx", EXlsError::Damaged, "缺少工作表“数据”的部件“xl/worksheets/sheet1.xml”"},
+        {"malformed_sheet.xlsx", EXlsError::Damaged, "结束标记“x:rows”与开始标记“x:row”不匹配"},
+        {"dtd_sheet.xlsx", EXlsError::Damaged, "不支持 DTD"},
+        {"bomb.xlsx", EXlsError::Damaged, "压缩比超过 500:1"},
+        {"strict.xlsx", EXlsError::Unsupported, "Strict Open XML"},
+        {"binary.xlsb", EXlsError::Unsupported, "(.xlsb)"},
+        {"not_a_workbook.zip", EXlsError::NotWorkbook, "不是 Excel 工作簿"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ExpectError(Load("xlsx", c.file), c.kind, c.part);
+    }
+}
+
+// A part that is no well-formed XML: the part and the place of the fault in its text are
+// in the error's fields, whether the streaming scanner (a worksheet) or the tree parser
+// (the workbook part) found it.
+TEST(XlsxHostile, MalformedXmlGivesThePartAndThePlace) {
+    const String rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const String pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+    const String sheet = String("<worksheet xmlns=\"") + kMain + "\"><sheetData>\n<row r=\"1\">\n  <c r=\"A1\" r=\"B1\"/></row></sheetData></worksheet>";
+    const String book = String("<workbook xmlns=\"") + kMain + "\">\n<sheets>\n 甲<sheet name=\"S\"></sheets></workbook>";
+    const auto brokenBook = Zip({
+        {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"r1\" Type=\"" + rel +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", book},
+    });
+    const struct { std::vector<uint8_t> bytes; String part, text, message, at; int64_t line, column; } cases[] = {
+        {WithSheet(sheet), "xl/s.xml", sheet, "文件已损坏：部件“xl/s.xml”不是格式正确的 XML（第 3 行：属性“r”重复）",
+         "/>", 3, 19},   // the scanner finds it when the tag's attributes are read
+        {brokenBook, "xl/workbook.xml", book,
+         "文件已损坏：部件“xl/workbook.xml”不是格式正确的 XML（第 3 行：Start-end tags mismatch）", "sheets>", 3, 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        try {
+            OpenWorkbook(c.bytes);
+            ADD_FAILURE() << "read without an error";
+        } catch (const EXlsxError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(e.Source(), c.part);
+            ASSERT_LT(e.Offset(), c.text.size());
+            EXPECT_EQ(c.text.substr(e.Offset(), c.at.size()), c.at);
+            EXPECT_EQ(e.Line(), c.line);
+            EXPECT_EQ(e.Column(), c.column);
+        }
+    }
+}
+
+TEST(XlsxHostile, InflatedSizeIsCappedPerMemberInTotalAndByRatio) {
+    const std::vector<uint8_t> book = Load("xlsx", "long_sst_openpyxl.xlsx");
+    ASSERT_NO_THROW(OpenWorkbook(book));
+    XlsxLimits member;
+    member.memberBytes = 100000;   // the worksheet takes more
+    ExpectError(book, EXlsError::Damaged, "部件“xl/worksheets/sheet1.xml”解压后超过 100000 字节的上限", member);
+    XlsxLimits total;
+    total.totalBytes = 150000;
+    ExpectError(book, EXlsError::Damaged, "总大小超过", total);
+    XlsxLimits ratio;
+    ratio.ratio = 2;
+    ratio.ratioFloor = 1000;
+    ExpectError(book, EXlsError::Damaged, "压缩比超过 2:1", ratio);
+}
+
+TEST(XlsxHostile, EncryptedWorkbooksOfBothKindsSaySo) {
+    // An encrypted .xlsx is a compound file holding the encrypted package.
+    const std::vector<uint8_t> ooxml = xlsb::MakeCfb(xlsb::Bytes(5000, 0x5A), u"EncryptedPackage").bytes;
+    ExpectError(ooxml, EXlsError::Encrypted, "工作簿已加密");
+    using namespace xlsb;
+    const Bytes filepass = MakeCfb(Workbook(Rec(0x002F, Bytes(54, 0)), {})).bytes;
+    ExpectError(filepass, EXlsError::Encrypted, "工作簿已加密");
+}
+
+TEST(XlsxHostile, MalformedWorksheetXml) {
+    const struct { const char* data; const char* part; } cases[] = {
+        {"<row r=\"1\"><c r=\"A1\"><v>1</v></c>", "第 1 行：结束标记“sheetData”与开始标记“row”不匹配"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s><v>\"/></row>", "属性“t”的值中有“<”"},
+        {"<row r=\"1\"><c r=\"A1\" t=s><v>1</v></c></row>", "的值没有引号"},
+        {"<row><c><v>&nbsp;</v></c></row>", "未知的实体引用“&nbsp;”"},
+        {"<row><c><v>&#xD800;</v></c></row>", "字符引用“&#xD800;”无效"},
+        {"<row><y:c><v>1</v></y:c></row>", "前缀“y”未声明"},
+        {"<row><c r=\"A1\" r=\"B1\"/></row>", "属性“r”重复"},
+        {"<row><c r=\"1A\"><v>1</v></c></row>", "单元格引用“1A”无效"},
+        {"<row r=\"0\"/>", "行号“0”无效"},
+        {"<row><c r=\"A1\"><v>12x</v></c></row>", "单元格 A1 数值“12x”无效"},
+        {"<row><c r=\"B2\" t=\"s\"><v>0</v></c></row>", "单元格 B2 引用的共享字符串“0”不存在"},
+        {"<row><c r=\"C3\" t=\"b\"><v>2</v></c></row>", "逻辑值“2”无效"},
+        {"<row><c r=\"D4\" t=\"q\"><v>2</v></c></row>", "类型“q”未知"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        ExpectError(WithSheet(Sheet(c.data)), EXlsError::Damaged, c.part);
+    }
+    ExpectError(WithSheet(Sheet("") + "<more/>"), EXlsError::Damaged, "根元素之后还有元素");
+    ExpectError(WithSheet(Sheet("") + "text"), EXlsError::Damaged, "根元素之外有文本");
+    ExpectError(WithSheet(String("<worksheet xmlns=\"") + kMain + "\"><sheetData>"), EXlsError::Damaged,
+                "文档在元素“sheetData”结束之前就结束了");
+    ExpectError(WithSheet(""), EXlsError::Damaged, "没有根元素");
+}
+
+// Every proper prefix of a package lacks its central directory: an error, never a crash
+// (the address checker watches the reads).
+TEST(XlsxHostile, EveryTruncationIsAnError) {
+    const std::vector<uint8_t> book = Load("xlsx", "features_handmade.xlsx");
+    for (size_t n = 0; n < book.size(); n += 13) {
+        const std::vector<uint8_t> cut(book.begin(), book.begin() + static_cast<ptrdiff_t>(n));
+        try {
+            OpenWorkbook(cut);
+            ADD_FAILURE() << "a prefix of " << n << " bytes was read";
+        } catch (const EXlsError& e) {
+            EXPECT_FALSE(e.Message().empty());
+        }
+    }
+}
+
+TEST(XlsxReader, SheetXmlForms) {
+    // A default namespace, a prefixed one, a UTF-16 part, CR LF in text.
+    const struct { String xml; Grid cells; } cases[] = {
+        {Sheet("<row><c t=\"inlineStr\"><is><t>a\r\nb</t></is></c><c><v> 2 </v></c></row>"), {{"a\nb", "2"}}},
+        {String("<s:worksheet xmlns:s=\"") + kMain + "\"><s:sheetData><s:row><s:c><s:v>1</s:v></s:c></s:row>"
+             "</s:sheetData></s:worksheet>",
+         {{"1"}}},
+        // Elements of another namespace are not cells.
+        {String("<worksheet xmlns=\"") + kMain + "\" xmlns:o=\"urn:other\"><sheetData><row><o:c><v>9</v></o:c>"
+             "<c><v>1</v></c></row></sheetData></worksheet>",
+         {{"1"}}},
+        // Two cells at one place: the later wins, as in an .xls.
+        {Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\"><v>2</v></c></row>"), {{"2"}}},
+        // Rows out of order.
+        {Sheet("<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"1\"><c r=\"B1\"><v>1</v></c></row>"),
+         {{"", "1"}, {"2", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        EXPECT_EQ(Query(OpenWorkbook(WithSheet(c.xml)), "select * from [$A1:IU65535]", true), c.cells);
+    }
+    // UTF-16LE with its byte-order mark.
+    const String text = Sheet("<row><c t=\"inlineStr\"><is><t>中</t></is></c></row>");
+    String utf16 = "\xFF\xFE";
+    for (char16_t u : std::u16string(u"<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                     u"<sheetData><row><c t=\"inlineStr\"><is><t>中</t></is></c></row></sheetData></worksheet>")) {
+        utf16.push_back(static_cast<char>(u & 0xFF));
+        utf16.push_back(static_cast<char>(u >> 8));
+    }
+    EXPECT_EQ(Query(OpenWorkbook(WithSheet(utf16)), "select * from [$A1:A1]", true), (Grid{{"中"}}));
+}
+
+// A sheet large enough to be read in runs on several threads reads as in one run: the
+// same cells in the same order, inline strings renumbered, rows without a number after
+// a numbered one, and the same message for a fault.
+TEST(XlsxReader, LargeSheetInRunsReadsAsInOne) {
+    String rows, unnumbered;
+    for (int r = 1; r <= 40000; ++r) {
+        const String n = std::to_string(r);
+        String row = "<c t=\"inlineStr\"><is><t>行" + n + "</t></is></c><c><v>" + n + ".25</v></c><c t=\"b\"><v>" +
+                     std::to_string(r % 2) + "</v></c><c t=\"s\"><v>0</v></c><c t=\"e\"><v>#N/A</v></c>";
+        // Every fifth row has no number: it follows the row before it.
+        rows += (r % 5 ? "<row r=\"" + n + "\">" : String("<row>")) + row + "</row>";
+        unnumbered += "<row>" + row + "</row>";
+    }
+    const String rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const String pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+    auto book = [&](const String& data) {
+        return Zip({
+            {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"r1\" Type=\"" + rel +
+                                "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+            {"xl/workbook.xml", String("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + rel +
+                                    "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"a\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"a\" Type=\"" + rel +
+                 "/worksheet\" Target=\"s.xml\"/><Relationship Id=\"b\" Type=\"" + rel +
+                 "/sharedStrings\" Target=\"t.xml\"/></Relationships>"},
+            {"xl/t.xml", String("<sst xmlns=\"") + kMain + "\"><si><t>共享</t></si></sst>"},
+            {"xl/s.xml", Sheet(data)},
+        });
+    };
+    XlsxLimits one, many;
+    one.threads = 1;
+    many.threads = 8;
+    for (const String* data : {&rows, &unnumbered}) {
+        const std::vector<uint8_t> bytes = book(*data);
+        const XlsWorkbook a = OpenWorkbook(bytes, one), b = OpenWorkbook(bytes, many);
+        const Grid ra = Query(a, "select * from [$A1:IU65535]", true);
+        ASSERT_EQ(ra.size(), 40000u);
+        EXPECT_EQ(ra[39999], (std::vector<String>{"行40000", "40000.25", "FALSE", "共享", "#N/A"}));
+        EXPECT_EQ(Query(b, "select * from [$A1:IU65535]", true), ra);
+        ASSERT_EQ(a.sheets[0].cells.size(), b.sheets[0].cells.size());
+        for (size_t i = 0; i < a.sheets[0].cells.size(); ++i) {
+            const XlsCell &x = a.sheets[0].cells[i], &y = b.sheets[0].cells[i];
+            ASSERT_TRUE(x.row == y.row && x.col == y.col && a.CellText(x) == b.CellText(y)) << i;
+        }
+    }
+    // A fault near the end: the message of the one-run reading.
+    String broken = rows;
+    broken.replace(broken.rfind("<v>1</v>"), 8, "<v>1</x>");
+    const std::vector<uint8_t> bytes = book(broken);
+    String first, second;
+    try { OpenWorkbook(bytes, one); } catch (const EXlsxError& e) { first = e.what(); }
+    try { OpenWorkbook(bytes, many); } catch (const EXlsxError& e) { second = e.what(); }
+    EXPECT_NE(first.find("结束标记“x”与开始标记“v”不匹配"), String::npos) << first;
+    EXPECT_EQ(second, first);
+}
