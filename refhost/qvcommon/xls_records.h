@@ -1,5 +1,5 @@
 #pragma once
-// The workbook stream as records ([MS-XLS] 2.1.4): their types, a cursor that checks
+// The workbook stream as records: their types, a cursor that checks
 // each record lies inside the stream, and the errors that name a record by its offset.
 // Shared by the workbook reader and the record dump; not part of the reader's interface.
 #include <cstdint>
