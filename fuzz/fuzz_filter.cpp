@@ -41,6 +41,9 @@ void CheckPosition(const EParseError& e, std::string_view text) {
     FUZZ_CHECK(m.rfind("Filter: ", 0) == 0 && at != String::npos, "message without its position: %s", e.what());
     const long pos = std::strtol(m.c_str() + at + 13, nullptr, 10);
     FUZZ_CHECK(pos >= 1 && static_cast<size_t>(pos) <= Chars(text) + 1, "position outside the text: %s", e.what());
+    FUZZ_CHECK(e.Source() == "Filter" && e.Offset() <= text.size() && e.Line() >= 1 && e.Column() >= 1 &&
+                   e.Column() <= pos,
+               "fields without the fault's place: %s", e.what());
 }
 
 // The answers for every row, or false (with the message) when the text does not parse or bind.

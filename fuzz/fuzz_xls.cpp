@@ -4,6 +4,7 @@
 #include <set>
 
 #include "fuzz/fuzz_check.h"
+#include "refhost/qvcommon/xls_dump.h"
 #include "refhost/qvcommon/xls_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

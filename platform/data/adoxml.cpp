@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/utf8_decode.h"
 
 namespace {
 
@@ -27,21 +28,22 @@ struct Source {
     const char* base = nullptr;  // start of the parsed copy; names point into it
 };
 
-String Where(std::string_view text, size_t offset) {
-    if (offset > text.size()) offset = text.size();
-    size_t line = 1, col = 1;
-    for (size_t i = 0; i < offset; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') { ++line; col = 1; }
-        else if ((c & 0xC0) != 0x80) ++col;   // count characters, not UTF-8 continuation bytes
-    }
-    return "第 " + IntToStr(static_cast<int64_t>(line)) + " 行第 " + IntToStr(static_cast<int64_t>(col)) + " 列";
+String Where(TTextPosition at) {
+    return "第 " + IntToStr(at.line) + " 行第 " + IntToStr(at.column) + " 列";
 }
 
 const char* const kSubject = "记录集文本（ADO XML）有误：";
 
 [[noreturn]] void Fail(const Source& src, size_t offset, const String& what) {
-    throw EParseError(kSubject + what + "（" + Where(src.text, offset) + "）");
+    if (offset > src.text.size()) offset = src.text.size();
+    const TTextPosition at = TextPositionAt(src.text, offset);
+    throw EParseError(kSubject + what + "（" + Where(at) + "）", "ADO XML", offset, at.line, at.column);
+}
+
+// A fault of the text as a whole: the message names no place; the fields give its end.
+[[noreturn]] void FailWhole(std::string_view xml, const char* what) {
+    const TTextPosition at = TextPositionAt(xml, xml.size());
+    throw EParseError(kSubject + String(what), "ADO XML", xml.size(), at.line, at.column);
 }
 
 // The parser's finding, from its status code.
@@ -102,19 +104,9 @@ size_t FirstBadByte(std::string_view s, String& why) {
             return i;
         }
         if (c < 0x80) { ++i; continue; }
-        size_t len;
-        uint32_t cp;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else { why = "无效的 UTF-8 文字"; return i; }
-        if (i + len > n) { why = "无效的 UTF-8 文字"; return i; }
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) { why = "无效的 UTF-8 文字"; return i; }
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { why = "无效的 UTF-8 文字"; return i; }
+        int32_t cp;
+        const size_t len = qv::utf8::Decode(s, i, cp);
+        if (cp < 0) { why = "无效的 UTF-8 文字"; return i; }
         i += len;
     }
     return std::string_view::npos;
@@ -466,11 +458,10 @@ private:
     std::vector<int> byPos_;
 };
 
-}  // namespace
-
-_RecordsetPtr ReadAdoXml(std::string_view xml) {
-    Source src;
-    src.text = xml;
+// The document's tree, parsed in place in `buf` (a copy of the text: names and values
+// stay in the copy, only the tree is added); its root element.
+pugi::xml_node ParseDocument(Source& src, std::unique_ptr<char[]>& buf, pugi::xml_document& doc) {
+    const std::string_view xml = src.text;
     {
         String why;
         const size_t bad = FirstBadByte(xml, why);
@@ -478,19 +469,126 @@ _RecordsetPtr ReadAdoXml(std::string_view xml) {
     }
     size_t start = 0;
     while (start < xml.size() && (xml[start] == ' ' || xml[start] == '\t' || xml[start] == '\r' || xml[start] == '\n')) ++start;
-    if (start == xml.size()) throw EParseError(String(kSubject) + "文本是空的");
+    if (start == xml.size()) FailWhole(xml, "文本是空的");
 
-    // Parsed in place in one copy: names and values stay in the copy, only the tree is added.
-    std::unique_ptr<char[]> buf(new char[xml.size()]);
+    buf.reset(new char[xml.size()]);
     std::memcpy(buf.get(), xml.data(), xml.size());
     src.base = buf.get();
-    pugi::xml_document doc;
     const unsigned opts = pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol;
     const pugi::xml_parse_result res = doc.load_buffer_inplace(buf.get(), xml.size(), opts, pugi::encoding_utf8);
     if (!res) Fail(src, static_cast<size_t>(res.offset), String("不是格式正确的 XML：") + ParseStatusText(res.status));
 
     pugi::xml_node root = doc.document_element();
-    if (!root) throw EParseError(String(kSubject) + "文本中没有元素");
+    if (!root) FailWhole(xml, "文本中没有元素");
+    return root;
+}
+
+// The rows of rs:data: plain rows, rows inside rs:insert, and the changed rows of
+// rs:update; rows inside rs:delete are not among the current rows.
+class DataReader {
+public:
+    DataReader(const Source& src, const Schema& schema, const String& zUri, TRecordset& rs)
+        : src_(src), zUri_(zUri), nf_(static_cast<int>(schema.defs.size())), rows_(src, schema, zUri), rs_(rs) {}
+
+    void Read(pugi::xml_node dataNode) {
+        size_t estimate = 0;
+        for (pugi::xml_node c = dataNode.first_child(); c; c = c.next_sibling()) ++estimate;
+        rs_.Reserve(estimate);
+
+        for (pugi::xml_node c = dataNode.first_child(); c;) {
+            const pugi::xml_node next = c.next_sibling();
+            if (c.type() == pugi::node_element) {
+                if (rows_.IsRow(c)) {
+                    rows_.Read(c, ++rowNo_, NewRow());
+                } else {
+                    const QName q = ElementName(src_, c);
+                    if (Is(q, kNsRowset, "insert")) ReadInsert(c);
+                    else if (Is(q, kNsRowset, "delete")) {}   // deleted rows are not current rows
+                    else if (Is(q, kNsRowset, "update")) ReadUpdate(c);
+                    else if (Ours(q)) Unexpected(c, "rs:data");
+                }
+                // Each row's tree is freed once read, so that the tree and the rows do not
+                // both reach their full size.
+                dataNode.remove_child(c);
+            }
+            c = next;
+        }
+    }
+
+private:
+    std::vector<Variant>& NewRow() { return rs_.Row(rs_.AppendRow()); }
+
+    [[noreturn]] void Unexpected(pugi::xml_node n, const char* where) const {
+        Fail(src_, OffsetOf(src_, n), String(where) + " 中有意外的元素 <" + String(n.name()) + ">");
+    }
+
+    // An element of the rowset's own namespaces; foreign elements are skipped.
+    bool Ours(const QName& q) const {
+        return q.uri == zUri_ || q.uri == kNsRowset || q.uri == kNsSchema || q.uri == kNsDataType;
+    }
+
+    void ReadInsert(pugi::xml_node insert) {
+        for (pugi::xml_node r = insert.first_child(); r; r = r.next_sibling()) {
+            if (r.type() != pugi::node_element) continue;
+            if (!rows_.IsRow(r)) {
+                if (Ours(ElementName(src_, r))) Unexpected(r, "rs:insert");
+                continue;
+            }
+            rows_.Read(r, ++rowNo_, NewRow());
+        }
+    }
+
+    // Pairs of <rs:original><z:row all values/></rs:original> and <z:row changes/>.
+    void ReadUpdate(pugi::xml_node update) {
+        bool haveOriginal = false;
+        pugi::xml_node originalAt;
+        std::vector<Variant> original;
+        for (pugi::xml_node u = update.first_child(); u; u = u.next_sibling()) {
+            if (u.type() != pugi::node_element) continue;
+            if (rows_.IsRow(u)) {
+                if (!haveOriginal) Fail(src_, OffsetOf(src_, u), "rs:update：修改后的行之前没有 rs:original");
+                std::vector<Variant>& row = NewRow();
+                row = std::move(original);
+                std::vector<int> forceNull;
+                rows_.Read(u, rowNo_, row, &forceNull);
+                for (int f : forceNull) row[static_cast<size_t>(f)] = Variant::Null();
+                haveOriginal = false;
+                continue;
+            }
+            const QName uq = ElementName(src_, u);
+            if (Is(uq, kNsRowset, "original")) {
+                if (haveOriginal) Fail(src_, OffsetOf(src_, u), "rs:update：rs:original 之后没有修改后的行");
+                pugi::xml_node orow;
+                for (pugi::xml_node r = u.first_child(); r; r = r.next_sibling())
+                    if (r.type() == pugi::node_element && rows_.IsRow(r)) { orow = r; break; }
+                if (!orow) Fail(src_, OffsetOf(src_, u), "rs:original 中没有行");
+                original.assign(static_cast<size_t>(nf_), Variant::Null());
+                rows_.Read(orow, ++rowNo_, original);
+                haveOriginal = true;
+                originalAt = u;
+            } else if (Ours(uq)) {
+                Unexpected(u, "rs:update");
+            }
+        }
+        if (haveOriginal) Fail(src_, OffsetOf(src_, originalAt), "rs:update：rs:original 之后没有修改后的行");
+    }
+
+    const Source& src_;
+    const String& zUri_;
+    const int nf_;
+    RowReader rows_;
+    TRecordset& rs_;
+    size_t rowNo_ = 0;
+};
+
+}  // namespace
+
+_RecordsetPtr ReadAdoXml(std::string_view xml) {
+    Source src;
+    src.text = xml;
+    std::unique_ptr<char[]> buf;
+    pugi::xml_document doc;
+    const pugi::xml_node root = ParseDocument(src, buf, doc);
 
     pugi::xml_node schemaNode, dataNode;
     for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
@@ -501,87 +599,15 @@ _RecordsetPtr ReadAdoXml(std::string_view xml) {
     }
     if (!schemaNode)
         Fail(src, OffsetOf(src, root), "没有架构：<" + String(root.name()) + "> 中没有命名空间 " + String(kNsSchema) + " 的 s:Schema 元素");
-    Schema schema = ReadSchema(src, schemaNode);
+    const Schema schema = ReadSchema(src, schemaNode);
     if (!dataNode) Fail(src, OffsetOf(src, root), "没有命名空间 " + String(kNsRowset) + " 的 rs:data 元素");
 
     // The rows' element namespace: "#" and the schema's id, as the format ties them.
     String zUri = "#RowsetSchema";
     if (pugi::xml_attribute id = FindAttr(src, schemaNode, {}, "id")) zUri = "#" + String(id.value());
 
-    const int nf = static_cast<int>(schema.defs.size());
     _RecordsetPtr rs = TRecordset::Create(schema.defs);
-    RowReader reader(src, schema, zUri);
-
-    size_t estimate = 0;
-    for (pugi::xml_node c = dataNode.first_child(); c; c = c.next_sibling()) ++estimate;
-    rs->Reserve(estimate);
-
-    size_t rowNo = 0;
-    auto newRow = [&]() -> std::vector<Variant>& { return rs->Row(rs->AppendRow()); };
-    auto unexpected = [&](pugi::xml_node n, const char* where) {
-        Fail(src, OffsetOf(src, n), String(where) + " 中有意外的元素 <" + String(n.name()) + ">");
-    };
-    // Classifies an element of the rowset's own namespaces; foreign elements are skipped.
-    auto ours = [&](const QName& q) { return q.uri == zUri || q.uri == kNsRowset || q.uri == kNsSchema || q.uri == kNsDataType; };
-
-    for (pugi::xml_node c = dataNode.first_child(); c;) {
-        const pugi::xml_node next = c.next_sibling();
-        if (c.type() == pugi::node_element) {
-            if (reader.IsRow(c)) {
-                reader.Read(c, ++rowNo, newRow());
-            } else {
-                const QName q = ElementName(src, c);
-                if (Is(q, kNsRowset, "insert")) {
-                    for (pugi::xml_node r = c.first_child(); r; r = r.next_sibling()) {
-                        if (r.type() != pugi::node_element) continue;
-                        if (!reader.IsRow(r)) { if (ours(ElementName(src, r))) unexpected(r, "rs:insert"); continue; }
-                        reader.Read(r, ++rowNo, newRow());
-                    }
-                } else if (Is(q, kNsRowset, "delete")) {
-                    // Deleted rows are not part of the current rows.
-                } else if (Is(q, kNsRowset, "update")) {
-                    // Pairs of <rs:original><z:row all values/></rs:original> and <z:row changes/>.
-                    bool haveOriginal = false;
-                    pugi::xml_node originalAt;
-                    std::vector<Variant> original;
-                    for (pugi::xml_node u = c.first_child(); u; u = u.next_sibling()) {
-                        if (u.type() != pugi::node_element) continue;
-                        if (reader.IsRow(u)) {
-                            if (!haveOriginal) Fail(src, OffsetOf(src, u), "rs:update：修改后的行之前没有 rs:original");
-                            std::vector<Variant>& row = newRow();
-                            row = std::move(original);
-                            std::vector<int> forceNull;
-                            reader.Read(u, rowNo, row, &forceNull);
-                            for (int f : forceNull) row[static_cast<size_t>(f)] = Variant::Null();
-                            haveOriginal = false;
-                            continue;
-                        }
-                        const QName uq = ElementName(src, u);
-                        if (Is(uq, kNsRowset, "original")) {
-                            if (haveOriginal) Fail(src, OffsetOf(src, u), "rs:update：rs:original 之后没有修改后的行");
-                            pugi::xml_node orow;
-                            for (pugi::xml_node r = u.first_child(); r; r = r.next_sibling())
-                                if (r.type() == pugi::node_element && reader.IsRow(r)) { orow = r; break; }
-                            if (!orow) Fail(src, OffsetOf(src, u), "rs:original 中没有行");
-                            original.assign(static_cast<size_t>(nf), Variant::Null());
-                            reader.Read(orow, ++rowNo, original);
-                            haveOriginal = true;
-                            originalAt = u;
-                        } else if (ours(uq)) {
-                            unexpected(u, "rs:update");
-                        }
-                    }
-                    if (haveOriginal) Fail(src, OffsetOf(src, originalAt), "rs:update：rs:original 之后没有修改后的行");
-                } else if (ours(q)) {
-                    unexpected(c, "rs:data");
-                }
-            }
-            // Each row's tree is freed once read, so that the tree and the rows do not
-            // both reach their full size.
-            dataNode.remove_child(c);
-        }
-        c = next;
-    }
+    DataReader(src, schema, zUri, *rs).Read(dataNode);
     return rs;
 }
 
@@ -616,19 +642,9 @@ bool XmlEscapeAttr(std::string_view value, String& out) {
         }
         if (c < 0x20) { out.resize(mark); return false; }
         if (c < 0x80) { ++i; continue; }
-        size_t len;
-        uint32_t cp;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else { out.resize(mark); return false; }
-        if (i + len > n) { out.resize(mark); return false; }
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) { out.resize(mark); return false; }
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) {
+        int32_t cp;
+        const size_t len = qv::utf8::Decode(value, i, cp);
+        if (cp < 0 || cp == 0xFFFE || cp == 0xFFFF) {   // the two are no XML characters either
             out.resize(mark);
             return false;
         }

@@ -36,6 +36,12 @@ size_t CharPos(std::string_view s, size_t byteOffset) {
     return n;
 }
 
+EParseError FilterError(std::string_view text, size_t at, const String& what) {
+    const TTextPosition p = TextPositionAt(text, at);
+    return EParseError("Filter: " + what + " at position " + IntToStr(static_cast<int64_t>(CharPos(text, at))), "Filter",
+                       std::min(at, text.size()), p.line, p.column);
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsAscii(std::string_view s) {
@@ -116,7 +122,7 @@ public:
 private:
     [[noreturn]] void Fail(const String& what) const { FailAt(i_, what); }
     [[noreturn]] void FailAt(size_t at, const String& what) const {
-        throw EParseError("Filter: " + what + " at position " + IntToStr(static_cast<int64_t>(CharPos(s_, at))));
+        throw FilterError(s_, at, what);
     }
 
     void Blanks() { while (i_ < s_.size() && IsBlank(s_[i_])) ++i_; }
@@ -306,7 +312,7 @@ void TFilterCriteria::Bind(const TRecordset& rs) {
     bound_ = false;
     for (Comparison& c : comparisons_) {
         auto fail = [&](const String& what) {
-            throw EParseError("Filter: " + what + " at position " + IntToStr(static_cast<int64_t>(CharPos(text_, c.pos))));
+            throw FilterError(text_, c.pos, what);
         };
         c.col = rs.FieldIndex(c.field);
         if (c.col < 0) fail("field '" + c.field + "' not found");

@@ -18,6 +18,34 @@ EParseError::~EParseError() = default;
 EEncodingError::~EEncodingError() = default;
 EOSError::~EOSError() = default;
 
+TTextPosition TextPositionAt(std::string_view text, size_t offset) {
+    if (offset > text.size()) offset = text.size();
+    TTextPosition at;
+    for (size_t i = 0; i < offset; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++at.line;
+            at.column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++at.column;
+        }
+    }
+    return at;
+}
+
+std::vector<String> SplitCodeList(std::string_view list) {
+    std::vector<String> codes;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string_view::npos) comma = list.size();
+        String code = Trim(list.substr(start, comma - start));
+        if (!code.empty()) codes.push_back(std::move(code));
+        start = comma + 1;
+    }
+    return codes;
+}
+
 TFormatSettings& FormatSettings() {
     static TFormatSettings settings;
     return settings;

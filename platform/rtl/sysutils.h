@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/rtl/export.h"
 
@@ -24,9 +25,47 @@ private:
 };
 
 class QV_API EConvertError : public Exception { using Exception::Exception; public: ~EConvertError() override; };
-class QV_API EDatabaseError : public Exception { using Exception::Exception; public: ~EDatabaseError() override; };
-// A parser of outside input refused its text (the message says what and where).
-class QV_API EParseError : public Exception { using Exception::Exception; public: ~EParseError() override; };
+// A dataset misused, or a database engine that failed. Code() is the engine's own word
+// for the failure: SQLite's result code in decimal ("5"), PostgreSQL's five-character
+// SQLSTATE ("40001"); empty when no engine answered (a dataset misused, a value refused).
+class QV_API EDatabaseError : public Exception {
+public:
+    explicit EDatabaseError(String message, String code = {}) : Exception(std::move(message)), code_(std::move(code)) {}
+    ~EDatabaseError() override;
+    const String& Code() const noexcept { return code_; }
+
+private:
+    String code_;
+};
+// A parser of outside input refused its text. The message says what and where for the
+// user; the fields say where for a caller: what was read (a file's path, or the kind of
+// text: "Filter", "ADO XML", ...), the byte offset of the fault in it, and its line and
+// column (1-based, the column in characters). A position not known is npos / 0.
+class QV_API EParseError : public Exception {
+public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    explicit EParseError(String message) : Exception(std::move(message)) {}
+    EParseError(String message, String source, size_t offset = npos, int64_t line = 0, int64_t column = 0)
+        : Exception(std::move(message)), source_(std::move(source)), offset_(offset), line_(line), column_(column) {}
+    ~EParseError() override;
+    const String& Source() const noexcept { return source_; }
+    size_t Offset() const noexcept { return offset_; }
+    int64_t Line() const noexcept { return line_; }
+    int64_t Column() const noexcept { return column_; }
+
+private:
+    String source_;
+    size_t offset_ = npos;
+    int64_t line_ = 0;
+    int64_t column_ = 0;
+};
+// Line and column (1-based; the column counts characters, not UTF-8 continuation bytes)
+// of byte `offset` of `text`; an offset past the end is the end.
+struct TTextPosition {
+    int64_t line = 1;
+    int64_t column = 1;
+};
+QV_API TTextPosition TextPositionAt(std::string_view text, size_t offset);
 // A text that the host code page cannot hold.
 class QV_API EEncodingError : public Exception { using Exception::Exception; public: ~EEncodingError() override; };
 class QV_API EOSError : public Exception { using Exception::Exception; public: ~EOSError() override; };
@@ -42,6 +81,9 @@ QV_API TFormatSettings& FormatSettings();
 
 // Removes leading and trailing characters with a code of 32 or less.
 QV_API String Trim(std::string_view s);
+// The codes of a comma-separated list ("A1, A2,,A3"), each trimmed as Trim does; empty
+// ones are left out, order and repeats are kept.
+QV_API std::vector<String> SplitCodeList(std::string_view list);
 // Plain decimal: blanks (#32 only) around, optional sign, digits, the decimal
 // separator, optional exponent. Anything else (thousands separators, currency,
 // inf/nan, hex, embedded blanks) fails.

@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 decoding shared by the text routines of this folder (not exported).
+// The one UTF-8 codec of the tree: decoding and encoding of single code points, inline
+// so that every layer above uses it without an export.
 #include <cstddef>
 #include <cstdint>
 #include <string>

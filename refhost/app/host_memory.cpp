@@ -51,13 +51,8 @@ void AccountSetMemory::Visit(TComponent& c) {
         String saved;
         if (ReadIniValue(file_, kHostIniSection, key, saved)) {
             String known;
-            size_t start = 0;
-            while (start <= saved.size()) {
-                size_t comma = saved.find(',', start);
-                if (comma == String::npos) comma = saved.size();
-                const String code = Trim(std::string_view(saved).substr(start, comma - start));
-                start = comma + 1;
-                if (code.empty() || box->IndexOfCode(code) < 0) continue;
+            for (const String& code : SplitCodeList(saved)) {
+                if (box->IndexOfCode(code) < 0) continue;
                 if (!box->MultiSelect() && !known.empty()) break;
                 if (!known.empty()) known += ',';
                 known += code;

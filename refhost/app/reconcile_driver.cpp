@@ -69,13 +69,8 @@ void SelectAccounts(TqvComboBook* box, const String& accounts) {
         return;
     }
     // Every code is checked first, so that a wrong one changes nothing.
-    size_t start = 0;
-    while (start <= accounts.size()) {
-        size_t comma = accounts.find(',', start);
-        if (comma == String::npos) comma = accounts.size();
-        const String code = Trim(std::string_view(accounts).substr(start, comma - start));
-        start = comma + 1;
-        if (!code.empty() && box->IndexOfCode(code) < 0) {
+    for (const String& code : SplitCodeList(accounts)) {
+        if (box->IndexOfCode(code) < 0) {
             String listed;
             for (int i = 0; i < box->ItemCount(); ++i) listed += (i ? ", " : "") + box->Items(i).Code;
             throw EBadAccounts("--accounts: the book has no account set \"" + code + "\" (it has: " +

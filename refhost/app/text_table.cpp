@@ -2,30 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/rtl/utf8_decode.h"
+
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; answers its length, 0 when it is not valid.
-size_t Decode(std::string_view s, size_t i, char32_t& cp) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    }
-    if ((b & 0xE0) == 0xC0) len = 2, cp = b & 0x1F;
-    else if ((b & 0xF0) == 0xE0) len = 3, cp = b & 0x0F;
-    else if ((b & 0xF8) == 0xF0) len = 4, cp = b & 0x07;
-    else return 0;
-    if (i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return len;
-}
-
-bool Wide(char32_t cp) {
+bool Wide(int32_t cp) {
     return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) || (cp >= 0x3041 && cp <= 0x33FF) ||
            (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
            (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
@@ -37,9 +18,9 @@ bool Wide(char32_t cp) {
 int DisplayWidth(std::string_view text) {
     int width = 0;
     for (size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        size_t len = Decode(text, i, cp);
-        if (len == 0) {
+        int32_t cp = 0;
+        const size_t len = qv::utf8::Decode(text, i, cp);
+        if (cp < 0) {   // each byte of a broken sequence shows as one cell
             ++width;
             ++i;
             continue;

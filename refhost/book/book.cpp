@@ -15,7 +15,7 @@ using namespace qvbook;
 namespace {
 
 [[noreturn]] void RefuseRow(const String& source, const CsvRecord& rec, const String& what) {
-    throw EParseError(source + ": line " + std::to_string(rec.line) + ": " + what);
+    throw EParseError(source + ": line " + std::to_string(rec.line) + ": " + what, source, rec.offset, rec.line, 1);
 }
 
 String CheckedDate(const String& source, const CsvRecord& rec, const String& text) {
@@ -122,7 +122,7 @@ std::optional<TDateTime> Book::BusinessDate() {
     std::optional<String> text = Reading(*this, [&] { return engine_->BusinessDate(); });
     if (!text) return std::nullopt;
     TDateTime d;
-    if (!TryParseYMD(*text, d)) throw EParseError(path_ + ": the business date \"" + *text + "\" is not a date");
+    if (!TryParseYMD(*text, d)) throw EParseError(path_ + ": the business date \"" + *text + "\" is not a date", path_);
     return d;
 }
 
@@ -134,7 +134,7 @@ void Book::SetBusinessDate(TDateTime date) {
 
 void Book::SetBusinessDate(const String& ymd) {
     TDateTime d;
-    if (!TryParseYMD(ymd, d)) throw EParseError("\"" + ymd + "\" is not a date YYYY-MM-DD");
+    if (!TryParseYMD(ymd, d)) throw EParseError("\"" + ymd + "\" is not a date YYYY-MM-DD", "business date", 0, 1, 1);
     SetBusinessDate(d);
 }
 

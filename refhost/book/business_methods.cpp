@@ -68,14 +68,8 @@ std::vector<String> AccountCodes(Book& book, pugi::xml_node e) {
     String text = Attribute(e, "ztbh");
     std::vector<String> codes;
     std::set<String> seen;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == String::npos) comma = text.size();
-        String code = Trim(std::string_view(text).substr(start, comma - start));
-        if (!code.empty() && seen.insert(code).second) codes.push_back(code);
-        start = comma + 1;
-    }
+    for (String& code : SplitCodeList(text))
+        if (seen.insert(code).second) codes.push_back(std::move(code));
     if (codes.empty()) throw CallRefused("ztbh 中没有账套代码");
     String unknown;
     for (const String& code : book.UnknownAccountSets(codes))

@@ -10,6 +10,7 @@ namespace qvbook {
 
 struct CsvRecord {
     int line = 0;                  // line on which the record starts (1-based)
+    size_t offset = 0;             // byte offset of its start in the text
     std::vector<String> fields;
 };
 

@@ -415,7 +415,7 @@ private:
             PgResult v = db_.Query("SELECT value FROM meta WHERE key = 'schema_version'");
             if (v.Rows()) st.version = static_cast<int>(v.Int(0, 0));
         }
-        if (!marked || st.version <= 0) throw EParseError(where + " 不是账簿：其中的表不是账簿的表");
+        if (!marked || st.version <= 0) throw EParseError(where + " 不是账簿：其中的表不是账簿的表", where);
         return st;
     }
 
@@ -425,8 +425,9 @@ private:
         if (!st.empty && st.version == schemaVersion) return;
         if (st.version > schemaVersion)
             throw EParseError(where + " 是第 " + std::to_string(st.version) + " 版的账簿，比本程序能读的（最高第 " +
-                              std::to_string(schemaVersion) + " 版）新");
-        if (st.empty && !create) throw EParseError(where + " 中还没有账簿（请先用 qvhost book init 建立）");
+                                  std::to_string(schemaVersion) + " 版）新",
+                              where);
+        if (st.empty && !create) throw EParseError(where + " 中还没有账簿（请先用 qvhost book init 建立）", where);
         // Two hosts that find the same old or empty book make or migrate it one after the
         // other; the second finds the work done.
         PgTransaction tx(db_);

@@ -149,15 +149,15 @@ void PgConn::Fail(pg_result* r) {
     String message = primary ? String(primary) : FirstLine(PQerrorMessage(conn_));
     String code = state ? state : "";
     if (code == "57014")
-        throw EDatabaseError("语句执行超时，已被数据库服务器取消（statement_timeout）：" + where);
-    if (code == "55P03") throw EDatabaseError("等待数据库锁超时（lock_timeout）：" + where);
+        throw EDatabaseError("语句执行超时，已被数据库服务器取消（statement_timeout）：" + where, code);
+    if (code == "55P03") throw EDatabaseError("等待数据库锁超时（lock_timeout）：" + where, code);
     if (code == "42501")
-        throw EDatabaseError("用户 " + target_.user + " 没有这项操作的权限：" + where + "：" + message);
-    if (code == "22003") throw EDatabaseError("金额合计超出范围：" + where + "：" + message);
+        throw EDatabaseError("用户 " + target_.user + " 没有这项操作的权限：" + where + "：" + message, code);
+    if (code == "22003") throw EDatabaseError("金额合计超出范围：" + where + "：" + message, code);
     if (code == "40001" || code == "40P01")
-        throw EDatabaseError("与另一会话的写入冲突，本次操作未生效，请重试：" + where + "：" + message);
-    if (code == "25006") throw EDatabaseError("账簿只读，不能写入：" + where + "：" + message);
-    throw EDatabaseError("账簿出错：" + where + "：" + message);
+        throw EDatabaseError("与另一会话的写入冲突，本次操作未生效，请重试：" + where + "：" + message, code);
+    if (code == "25006") throw EDatabaseError("账簿只读，不能写入：" + where + "：" + message, code);
+    throw EDatabaseError("账簿出错：" + where + "：" + message, code);
 }
 
 PgResult PgConn::Check(pg_result* r, int expected) {

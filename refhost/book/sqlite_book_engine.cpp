@@ -173,8 +173,8 @@ public:
             while (q->Step()) out.push_back(SecuritiesSum{q->Text(0), q->Text(1), q->Int(2), q->Int(3), q->Int(4)});
         } catch (const EBookBusy&) {
             throw;
-        } catch (const EDatabaseError&) {
-            throw EDatabaseError("账簿“" + path_ + "”中的金额合计超出范围");
+        } catch (const EDatabaseError& e) {
+            throw EDatabaseError("账簿“" + path_ + "”中的金额合计超出范围", e.Code());
         }
         return out;
     }
@@ -249,9 +249,9 @@ private:
             tables = q.Int(0);
         } catch (const EBookBusy&) {
             throw;
-        } catch (const EDatabaseError&) {
-            if (db_.LastErrorCode() == SQLITE_NOTADB)
-                throw EParseError(path_ + " is not a book: the file is not an SQLite database");
+        } catch (const EDatabaseError& e) {
+            if (e.Code() == std::to_string(SQLITE_NOTADB))
+                throw EParseError(path_ + " is not a book: the file is not an SQLite database", path_, 0);
             throw;
         }
         if (tables != 0 || version != 0) {
@@ -262,11 +262,12 @@ private:
                 marked = format.Step() && format.Text(0) == kFormatMarker;
             }
             if (!marked || version == 0)
-                throw EParseError(path_ + " is not a book: an SQLite database without the book's tables");
+                throw EParseError(path_ + " is not a book: an SQLite database without the book's tables", path_);
             if (version > schemaVersion)
                 throw EParseError(path_ + " is a book of version " + std::to_string(version) +
-                                  ", newer than this host reads (up to version " +
-                                  std::to_string(schemaVersion) + ")");
+                                      ", newer than this host reads (up to version " +
+                                      std::to_string(schemaVersion) + ")",
+                                  path_);
         }
         // Readers and a loader at once: readers see the last commit while a load runs.
         // The mode is kept in the file; a book in memory has no use for it.

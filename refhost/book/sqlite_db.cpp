@@ -51,10 +51,13 @@ SqliteDb::~SqliteDb() {
 }
 
 void SqliteDb::ThrowCurrent(int rc, const String& doing) const {
+    const String code = std::to_string(rc);
     if (IsBusy(rc))
         throw EBookBusy("账簿 " + path_ + " 正被另一个程序占用，等待 " + std::to_string(kBusyTimeoutMs / 1000) +
-                        " 秒后仍未能访问；本次操作未做任何更改，请稍后再试");
-    throw EDatabaseError("账簿“" + path_ + "”" + (doing.empty() ? String() : doing + "时") + "出错：" + Cause(db_, rc));
+                            " 秒后仍未能访问；本次操作未做任何更改，请稍后再试",
+                        code);
+    throw EDatabaseError("账簿“" + path_ + "”" + (doing.empty() ? String() : doing + "时") + "出错：" + Cause(db_, rc),
+                         code);
 }
 
 void SqliteDb::Exec(const char* sql) {
@@ -74,7 +77,6 @@ SqliteLease SqliteDb::Use(const char* sql) {
 
 void SqliteDb::Fail(const String& doing) const { ThrowCurrent(sqlite3_errcode(db_), doing); }
 
-int SqliteDb::LastErrorCode() const { return sqlite3_errcode(db_); }
 
 SqliteStmt::SqliteStmt(SqliteDb& db, const char* sql) : db_(db) {
     if (sqlite3_prepare_v3(db.Handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)

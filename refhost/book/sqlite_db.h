@@ -73,7 +73,6 @@ public:
     SqliteLease Use(const char* sql);
     // EDatabaseError with SQLite's message (EBookBusy when the lock was not had).
     [[noreturn]] void Fail(const String& doing) const;
-    int LastErrorCode() const;
     sqlite3* Handle() const { return db_; }
     const String& Path() const { return path_; }
     // The error for SQLite's current failure; `doing` may be empty.

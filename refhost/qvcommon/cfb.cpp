@@ -19,8 +19,8 @@ constexpr uint32_t kNoStream = 0xFFFFFFFF;
 constexpr uint64_t kUntilEnd = UINT64_MAX;
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-[[noreturn]] void Damaged(const String& what) {
-    throw EXlsError(EXlsError::Damaged, "文件已损坏：" + what);
+[[noreturn]] void Damaged(const String& what, size_t offset = EParseError::npos) {
+    throw EXlsError(EXlsError::Damaged, "文件已损坏：" + what, "compound file", offset);
 }
 
 String Num(uint64_t v) { return std::to_string(v); }
@@ -45,7 +45,7 @@ bool HasCfbSignature(std::span<const uint8_t> bytes) {
 }
 
 CfbFile::CfbFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
-    if (!HasCfbSignature(bytes)) throw EXlsError(EXlsError::NotWorkbook, "不是复合文档文件");
+    if (!HasCfbSignature(bytes)) throw EXlsError(EXlsError::NotWorkbook, "不是复合文档文件", "compound file", 0);
     if (bytes.size() < 512)
         Damaged("文件在复合文档文件头内就结束了（共 " + Num(bytes.size()) + " 字节）");
     const uint8_t* h = bytes.data();
@@ -80,7 +80,8 @@ CfbFile::CfbFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
         const uint64_t off = SectorOffset(s);
         if (off + sectorSize_ > bytes.size())
             Damaged("偏移 " + Num(off) + " 处的 " + what + " 扇区 " + Num(s) + " 被文件末尾截断（共 " +
-                    Num(bytes.size()) + " 字节）");
+                        Num(bytes.size()) + " 字节）",
+                    off);
         return bytes.data() + off;
     };
 

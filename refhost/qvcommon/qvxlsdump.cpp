@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "refhost/qvcommon/xls_reader.h"
+#include "refhost/qvcommon/xls_dump.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -113,13 +113,5 @@ QV_API bool IsDateFormatText(std::string_view format);
 // Whether a built-in number format (by its number, the same in .xls and .xlsx) shows a date.
 QV_API bool XlsBuiltinDateFormat(uint16_t numberFormat);
 
-// The record dump: every record of the workbook stream, with a note for the ones whose
-// content matters (BOF's kind, FORMULA's cached result, which record a CONTINUE extends).
-struct XlsRecordInfo {
-    uint64_t offset = 0;   // of the record header in the workbook stream
-    uint16_t type = 0;
-    uint16_t length = 0;
-    String note;
-};
-QV_API std::vector<XlsRecordInfo> ListXlsRecords(std::span<const uint8_t> bytes);
+// The name of a record type: "SST", or "0x1234" when unnamed (for messages and the dump).
 QV_API String XlsRecordName(uint16_t type);   // "SST", or "0x1234" when unnamed

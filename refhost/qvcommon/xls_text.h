@@ -5,30 +5,14 @@
 #include <cstdint>
 #include <string>
 
-namespace xls {
+#include "platform/rtl/utf8_decode.h"
 
-inline void AppendCodePoint(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+namespace xls {
 
 inline void AppendLatin1(std::string& out, const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         if (p[i] < 0x80) out.push_back(static_cast<char>(p[i]));
-        else AppendCodePoint(out, p[i]);
+        else qv::utf8::Append(out, p[i]);
     }
 }
 
@@ -39,21 +23,21 @@ inline void AppendUtf16LE(std::string& out, const uint8_t* p, size_t units, uint
         uint32_t u = uint32_t{p[2 * i]} | (uint32_t{p[2 * i + 1]} << 8);
         if (pendingHigh) {
             if (u >= 0xDC00 && u <= 0xDFFF) {
-                AppendCodePoint(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (u - 0xDC00));
+                qv::utf8::Append(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (u - 0xDC00));
                 pendingHigh = 0;
                 continue;
             }
-            AppendCodePoint(out, 0xFFFD);
+            qv::utf8::Append(out, 0xFFFD);
             pendingHigh = 0;
         }
         if (u >= 0xD800 && u <= 0xDBFF) pendingHigh = u;
-        else if (u >= 0xDC00 && u <= 0xDFFF) AppendCodePoint(out, 0xFFFD);
-        else AppendCodePoint(out, u);
+        else if (u >= 0xDC00 && u <= 0xDFFF) qv::utf8::Append(out, 0xFFFD);
+        else qv::utf8::Append(out, u);
     }
 }
 
 inline void FinishUtf16(std::string& out, uint32_t& pendingHigh) {
-    if (pendingHigh) AppendCodePoint(out, 0xFFFD);
+    if (pendingHigh) qv::utf8::Append(out, 0xFFFD);
     pendingHigh = 0;
 }
 

@@ -14,5 +14,8 @@ QV_API String ClipText(std::string_view s, size_t max = 40);
 class QV_API EXlsxError : public EXlsError {
 public:
     EXlsxError(Kind kind, String message) : EXlsError(kind, MendUtf8(std::move(message))) {}
+    // A fault at a place of the part `part`'s text (offset in its UTF-8 text).
+    EXlsxError(Kind kind, String message, String part, size_t offset, int64_t line, int64_t column)
+        : EXlsError(kind, MendUtf8(std::move(message)), MendUtf8(std::move(part)), offset, line, column) {}
     ~EXlsxError() override;
 };

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/utf8_decode.h"
 #include "refhost/qvcommon/cfb.h"
 #include "refhost/qvcommon/xls_text.h"
 #include "refhost/qvcommon/xml_scan.h"
@@ -93,10 +94,10 @@ void UnescapeX(std::string& s) {
             i += 7;
             uint32_t low;
             if (u >= 0xD800 && u <= 0xDBFF && hex4(i, low) && low >= 0xDC00 && low <= 0xDFFF) {
-                xls::AppendCodePoint(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                qv::utf8::Append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 i += 7;
             } else {
-                xls::AppendCodePoint(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+                qv::utf8::Append(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
             }
             continue;
         }
@@ -111,26 +112,9 @@ void MendInPlace(std::string& s) {
     size_t i = 0;
     const size_t n = s.size();
     auto valid = [&](size_t at, size_t& len) {
-        const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-        const uint8_t c = b(at);
-        if (c < 0x80) { len = 1; return true; }
-        auto cont = [&](size_t k) { return k < n && (b(k) & 0xC0) == 0x80; };
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; return cont(at + 1); }
-        if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (!cont(at + 1) || !cont(at + 2)) return false;
-            if (c == 0xE0 && b(at + 1) < 0xA0) return false;
-            if (c == 0xED && b(at + 1) >= 0xA0) return false;
-            return true;
-        }
-        if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (!cont(at + 1) || !cont(at + 2) || !cont(at + 3)) return false;
-            if (c == 0xF0 && b(at + 1) < 0x90) return false;
-            if (c == 0xF4 && b(at + 1) >= 0x90) return false;
-            return true;
-        }
-        return false;
+        int32_t cp;
+        len = qv::utf8::Decode(s, at, cp);
+        return cp >= 0;
     };
     size_t len = 1;
     while (i < n && valid(i, len)) i += len;
@@ -141,7 +125,7 @@ void MendInPlace(std::string& s) {
             out.append(s, i, len);
             i += len;
         } else {
-            xls::AppendCodePoint(out, 0xFFFD);
+            qv::utf8::Append(out, 0xFFFD);
             ++i;
         }
     }
@@ -224,8 +208,11 @@ void ParseTree(Tree& t, std::string_view part) {
         t.doc.load_buffer_inplace(t.text.data(), t.text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!r) {
         const size_t at = std::min(static_cast<size_t>(std::max<ptrdiff_t>(r.offset, 0)), t.text.size());
-        const size_t line = 1 + static_cast<size_t>(std::count(t.text.data(), t.text.data() + at, '\n'));
-        Damaged(Quoted(part) + "不是格式正确的 XML（第 " + std::to_string(line) + " 行：" + r.description() + "）");
+        const TTextPosition place = TextPositionAt(std::string_view(t.text.data(), t.text.size()), at);
+        throw EXlsxError(EXlsError::Damaged,
+                         "文件已损坏：" + Quoted(part) + "不是格式正确的 XML（第 " + std::to_string(place.line) + " 行：" +
+                             r.description() + "）",
+                         String(part), at, place.line, place.column);
     }
     if (!t.doc.document_element()) Damaged(Quoted(part) + "没有根元素");
 }

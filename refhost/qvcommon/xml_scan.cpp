@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/utf8_decode.h"
 #include "refhost/qvcommon/xls_text.h"
 
 namespace {
@@ -43,9 +44,10 @@ void XmlScanner::Rewind(size_t pos, size_t depth) {
 
 void XmlScanner::FailAt(size_t pos, const std::string& why) const {
     const size_t upto = std::min(pos, doc_.size());
-    const size_t line = 1 + static_cast<size_t>(std::count(doc_.begin(), doc_.begin() + static_cast<ptrdiff_t>(upto), '\n'));
+    const TTextPosition at = TextPositionAt(doc_, upto);
     throw EXlsxError(EXlsError::Damaged,
-                     "文件已损坏：部件“" + part_ + "”不是格式正确的 XML（第 " + std::to_string(line) + " 行：" + why + "）");
+                     "文件已损坏：部件“" + part_ + "”不是格式正确的 XML（第 " + std::to_string(at.line) + " 行：" + why + "）",
+                     part_, upto, at.line, at.column);
 }
 
 void XmlScanner::Fail(const std::string& why) const { FailAt(pos_, why); }
@@ -96,7 +98,7 @@ void XmlScanner::AppendDecoded(std::string_view s, size_t base, std::string& out
                 if (cp > 0x10FFFF) FailAt(base + amp, "字符引用“&" + ClipText(ref) + ";”超出 Unicode 范围");
             }
             if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) FailAt(base + amp, "字符引用“&" + ClipText(ref) + ";”无效");
-            xls::AppendCodePoint(out, cp);
+            qv::utf8::Append(out, cp);
         } else {
             FailAt(base + amp, "未知的实体引用“&" + ClipText(ref) + ";”");
         }

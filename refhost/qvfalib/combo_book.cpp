@@ -150,16 +150,7 @@ void TqvComboBook::SelectCodes(const String& commaList) {
     // selection as it was.
     std::vector<bool> wanted(items_.size(), false);
     size_t count = 0;
-    size_t start = 0;
-    while (start <= commaList.size()) {
-        size_t comma = commaList.find(',', start);
-        if (comma == String::npos) comma = commaList.size();
-        const String code = Trim(std::string_view(commaList).substr(start, comma - start));
-        start = comma + 1;
-        if (code.empty()) {
-            if (comma == commaList.size()) break;
-            continue;
-        }
+    for (const String& code : SplitCodeList(commaList)) {
         const int i = IndexOfCode(code);
         if (i < 0) throw Exception("Account set \"" + code + "\" is not listed for book type \"" + bookType_ + "\"");
         if (!wanted[static_cast<size_t>(i)]) ++count;

@@ -78,7 +78,14 @@ bool SameName(std::string_view a, std::string_view b) {
 // The file's text: UTF-8 as it is; under the host code page 936 a file that is no
 // UTF-8 (and has no UTF-8 byte order mark) is GBK. False with `why` naming the file and
 // the first byte that is neither.
-bool DecodeIni(const String& file, std::string_view bytes, IniText& out, String& why) {
+// Where in the file a fault was found, for the error the writer throws.
+struct IniPlace {
+    size_t offset = EParseError::npos;
+    int64_t line = 0;
+    int64_t column = 0;
+};
+
+bool DecodeIni(const String& file, std::string_view bytes, IniText& out, String& why, IniPlace& place) {
     out = IniText{};
     const size_t bad = InvalidUtf8At(bytes);
     if (bad == std::string_view::npos) {
@@ -99,6 +106,8 @@ bool DecodeIni(const String& file, std::string_view bytes, IniText& out, String&
             return false;
         }
     }
+    const TTextPosition p = TextPositionAt(bytes, bad);
+    place = IniPlace{bad, p.line, p.column};
     char at[64];
     std::snprintf(at, sizeof at, "第 %zu 个字节（0x%02X）无效", bad + 1, static_cast<unsigned char>(bytes[bad]));
     why = "设置文件" + Quote(file) + "不是 UTF-8 文字：" + at;
@@ -107,7 +116,7 @@ bool DecodeIni(const String& file, std::string_view bytes, IniText& out, String&
 
 // Splits and classifies the decoded text; false with `why` (line number and fault) for
 // a file that is not a settings file.
-bool ParseIni(IniText& out, String& why) {
+bool ParseIni(IniText& out, String& why, IniPlace& place) {
     const String& b = out.body;
     bool eolSeen = false;
     size_t pos = 0;
@@ -127,6 +136,8 @@ bool ParseIni(IniText& out, String& why) {
         }
         const std::string_view content(b.data() + pos, contentEnd - pos);
         const String where = "第 " + IntToStr(number) + " 行：";
+        // A GBK file's decoded text has other offsets than its bytes: only the line is said.
+        place = IniPlace{out.gbk ? EParseError::npos : (out.bom ? kBom.size() : 0) + pos, number, 1};
         if (content.find('\0') != std::string_view::npos) {
             why = where + "含有 NUL 字节";
             return false;
@@ -226,11 +237,12 @@ bool LookUp(const String& file, const String& section, const String& key, String
     String bytes, why;
     if (ReadWholeFile(file, bytes, why) != ReadOutcome::Ok) return false;
     IniText text;
-    if (!DecodeIni(file, bytes, text, why)) {
+    IniPlace place;
+    if (!DecodeIni(file, bytes, text, why, place)) {
         (void)qvMsgBox(why + "，其中的设置没有读取。", "读取设置", 48);
         return false;
     }
-    if (!ParseIni(text, why)) return false;
+    if (!ParseIni(text, why, place)) return false;
     CSimpleIniA ini(true, false, false);
     if (ini.LoadData(text.body.data(), text.body.size()) < 0) return false;
     const char* v = ini.GetValue(section.c_str(), key.c_str(), nullptr);
@@ -467,6 +479,7 @@ void WriteIniValue(const String& file, const String& section, const String& key,
 
     String bytes, why;
     IniText ini;
+    IniPlace place;
     struct stat st {};
     const struct stat* original = nullptr;
     switch (ReadWholeFile(target, bytes, why)) {
@@ -476,9 +489,11 @@ void WriteIniValue(const String& file, const String& section, const String& key,
         case ReadOutcome::Failed:
             throw EOSError("不能读取设置文件" + Quote(file) + "：" + why);
         case ReadOutcome::Ok:
-            if (!DecodeIni(file, bytes, ini, why)) throw EParseError(why + "，没有写入设置。");
-            if (!ParseIni(ini, why))
-                throw EParseError("设置文件" + Quote(file) + "的格式不对（" + why + "），没有写入设置。");
+            if (!DecodeIni(file, bytes, ini, why, place))
+                throw EParseError(why + "，没有写入设置。", file, place.offset, place.line, place.column);
+            if (!ParseIni(ini, why, place))
+                throw EParseError("设置文件" + Quote(file) + "的格式不对（" + why + "），没有写入设置。", file,
+                                  place.offset, place.line, place.column);
             if (::stat(target.c_str(), &st) == 0) original = &st;
             break;
     }

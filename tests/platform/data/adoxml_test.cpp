@@ -270,6 +270,44 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{Doc(kFields, String("<z:row name='a\0b'/>", 19)), {"XML 中不允许控制字符 U+0000", "第 7 行第 15 列"}},
         Malformed{Doc(kFields, "<z:row name='\xC3('/>"), {"无效的 UTF-8 文字", "第 7 行"}}));
 
+// The place of a fault in the fields: the byte offset in the caller's text, and the
+// line and column (in characters) that the message names.
+struct Placed {
+    String doc;
+    String what;     // the message after the subject
+    size_t offset;
+    int64_t line, column;
+};
+
+class AdoXmlFaultPlace : public ::testing::TestWithParam<Placed> {};
+
+TEST_P(AdoXmlFaultPlace, IsInTheFieldsAndTheMessage) {
+    const Placed& c = GetParam();
+    try {
+        ReadAdoXml(c.doc);
+        FAIL() << "accepted:\n" << c.doc;
+    } catch (const EParseError& e) {
+        EXPECT_EQ(e.Message(), "记录集文本（ADO XML）有误：" + c.what);
+        EXPECT_EQ(e.Source(), "ADO XML");
+        EXPECT_EQ(e.Offset(), c.offset);
+        EXPECT_EQ(e.Line(), c.line);
+        EXPECT_EQ(e.Column(), c.column);
+    }
+}
+
+const String kBogus = Doc(kFields, "<z:row name='张三' bogus='1'/>");
+const String kComma = Doc(kFields, "<z:row amount='12,5'/>");
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, AdoXmlFaultPlace,
+    ::testing::Values(
+        Placed{"", "文本是空的", 0, 1, 1},
+        Placed{" \n ", "文本是空的", 3, 2, 2},
+        Placed{"<xml>\n<a>\n</b></xml>", "不是格式正确的 XML：结束标记与开始标记不匹配（第 3 行第 3 列）", 12, 3, 3},
+        Placed{"<xml><s:Schema/></xml>", "元素 <s:Schema> 的命名空间前缀 's' 未声明（第 1 行第 7 列）", 6, 1, 7},
+        Placed{kBogus, "第 1 行：属性 'bogus' 不是字段（第 7 行第 18 列）", kBogus.find("bogus"), 7, 18},
+        Placed{kComma, "第 1 行字段 'amount' 的值 '12,5' 不是数值（第 7 行第 8 列）", kComma.rfind("amount"), 7, 8}));
+
 TEST(AdoXmlRead, LongValuesAreCutInMessages) {
     try {
         ReadAdoXml(Doc(kFields, "<z:row amount='" + String(500, '9') + "x'/>"));

@@ -72,7 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FaultCase {
     const char* filter;
-    const char* message;   // a part of the message, with the position
+    const char* message;   // the message after "Filter: ", with the position in characters
+    size_t offset;         // the fault's byte offset in the text
+    int64_t line = 1;
+    int64_t column = 0;    // 0: the position the message names
 };
 
 class FilterFaults : public ::testing::TestWithParam<FaultCase> {};
@@ -86,7 +89,14 @@ TEST_P(FilterFaults, AreRefusedWithThePositionAndLeaveTheViewAlone) {
         ds.SetFilter(GetParam().filter);
         FAIL() << "accepted: " << GetParam().filter;
     } catch (const EParseError& e) {
-        EXPECT_NE(String(e.what()).find(GetParam().message), String::npos) << e.what();
+        const FaultCase& c = GetParam();
+        EXPECT_EQ(e.Message(), String("Filter: ") + c.message);
+        EXPECT_EQ(e.Source(), "Filter");
+        EXPECT_EQ(e.Offset(), c.offset);
+        EXPECT_EQ(e.Line(), c.line);
+        const String text = c.message;
+        const int64_t position = std::stoll(text.substr(text.rfind(' ') + 1));
+        EXPECT_EQ(e.Column(), c.column ? c.column : position);
     }
     EXPECT_EQ(ds.Filter(), "n <= 2");
     EXPECT_EQ(Column(ds, "n"), (std::vector<String>{"1", "2"}));
@@ -94,22 +104,24 @@ TEST_P(FilterFaults, AreRefusedWithThePositionAndLeaveTheViewAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FilterFaults,
-    ::testing::Values(FaultCase{"a <> ", "a value expected at position 6"},
-                      FaultCase{"a 0", "comparison operator (< > <= >= <> = LIKE) expected at position 3"},
-                      FaultCase{"a <> 0 or", "a comparison expected at position 10"},
-                      FaultCase{"(a <> 0", "unclosed parenthesis at position 1"},
-                      FaultCase{"a <> 0)", "AND or OR expected at position 7"},
-                      FaultCase{"a <> 0 b = 1", "AND or OR expected at position 8"},
-                      FaultCase{"name = 'abc", "unterminated text at position 8"},
-                      FaultCase{"a <> x1", "'x1' is not a number, a 'text' or a #date# at position 6"},
-                      FaultCase{"d = #2012-13-01#", "'2012-13-01' is not a date at position 5"},
-                      FaultCase{"[name = 'x'", "']' expected after the field name at position 12"},
-                      FaultCase{"a like 5", "LIKE needs a 'text' pattern at position 3"},
-                      FaultCase{"a < null", "NULL can only be compared with = or <> at position 5"},
-                      FaultCase{"zz <> 0", "field 'zz' not found at position 1"},
-                      FaultCase{"name = '张三' or 名称 = 'x'", "field '名称' not found at position 16"},
-                      FaultCase{"a = 'abc'", "'abc' is not a value of the field 'a' at position 1"},
-                      FaultCase{"name = #2012-01-01#", "a date cannot be compared with the text field 'name' at position 1"}));
+    ::testing::Values(FaultCase{"a <> ", "a value expected at position 6", 5},
+                      FaultCase{"a 0", "a comparison operator (< > <= >= <> = LIKE) expected at position 3", 2},
+                      FaultCase{"a <> 0 or", "a comparison expected at position 10", 9},
+                      FaultCase{"(a <> 0", "unclosed parenthesis at position 1", 0},
+                      FaultCase{"a <> 0)", "AND or OR expected at position 7", 6},
+                      FaultCase{"a <> 0 b = 1", "AND or OR expected at position 8", 7},
+                      FaultCase{"name = 'abc", "unterminated text at position 8", 7},
+                      FaultCase{"a <> x1", "'x1' is not a number, a 'text' or a #date# at position 6", 5},
+                      FaultCase{"d = #2012-13-01#", "'2012-13-01' is not a date at position 5", 4},
+                      FaultCase{"[name = 'x'", "']' expected after the field name at position 12", 11},
+                      FaultCase{"a like 5", "LIKE needs a 'text' pattern at position 3", 2},
+                      FaultCase{"a < null", "NULL can only be compared with = or <> at position 5", 4},
+                      FaultCase{"zz <> 0", "field 'zz' not found at position 1", 0},
+                      FaultCase{"name = '张三' or 名称 = 'x'", "field '名称' not found at position 16", 19},
+                      FaultCase{"a = 'abc'", "'abc' is not a value of the field 'a' at position 1", 0},
+                      FaultCase{"name = #2012-01-01#", "a date cannot be compared with the text field 'name' at position 1", 0},
+                      FaultCase{"n <= 2 or\n zz <> 0", "field 'zz' not found at position 12", 11, 2, 2},
+                      FaultCase{"n <= 2 or\n\t名称 <> 0 and", "a comparison expected at position 23", 26, 2, 13}));
 
 // The two difference filters of the views, verbatim, on rows shaped like their answers.
 TEST(DifferenceFilters, SecuritiesTextHidesRowsWithoutADifference) {

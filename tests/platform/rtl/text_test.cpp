@@ -86,6 +86,30 @@ TEST(IsValidUtf8, AcceptsWellFormedOnly) {
         EXPECT_FALSE(IsValidUtf8(bad)) << bad;
 }
 
+TEST(SplitCodeList, TrimsEachCodeAndLeavesOutEmptyOnes) {
+    const struct { const char* list; std::vector<String> codes; } cases[] = {
+        {"", {}},
+        {" , ,", {}},
+        {"A1", {"A1"}},
+        {" A1 ,A2,, A3\t", {"A1", "A2", "A3"}},
+        {"A2,A1,A2", {"A2", "A1", "A2"}},
+        {",甲 乙,", {"甲 乙"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitCodeList(c.list), c.codes) << c.list;
+}
+
+TEST(TextPositionAt, CountsLinesAndCharacters) {
+    const String text = "ab\n甲乙c\n\nz";
+    const struct { size_t offset; int64_t line, column; } cases[] = {
+        {0, 1, 1}, {2, 1, 3}, {3, 2, 1}, {6, 2, 2}, {9, 2, 3}, {10, 2, 4}, {11, 3, 1}, {12, 4, 1}, {13, 4, 2}, {99, 4, 2},
+    };
+    for (const auto& c : cases) {
+        const TTextPosition at = TextPositionAt(text, c.offset);
+        EXPECT_EQ(at.line, c.line) << c.offset;
+        EXPECT_EQ(at.column, c.column) << c.offset;
+    }
+}
+
 TEST(Bstr, LayoutHasByteLengthBeforeAndTerminatorAfter) {
     const char16_t text[] = u"电子x";
     BSTR b = SysAllocStringLen(text, 3);

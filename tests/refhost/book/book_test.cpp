@@ -93,28 +93,40 @@ TEST(Csv, ReadsQuotedFieldsWithCommasQuotesAndLineBreaks) {
 
 struct BadCsv {
     const char* text;
-    const char* messagePart;
+    const char* message;
+    size_t offset;   // in the caller's bytes; npos for a fault of the whole text
+    int64_t line, column;
 };
-void PrintTo(const BadCsv& c, std::ostream* os) { *os << c.messagePart; }
+void PrintTo(const BadCsv& c, std::ostream* os) { *os << c.message; }
 class BadCsvTexts : public ::testing::TestWithParam<BadCsv> {};
-TEST_P(BadCsvTexts, AreRefusedWithTheirLine) {
+TEST_P(BadCsvTexts, AreRefusedWithTheirPlace) {
+    const BadCsv& c = GetParam();
     try {
-        ReadCsvTable(GetParam().text, {"code", "name", "ledger_name"}, "acc.csv");
-        FAIL() << "accepted " << GetParam().text;
+        ReadCsvTable(c.text, {"code", "name", "ledger_name"}, "acc.csv");
+        FAIL() << "accepted " << c.text;
     } catch (const EParseError& e) {
-        EXPECT_NE(String(e.what()).find(GetParam().messagePart), String::npos) << e.what();
+        EXPECT_EQ(e.Message(), c.message);
+        EXPECT_EQ(e.Source(), "acc.csv");
+        EXPECT_EQ(e.Offset(), c.offset);
+        EXPECT_EQ(e.Line(), c.line);
+        EXPECT_EQ(e.Column(), c.column);
     }
 }
+constexpr size_t kWhole = EParseError::npos;
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCsvTexts,
-    ::testing::Values(BadCsv{"code,name,ledger_name\nA,\"open,x\n", "acc.csv: line 2: a quoted field is not closed"},
-                      BadCsv{"code,name,ledger_name\nA,\"q\"x,y\n", "line 2: text after the closing quote"},
-                      BadCsv{"code,name,ledger_name\nA,B,C\nA,b\"c,d\n", "line 3: a quote inside an unquoted field"},
-                      BadCsv{"code,name,ledger_name\nA,B\n", "line 2: 2 fields where the header has 3"},
-                      BadCsv{"code,name\nA,B\n", "line 1: missing column \"ledger_name\""},
-                      BadCsv{"code,name,ledger_name,kind\n", "line 1: unknown column \"kind\""},
-                      BadCsv{"code,name,name,ledger_name\n", "column \"name\" appears twice"},
-                      BadCsv{"", "no header row"}, BadCsv{"code,name,ledger_name\nA,\xFF,C\n", "not UTF-8"}));
+    ::testing::Values(BadCsv{"code,name,ledger_name\nA,\"open,x\n", "acc.csv: line 2: a quoted field is not closed", 24, 2, 3},
+                      BadCsv{"code,name,ledger_name\nA,\"q\"x,y\n", "acc.csv: line 2: text after the closing quote of a field", 27, 2, 6},
+                      BadCsv{"code,name,ledger_name\r\nA,\"q\"x,y\r\n", "acc.csv: line 2: text after the closing quote of a field", 28, 2, 6},
+                      BadCsv{"code,name,ledger_name\nA,\"x\ny\"z\n", "acc.csv: line 3: text after the closing quote of a field", 29, 3, 3},
+                      BadCsv{"code,name,ledger_name\nA,B,C\nA,b\"c,d\n", "acc.csv: line 3: a quote inside an unquoted field", 31, 3, 4},
+                      BadCsv{"\xEF\xBB\xBF" "code,name,ledger_name\nA,b\"c,d\n", "acc.csv: line 2: a quote inside an unquoted field", 28, 2, 4},
+                      BadCsv{"code,name,ledger_name\n\nA,B\n", "acc.csv: line 3: 2 fields where the header has 3", 23, 3, 1},
+                      BadCsv{"code,name\nA,B\n", "acc.csv: line 1: missing column \"ledger_name\"", 0, 1, 1},
+                      BadCsv{"code,name,ledger_name,kind\n", "acc.csv: line 1: unknown column \"kind\"", 0, 1, 1},
+                      BadCsv{"code,name,name,ledger_name\n", "acc.csv: line 1: column \"name\" appears twice", 0, 1, 1},
+                      BadCsv{"", "acc.csv: no header row", kWhole, 0, 0},
+                      BadCsv{"code,name,ledger_name\nA,\xFF,C\n", "acc.csv: not UTF-8 text", 24, 0, 0}));
 
 TEST(Csv, HeaderColumnsInAnyOrder) {
     std::vector<CsvRecord> recs = ReadCsvTable("ledger_name, code ,name\nL,C,N\n", {"code", "name", "ledger_name"}, "x");
@@ -322,16 +334,18 @@ TEST_F(BookFiles, ALockKeptPastTheBusyTimeoutIsRefusedNamingTheBookAndChangesNot
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    String message;
+    String message, code;
     try {
         book.ImportAccounts("code,name,ledger_name\nZ9,新,新\n", "more.csv");
     } catch (const EDatabaseError& e) {
         message = e.what();
+        code = e.Code();
     }
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_NE(message.find(path), String::npos) << message;
     EXPECT_NE(message.find("正被另一个程序占用"), String::npos) << message;
+    EXPECT_EQ(code, std::to_string(SQLITE_BUSY));
     EXPECT_EQ(book.AllAccountSets().size(), 2u);
     EXPECT_EQ(book.UnknownAccountSets({"A1", "Z9"}), std::vector<String>{"Z9"});
 }
@@ -357,6 +371,16 @@ TEST_F(BookFiles, FilesThatAreNoBookOfThisVersionAreRefusedByName) {
         EXPECT_NE(message.find(c.path), String::npos) << message;
         EXPECT_NE(message.find(c.part), String::npos) << message;
     }
+    // The refusal names the file in its fields too; the text is refused at its first byte.
+    for (const String& path : {text, foreign, newer}) {
+        try {
+            Book b(path);
+            ADD_FAILURE() << "opened " << path;
+        } catch (const EParseError& e) {
+            EXPECT_EQ(e.Source(), path);
+            EXPECT_EQ(e.Offset(), path == text ? 0 : EParseError::npos);
+        }
+    }
     // Refusing leaves the foreign database as it was.
     EXPECT_THROW(Book{foreign}, EParseError);
     Sql(foreign, "SELECT x FROM t");
@@ -373,6 +397,7 @@ TEST_F(BookFiles, DatabaseFailuresNameTheirCauseInChinese) {
         ADD_FAILURE() << "no error";
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(String(e.what()), "账簿“" + text + "”出错：这不是账簿文件（不是 SQLite 数据库）");
+        EXPECT_EQ(e.Code(), std::to_string(SQLITE_NOTADB));
     }
     const String nowhere = File("no/such/folder/book.db");
     try {

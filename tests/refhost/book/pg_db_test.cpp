@@ -156,6 +156,7 @@ TEST_F(PgSession, StatementTimeoutIsItsOwnMessage) {
     } catch (const EDatabaseError& e) {
         EXPECT_NE(e.Message().find("statement_timeout"), String::npos) << e.Message();
         EXPECT_NE(e.Message().find(db.Name()), String::npos) << e.Message();
+        EXPECT_EQ(e.Code(), "57014");   // query_canceled
     }
     EXPECT_EQ(limited.Query("SELECT 1").Int(0, 0), 1);
 }
@@ -184,6 +185,33 @@ TEST_F(PgSession, PreparedStatementsRunWithNewValues) {
     EXPECT_EQ(r.Int(0, 0), INT64_MAX);
     EXPECT_EQ(r.Int(1, 0), INT64_MIN);
     EXPECT_THROW(conn.Query("SELECT 'x1'").Int(0, 0), EDatabaseError);
+}
+
+// The server's SQLSTATE travels with the error; a value the client refuses has none.
+TEST_F(PgSession, ErrorsCarryTheServersCode) {
+    conn.Exec("CREATE TABLE u(k text PRIMARY KEY)");
+    conn.Exec("INSERT INTO u VALUES('a')");
+    const struct { const char* sql; const char* code; } cases[] = {
+        {"INSERT INTO u VALUES('a')", "23505"},          // unique_violation
+        {"SELECT * FROM no_such_table", "42P01"},        // undefined_table
+        {"SELECT 9223372036854775807::bigint + 1", "22003"},   // numeric_value_out_of_range
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        try {
+            conn.Query(c.sql);
+            ADD_FAILURE() << "no error";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Code(), c.code) << e.Message();
+        }
+    }
+    try {
+        (void)conn.Query("SELECT 'x1'").Int(0, 0);
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "数据库返回的值 \"x1\" 不是整数");
+        EXPECT_EQ(e.Code(), "");
+    }
 }
 
 }  // namespace

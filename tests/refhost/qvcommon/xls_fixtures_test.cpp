@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "refhost/qvcommon/xls_dump.h"
 #include "refhost/qvcommon/xls_reader.h"
 
 namespace {

@@ -34,6 +34,18 @@ void ExpectError(const std::function<void()>& f, EXlsError::Kind kind, std::stri
     } catch (const EXlsError& e) {
         EXPECT_EQ(e.kind(), kind) << e.what();
         EXPECT_NE(std::string_view(e.what()).find(part), std::string_view::npos) << e.what();
+        // A record the message places is the place in the fields too.
+        const String message = e.what();
+        const String at = "工作簿流偏移 ";
+        if (const size_t k = message.find(at); k != String::npos) {
+            EXPECT_EQ(e.Source(), "workbook stream");
+            EXPECT_EQ(e.Offset(), std::stoull(message.substr(k + at.size())));
+        }
+        if (kind == EXlsError::Damaged) {
+            EXPECT_FALSE(e.Source().empty()) << e.what();
+        }
+        EXPECT_EQ(e.Line(), 0);
+        EXPECT_EQ(e.Column(), 0);
     }
 }
 

@@ -209,6 +209,41 @@ TEST(XlsxHostile, BrokenPackagesAnswerTheirOwnMessage) {
     }
 }
 
+// A part that is no well-formed XML: the part and the place of the fault in its text are
+// in the error's fields, whether the streaming scanner (a worksheet) or the tree parser
+// (the workbook part) found it.
+TEST(XlsxHostile, MalformedXmlGivesThePartAndThePlace) {
+    const String rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const String pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+    const String sheet = String("<worksheet xmlns=\"") + kMain + "\"><sheetData>\n<row r=\"1\">\n  <c r=\"A1\" r=\"B1\"/></row></sheetData></worksheet>";
+    const String book = String("<workbook xmlns=\"") + kMain + "\">\n<sheets>\n 甲<sheet name=\"S\"></sheets></workbook>";
+    const auto brokenBook = Zip({
+        {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"r1\" Type=\"" + rel +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", book},
+    });
+    const struct { std::vector<uint8_t> bytes; String part, text, message, at; int64_t line, column; } cases[] = {
+        {WithSheet(sheet), "xl/s.xml", sheet, "文件已损坏：部件“xl/s.xml”不是格式正确的 XML（第 3 行：属性“r”重复）",
+         "/>", 3, 19},   // the scanner finds it when the tag's attributes are read
+        {brokenBook, "xl/workbook.xml", book,
+         "文件已损坏：部件“xl/workbook.xml”不是格式正确的 XML（第 3 行：Start-end tags mismatch）", "sheets>", 3, 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        try {
+            OpenWorkbook(c.bytes);
+            ADD_FAILURE() << "read without an error";
+        } catch (const EXlsxError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(e.Source(), c.part);
+            ASSERT_LT(e.Offset(), c.text.size());
+            EXPECT_EQ(c.text.substr(e.Offset(), c.at.size()), c.at);
+            EXPECT_EQ(e.Line(), c.line);
+            EXPECT_EQ(e.Column(), c.column);
+        }
+    }
+}
+
 TEST(XlsxHostile, InflatedSizeIsCappedPerMemberInTotalAndByRatio) {
     const std::vector<uint8_t> book = Load("xlsx", "long_sst_openpyxl.xlsx");
     ASSERT_NO_THROW(OpenWorkbook(book));

@@ -354,11 +354,14 @@ TEST_F(SettingsEncoding, AValueGbkCannotHoldLeavesTheGbkFileAsItWas) {
 // A file in neither encoding is never taken for an empty one: the user is told which
 // file and where, and a write leaves it alone.
 TEST_F(SettingsEncoding, AFileInNoEncodingOfTheHostIsReportedWithItsByteOffset) {
-    const struct { unsigned codePage; const char* bytes; const char* why; } cases[] = {
-        {65001, "[qv]\nfolder=\xB6\xD4\n", "不是 UTF-8 文字：第 13 个字节（0xB6）无效"},
-        {65001, "\xEF\xBB\xBF[qv]\nk=\xFF\n", "不是 UTF-8 文字：第 11 个字节（0xFF）无效"},
-        {936, "[qv]\nfolder=\xB6\xD4\xFF\xFF\n", "既不是 UTF-8 文字，也不是 GBK 文字：第 15 个字节（0xFF）不是代码页 936（GBK）的有效文字"},
-        {936, "\xEF\xBB\xBF[qv]\nk=\xB6\xD4\n", "不是 UTF-8 文字：第 11 个字节（0xB6）无效"},   // the mark says UTF-8
+    // The place a write's error gives: the byte, and its line and column; none for GBK,
+    // whose decoder names the byte in its message only.
+    const struct { unsigned codePage; const char* bytes; const char* why; size_t offset; int64_t line, column; } cases[] = {
+        {65001, "[qv]\nfolder=\xB6\xD4\n", "不是 UTF-8 文字：第 13 个字节（0xB6）无效", 12, 2, 8},
+        {65001, "\xEF\xBB\xBF[qv]\nk=\xFF\n", "不是 UTF-8 文字：第 11 个字节（0xFF）无效", 10, 2, 3},
+        {936, "[qv]\nfolder=\xB6\xD4\xFF\xFF\n", "既不是 UTF-8 文字，也不是 GBK 文字：第 15 个字节（0xFF）不是代码页 936（GBK）的有效文字",
+         EParseError::npos, 0, 0},
+        {936, "\xEF\xBB\xBF[qv]\nk=\xB6\xD4\n", "不是 UTF-8 文字：第 11 个字节（0xB6）无效", 10, 2, 3},   // the mark says UTF-8
     };
     const String path = Path("host.ini");
     for (const auto& c : cases) {
@@ -379,6 +382,10 @@ TEST_F(SettingsEncoding, AFileInNoEncodingOfTheHostIsReportedWithItsByteOffset) 
             ADD_FAILURE() << "no exception";
         } catch (const EParseError& e) {
             EXPECT_EQ(String(e.what()), message + "，没有写入设置。");
+            EXPECT_EQ(e.Source(), path);
+            EXPECT_EQ(e.Offset(), c.offset);
+            EXPECT_EQ(e.Line(), c.line);
+            EXPECT_EQ(e.Column(), c.column);
         }
         EXPECT_EQ(Get(path), c.bytes);
     }
@@ -429,3 +436,27 @@ TEST(DefaultHostIniFilename, FollowsTheConfigurationFolder) {
 }
 
 }  // namespace
+
+// A file that is no settings file: the write's error names the line, and its start.
+TEST_F(SettingsEncoding, AMalformedFileRefusesAWriteNamingTheLine) {
+    const struct { const char* bytes; const char* why; size_t offset; int64_t line; } cases[] = {
+        {"[A]\nk=1\nnot a setting\n", "第 3 行：既不是节，也不是“键=值”，也不是注释", 8, 3},
+        {"\xEF\xBB\xBF[A]\n=1\n", "第 2 行：值没有键名", 7, 2},
+    };
+    const String path = Path("host.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Put(path, c.bytes);
+        try {
+            WriteIniValue(path, "A", "k", 2);
+            ADD_FAILURE() << "no exception";
+        } catch (const EParseError& e) {
+            EXPECT_EQ(String(e.what()), "设置文件“" + path + "”的格式不对（" + c.why + "），没有写入设置。");
+            EXPECT_EQ(e.Source(), path);
+            EXPECT_EQ(e.Offset(), c.offset);
+            EXPECT_EQ(e.Line(), c.line);
+            EXPECT_EQ(e.Column(), 1);
+        }
+        EXPECT_EQ(Get(path), c.bytes);
+    }
+}

@@ -1,0 +1,234 @@
+#include "refhost/qvcommon/xls_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <functional>
+#include <unordered_map>
+
+namespace {
+
+String Num(uint64_t v) { return std::to_string(v); }
+
+[[noreturn]] void BadQuery(std::string_view q, const String& why) {
+    throw EXlsError(EXlsError::BadQuery, "不能理解查询“" + String(q) + "”：" + why);
+}
+
+struct Table {
+    String sheet;
+    bool hasSheet = false;
+    bool whole = false;
+    uint32_t r0 = 0, c0 = 0, r1 = 0, c1 = 0;   // 0-based, inclusive
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool ParseCell(std::string_view t, uint32_t& row, uint32_t& col) {
+    size_t i = 0;
+    uint32_t c = 0;
+    while (i < t.size() && i < 3 && std::isalpha(static_cast<unsigned char>(t[i]))) {
+        c = c * 26 + static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(t[i])) - 'A' + 1);
+        ++i;
+    }
+    if (i == 0 || c > 256) return false;
+    uint32_t r = 0;
+    size_t digits = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) && digits < 6) {
+        r = r * 10 + static_cast<uint32_t>(t[i] - '0');
+        ++i;
+        ++digits;
+    }
+    if (digits == 0 || i != t.size() || r < 1 || r > 65536) return false;
+    row = r - 1;
+    col = c - 1;
+    return true;
+}
+
+Table ParseQuery(std::string_view q) {
+    size_t i = 0;
+    auto skip = [&] { while (i < q.size() && IsSpace(q[i])) ++i; };
+    auto keyword = [&](std::string_view kw) {
+        skip();
+        if (q.size() - i < kw.size()) return false;
+        for (size_t k = 0; k < kw.size(); ++k)
+            if (std::tolower(static_cast<unsigned char>(q[i + k])) != kw[k]) return false;
+        i += kw.size();
+        return true;
+    };
+    if (!keyword("select")) BadQuery(q, "查询应以“select * from”开头");
+    if (i < q.size() && !IsSpace(q[i]) && q[i] != '*') BadQuery(q, "查询应以“select * from”开头");
+    if (!keyword("*")) BadQuery(q, "只支持“select *”");
+    if (!keyword("from")) BadQuery(q, "“select *”之后应为“from”");
+    skip();
+    if (i >= q.size() || q[i] != '[')
+        BadQuery(q, "表应写在方括号中，如 [Sheet1$A1:B10] 或 [Sheet1$]");
+    const size_t close = q.find(']', i + 1);
+    if (close == std::string_view::npos) BadQuery(q, "缺少右方括号“]”");
+    std::string_view inner = q.substr(i + 1, close - i - 1);
+    i = close + 1;
+    skip();
+    if (i < q.size() && q[i] == ';') ++i;
+    skip();
+    if (i < q.size()) BadQuery(q, "第 " + Num(i + 1) + " 个字符处在表之后有多余的文字");
+
+    if (inner.size() >= 2 && inner.front() == '\'' && inner.back() == '\'') inner = inner.substr(1, inner.size() - 2);
+    const size_t dollar = inner.rfind('$');
+    if (dollar == std::string_view::npos)
+        BadQuery(q, "不支持命名区域，请把表写成 [Sheet1$A1:B10] 或 [Sheet1$]");
+    Table t;
+    std::string_view name = inner.substr(0, dollar);
+    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
+    t.sheet = String(name);
+    t.hasSheet = !name.empty();
+    std::string_view range = inner.substr(dollar + 1);
+    if (range.empty()) {
+        t.whole = true;
+        return t;
+    }
+    const size_t colon = range.find(':');
+    std::string_view a = range.substr(0, colon);
+    std::string_view b = colon == std::string_view::npos ? a : range.substr(colon + 1);
+    if (!ParseCell(a, t.r0, t.c0) || !ParseCell(b, t.r1, t.c1))
+        BadQuery(q, "“" + String(range) + "”不是 A1:B10 这样的单元格区域");
+    if (t.r0 > t.r1) std::swap(t.r0, t.r1);
+    if (t.c0 > t.c1) std::swap(t.c0, t.c1);
+    return t;
+}
+
+String FieldName(size_t position) { return "F" + std::to_string(position + 1); }
+
+// Field names must differ regardless of letter case; a repeat gets the first free suffix.
+void MakeUnique(std::vector<String>& names) {
+    std::unordered_map<String, int> used;
+    for (const auto& n : names) used.emplace(FoldCase(n), 0);
+    std::unordered_map<String, int> seen;
+    for (auto& n : names) {
+        const String key = FoldCase(n);
+        if (seen[key]++ == 0) continue;
+        for (int k = 1;; ++k) {
+            String candidate = n + std::to_string(k);
+            if (used.emplace(FoldCase(candidate), 0).second) {
+                n = std::move(candidate);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow) : wb_(wb) {
+    Table t = ParseQuery(query);
+    const XlsSheet* sheet = nullptr;
+    if (t.hasSheet) {
+        sheet = wb.FindSheet(t.sheet);
+        if (!sheet) throw EXlsError(EXlsError::NoSuchSheet, "工作簿中没有工作表“" + t.sheet + "”");
+    } else {
+        if (wb.sheets.empty()) throw EXlsError(EXlsError::NoSuchSheet, "工作簿中没有工作表");
+        sheet = &wb.sheets.front();
+    }
+    sheet_ = sheet;
+
+    // The extent of the table: the last row and column holding a non-empty text.
+    bool any = false;
+    uint32_t lastRow = 0, lastCol = 0, firstRow = UINT32_MAX, firstCol = UINT32_MAX;
+    if (t.whole) {
+        t.r0 = 0; t.c0 = 0; t.r1 = 65535; t.c1 = 255;
+    }
+    // Meanwhile: whether the cells come row by row, and where each row begins.
+    bool inFileOrder = true;
+    constexpr uint32_t kNoCell = UINT32_MAX;
+    std::vector<uint32_t> rowBegin(65536, kNoCell);
+    uint32_t previousRow = UINT32_MAX;
+    const auto& cells = sheet->cells;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const XlsCell& c = cells[i];
+        if (c.row != previousRow) {
+            if (previousRow != UINT32_MAX && c.row < previousRow) inFileOrder = false;
+            if (rowBegin[c.row] == kNoCell) rowBegin[c.row] = static_cast<uint32_t>(i);
+            previousRow = c.row;
+        }
+        if (c.row < t.r0 || c.row > t.r1 || c.col < t.c0 || c.col > t.c1 || wb.IsBlank(c)) continue;
+        any = true;
+        lastRow = std::max<uint32_t>(lastRow, c.row);
+        lastCol = std::max<uint32_t>(lastCol, c.col);
+        firstRow = std::min<uint32_t>(firstRow, c.row);
+        firstCol = std::min<uint32_t>(firstCol, c.col);
+    }
+    if (t.whole && any) {
+        // A whole sheet starts at its upper-most, left-most non-blank cell.
+        t.r0 = firstRow;
+        t.c0 = firstCol;
+    }
+    const size_t ncols = any ? lastCol - t.c0 + 1 : 1;
+    dataRow_ = noHeadingRow ? t.r0 : t.r0 + 1;
+    const size_t nrows = any && lastRow >= dataRow_ ? lastRow - dataRow_ + 1 : 0;
+    headings_.assign(ncols, String());
+
+    c0_ = t.c0;
+    lastCol_ = lastCol;
+    auto heading = [&](const XlsCell& c) {
+        if (any && !noHeadingRow && c.row == t.r0 && c.col >= t.c0 && c.col <= lastCol)
+            wb.CellTextTo(c, headings_[c.col - t.c0]);
+    };
+    if (inFileOrder) {
+        // Each record's cells run from the first cell of its row to the first cell of a
+        // later row; the heading row's cells are one such run.
+        if (!noHeadingRow && any)
+            for (size_t i = rowBegin[t.r0]; i < cells.size() && cells[i].row == t.r0; ++i) heading(cells[i]);
+        uint32_t next = static_cast<uint32_t>(cells.size());
+        rowStart_.assign(nrows + 1, next);
+        for (size_t row = rowBegin.size(); row-- > dataRow_;) {
+            if (rowBegin[row] != kNoCell) next = rowBegin[row];
+            if (row - dataRow_ <= nrows) rowStart_[row - dataRow_] = next;
+        }
+    } else {
+        // A counting sort by row keeps file order within a row, so that a later cell at
+        // the same place still wins.
+        rowStart_.assign(nrows + 1, 0);
+        auto inTable = [&](const XlsCell& c) {
+            return any && c.row >= dataRow_ && c.row <= lastRow && c.col >= t.c0 && c.col <= lastCol;
+        };
+        for (const XlsCell& c : cells) {
+            if (inTable(c)) ++rowStart_[c.row - dataRow_ + 1];
+            else heading(c);
+        }
+        for (size_t r = 0; r < nrows; ++r) rowStart_[r + 1] += rowStart_[r];
+        order_.resize(rowStart_[nrows]);
+        std::vector<uint32_t> fill(rowStart_.begin(), rowStart_.end() - 1);
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (inTable(cells[i])) order_[fill[cells[i].row - dataRow_]++] = static_cast<uint32_t>(i);
+    }
+    inFileOrder_ = inFileOrder;
+
+    for (size_t k = 0; k < ncols; ++k)
+        if (noHeadingRow || headings_[k].empty()) headings_[k] = FieldName(k);
+    MakeUnique(headings_);
+}
+
+void XlsTableQuery::FillRecords(size_t first, size_t last,
+                                const std::function<void(size_t, std::vector<String>&)>& take) const {
+    std::vector<String> texts(headings_.size());
+    last = std::min(last, RecordCount());
+    for (size_t r = first; r < last; ++r) {
+        for (String& s : texts) s.clear();
+        for (uint32_t i = rowStart_[r]; i < rowStart_[r + 1]; ++i) {
+            const XlsCell& c = sheet_->cells[inFileOrder_ ? i : order_[i]];
+            if (c.col < c0_ || c.col > lastCol_) continue;
+            wb_.CellTextTo(c, texts[c.col - c0_]);
+        }
+        take(r, texts);
+    }
+}
+
+XlsQueryResult RunStatementQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow) {
+    XlsTableQuery q(wb, query, noHeadingRow);
+    XlsQueryResult res;
+    res.headings = q.Headings();
+    const size_t width = res.headings.size();
+    res.cells.resize(q.RecordCount() * width);
+    q.FillRecords(0, q.RecordCount(), [&](size_t r, std::vector<String>& texts) {
+        for (size_t k = 0; k < width; ++k) res.cells[r * width + k] = std::move(texts[k]);
+    });
+    return res;
+}

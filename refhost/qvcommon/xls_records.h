@@ -1,0 +1,88 @@
+#pragma once
+// The workbook stream as records: their types, a cursor that checks
+// each record lies inside the stream, and the errors that name a record by its offset.
+// Shared by the workbook reader and the record dump; not part of the reader's interface.
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "refhost/qvcommon/xls_reader.h"
+#include "refhost/qvcommon/xls_text.h"
+
+namespace xls {
+
+// Record types of the workbook stream ([MS-XLS] 2.3).
+enum : uint16_t {
+    rtFormula = 0x0006, rtEof = 0x000A, rtDateMode = 0x0022, rtFilePass = 0x002F, rtContinue = 0x003C,
+    rtCodePage = 0x0042, rtBoundSheet = 0x0085, rtMulRk = 0x00BD, rtMulBlank = 0x00BE, rtRString = 0x00D6,
+    rtXf = 0x00E0, rtSst = 0x00FC, rtLabelSst = 0x00FD, rtBlank = 0x0201, rtNumber = 0x0203,
+    rtLabel = 0x0204, rtBoolErr = 0x0205, rtString = 0x0207, rtRk = 0x027E, rtFormat = 0x041E,
+    rtBof = 0x0809, rtBof2 = 0x0009, rtBof3 = 0x0209, rtBof4 = 0x0409, rtShrFmla = 0x04BC,
+    rtArray = 0x0221, rtTable = 0x0236, rtDimensions = 0x0200, rtRow = 0x0208, rtIndex = 0x020B,
+};
+
+inline String Hex4(uint16_t v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%04X", v);
+    return b;
+}
+
+inline String Num(uint64_t v) { return std::to_string(v); }
+
+inline constexpr const char* kWorkbookStream = "workbook stream";
+
+[[noreturn]] inline void Damaged(const String& what, size_t offset = EParseError::npos) {
+    throw EXlsError(EXlsError::Damaged, "文件已损坏：" + what, kWorkbookStream, offset);
+}
+
+struct Record {
+    uint16_t type;
+    uint16_t len;
+    uint64_t offset;   // of the header
+    const uint8_t* data;
+};
+
+inline String RecordLabel(const Record& r) {
+    String name = XlsRecordName(r.type);
+    if (name[0] != '0') name += "（" + Hex4(r.type) + "）";
+    return "工作簿流偏移 " + Num(r.offset) + " 处的记录 " + name;
+}
+
+// A faulty record: the message starts with its label, the place is its header.
+[[noreturn]] inline void Damaged(const Record& r, const String& what) { Damaged(RecordLabel(r) + what, r.offset); }
+
+[[noreturn]] inline void TooShort(const Record& r) {
+    Damaged(r, " 太短（" + Num(r.len) + " 字节）");
+}
+
+// Walks the records of the workbook stream, checking that each lies inside it.
+class RecordCursor {
+public:
+    explicit RecordCursor(std::span<const uint8_t> s, uint64_t pos = 0) : s_(s), pos_(pos) {}
+    bool AtEnd() const { return pos_ >= s_.size(); }
+    uint64_t Pos() const { return pos_; }
+    Record Next() {
+        if (pos_ + 4 > s_.size())
+            Damaged("工作簿流在偏移 " + Num(pos_) + " 处的记录头内就结束了", pos_);
+        Record r{U16(&s_[pos_]), U16(&s_[pos_ + 2]), pos_, nullptr};
+        if (pos_ + 4 + r.len > s_.size())
+            Damaged(r, "（" + Num(r.len) + " 字节）超出了工作簿流的末尾（共 " + Num(s_.size()) + " 字节）");
+        r.data = s_.data() + pos_ + 4;
+        pos_ += 4 + uint64_t{r.len};
+        return r;
+    }
+    // The type of the next record, or 0 at the end.
+    uint16_t PeekType() const { return pos_ + 4 <= s_.size() ? U16(&s_[pos_]) : 0; }
+
+private:
+    std::span<const uint8_t> s_;
+    uint64_t pos_;
+};
+
+// Says what bytes that are no compound file look like: NotWorkbook (a zip file, a
+// picture, a page, ...) or Unsupported (a workbook of the formats before it).
+[[noreturn]] QV_API void NotAWorkbook(std::span<const uint8_t> bytes);
+
+}  // namespace xls
