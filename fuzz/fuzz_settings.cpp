@@ -12,6 +12,10 @@
 #include "fuzz/fuzz_check.h"
 #include "hostapi/qvLib.h"
 
+// A file that cannot be read is reported in a message box: in the fuzz run it goes
+// nowhere, since the reading's result is what is checked.
+int qvMsgBox(const String&, const String&, int) { return 1; }
+
 namespace {
 
 struct Probe {
