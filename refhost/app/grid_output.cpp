@@ -73,9 +73,9 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
                 values += ", ";
             }
             line += keys[c];
-            line += JsonString(row.Cells[c].Text);
+            AppendJsonString(line, row.Cells[c].Text);
             values += keys[c];
-            values += JsonValue(row.Cells[c].Value);
+            AppendJsonValue(values, row.Cells[c].Value);
         }
         line += "}, \"values\": {";
         line += values;

@@ -1,34 +1,77 @@
 #include "refhost/app/json_out.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "platform/rtl/bstr.h"
 
-String JsonString(std::string_view text) {
-    const String valid = IsValidUtf8(text) ? String(text) : Utf16ToUtf8(Utf8ToUtf16(text));
-    String out;
-    out.reserve(valid.size() + 2);
+namespace {
+// Valid UTF-8 in, runs of bytes that need no escape appended whole.
+void AppendEscaped(String& out, std::string_view text) {
     out += '"';
-    for (char c : valid) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char* escape = nullptr;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"': escape = "\\\""; break;
+            case '\\': escape = "\\\\"; break;
+            case '\n': escape = "\\n"; break;
+            case '\r': escape = "\\r"; break;
+            case '\t': escape = "\\t"; break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                    out += buf;
-                } else {
-                    out += c;
-                }
+                if (static_cast<unsigned char>(c) >= 0x20) continue;
+        }
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        if (escape) {
+            out += escape;
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out += buf;
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
+}
+}  // namespace
+
+void AppendJsonString(String& out, std::string_view text) {
+    if (IsValidUtf8(text)) {
+        AppendEscaped(out, text);
+    } else {
+        const String valid = Utf16ToUtf8(Utf8ToUtf16(text));
+        AppendEscaped(out, valid);
+    }
+}
+
+String JsonString(std::string_view text) {
+    String out;
+    out.reserve(text.size() + 2);
+    AppendJsonString(out, text);
     return out;
+}
+
+void AppendJsonValue(String& out, const Variant& v) {
+    switch (v.VarType()) {
+        case TVarType::Empty:
+        case TVarType::Null: out += "null"; return;
+        case TVarType::Integer: {
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, v.IntRef());
+            out.append(buf, r.ptr);
+            return;
+        }
+        case TVarType::Double:
+            if (std::isfinite(v.DoubleRef())) out += FloatToWire(v.DoubleRef());
+            else out += "null";
+            return;
+        case TVarType::Boolean: out += v.BoolRef() ? "true" : "false"; return;
+        case TVarType::String: AppendJsonString(out, v.StrRef()); return;
+        default: out += JsonValue(v); return;
+    }
 }
 
 String JsonValue(const Variant& v) {

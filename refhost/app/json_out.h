@@ -7,3 +7,7 @@ String JsonString(std::string_view text);
 // null for empty and null, a number, true/false, or a string (dates as YYYY-MM-DD, with
 // "THH:MM:SS" when they hold a time); a number that JSON cannot hold is null.
 String JsonValue(const Variant& v);
+
+// The same, appended to `out`: a grid of many cells is written without a string per cell.
+void AppendJsonString(String& out, std::string_view text);
+void AppendJsonValue(String& out, const Variant& v);

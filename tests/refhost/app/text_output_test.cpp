@@ -64,8 +64,16 @@ TEST(TextOutput, JsonTexts) {
         {Variant(true), "true"},
         {Variant(String("a\"b\\c\n\x01类")), "\"a\\\"b\\\\c\\n\\u0001类\""},
         {Variant(String("bad\xff")), "\"bad\xef\xbf\xbd\""},
+        {Variant(String("")), "\"\""},
+        {Variant(String("\tx\x1f\r")), "\"\\tx\\u001f\\r\""},
         {Variant(EncodeDate(2024, 6, 28)), "\"2024-06-28\""},
         {Variant(EncodeDateTime(2024, 6, 28, 15, 30, 5)), "\"2024-06-28T15:30:05\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(JsonValue(c.value), c.json);
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonValue(c.value), c.json);
+        // Appended, the same bytes follow what is already there.
+        String out = "k: ";
+        AppendJsonValue(out, c.value);
+        EXPECT_EQ(out, String("k: ") + c.json);
+    }
 }
