@@ -191,7 +191,9 @@ public:
             " COALESCE(SUM(p.mrfslxsr), 0), COALESCE(SUM(p.mchglxzc), 0)"
             " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN ?2 AND ?3"
             " WHERE a.code IN (SELECT value FROM json_each(?1))"
-            " GROUP BY a.code, a.name, a.ledger_name, a.kind ORDER BY a.code");
+            // The code is the key: grouping by it alone keeps the index's order, so the
+            // answer needs no sort of its own; the other columns are the one account's.
+            " GROUP BY a.code ORDER BY a.code");
         q->Bind(1, JsonArray(codes)).Bind(2, from).Bind(3, to);
         while (q->Step()) {
             PnlAccountSums row{BookAccountSet{q->Text(0), q->Text(1), q->Text(2), q->Text(3)}, {}};
