@@ -25,6 +25,40 @@ struct Decimal {
     std::string digits;
 };
 
+// The 18 significant digits of a in [1, 2^53), correctly rounded (half to even on the
+// exact binary value, as the general conversion rounds), worked out in 128-bit
+// integers: amounts are all in this range and the general conversion costs several
+// times as much. a = 0.<digits> * 10^exponent. False for any other a.
+bool EighteenDigits(double a, char* digits, int& exponent) {
+    if (!(a >= 1 && a < 9007199254740992.0)) return false;
+    int q = 0;
+    const double fr = std::frexp(a, &q);
+    const auto m = static_cast<uint64_t>(std::ldexp(fr, 53));   // a = m * 2^(q-53), exactly
+    const int shift = 53 - q;                                    // 0..52
+    using U128 = unsigned __int128;
+    auto whole = static_cast<uint64_t>(a);
+    int intDigits = 0;
+    for (; whole != 0; whole /= 10) ++intDigits;
+    U128 scale = 1;
+    for (int i = intDigits; i < kMaxDigits; ++i) scale *= 10;
+    const U128 p = U128{m} * scale;
+    U128 n = p >> shift;
+    if (shift > 0) {
+        const U128 rest = p & ((U128{1} << shift) - 1);
+        const U128 half = U128{1} << (shift - 1);
+        if (rest > half || (rest == half && (n & 1) != 0)) ++n;
+    }
+    constexpr uint64_t kTop = 1000000000000000000ULL;   // 10^18: a carry out of the last digit
+    auto v = static_cast<uint64_t>(n);
+    if (v == kTop) {
+        v /= 10;
+        ++intDigits;
+    }
+    for (int i = kMaxDigits - 1; i >= 0; --i, v /= 10) digits[i] = static_cast<char>('0' + v % 10);
+    exponent = intDigits;
+    return true;
+}
+
 // Decimal form of a finite value, rounded half up at min(precision, exponent + decimals)
 // significant digits. A value that rounds away entirely loses its sign; when it vanishes
 // exactly at the rounding position it keeps its exponent (which the picture shows as
@@ -33,20 +67,24 @@ Decimal ToDecimal(double value, int precision, int decimals) {
     Decimal d;
     d.negative = std::signbit(value);
     if (value == 0) { d.negative = false; return d; }
-    char buf[64];
     // 18 significant digits, correctly rounded from the exact binary value.
-    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, kMaxDigits - 1);
-    char* e = std::find(buf, r.ptr, 'e');
     // The digits are rounded in place, in `digits`, and only what is left is stored:
     // mostly short enough to need no allocation.
     char digits[kMaxDigits + 1];
     size_t len = 0;
-    digits[len++] = buf[0];
-    for (const char* c = buf + 2; c < e; ++c) digits[len++] = *c;
-    // to_chars writes no terminating NUL: read the exponent within what it wrote.
-    int exp10 = 0;
-    std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
-    d.exponent = exp10 + 1;
+    if (!EighteenDigits(std::fabs(value), digits, d.exponent)) {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, kMaxDigits - 1);
+        char* e = std::find(buf, r.ptr, 'e');
+        digits[len++] = buf[0];
+        for (const char* c = buf + 2; c < e; ++c) digits[len++] = *c;
+        // to_chars writes no terminating NUL: read the exponent within what it wrote.
+        int exp10 = 0;
+        std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
+        d.exponent = exp10 + 1;
+    } else {
+        len = kMaxDigits;
+    }
 
     precision = std::clamp(precision, 0, kMaxDigits);
     const long long pos = std::min<long long>(precision, static_cast<long long>(d.exponent) + decimals);

@@ -57,6 +57,56 @@ TEST(FormatFloat, RoundsTheExactBinaryValueHalfUp) {
     ExpectFormats(cases, std::size(cases), kDot);
 }
 
+// A picture that shows every one of the 18 digits a picture starts from (values from 1
+// to below 10^17), against those digits taken from the general conversion: amounts
+// (whole cents), values next to a power of ten (where rounding carries into a new
+// digit), halves of the last place and arbitrary doubles up to 2^53 and beyond it.
+TEST(FormatFloat, ShowsTheEighteenDigitsOfTheExactValue) {
+    auto expected = [](double v) {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
+        char* e = std::find(buf, r.ptr, 'e');
+        std::string digits(1, buf[0]);
+        digits.append(buf + 2, e);
+        int exp10 = 0;
+        std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
+        // Fixed notation, 18 digits from exponent exp10 down.
+        std::string out = v < 0 ? "-" : "";
+        if (exp10 >= 17) {
+            out += digits + std::string(static_cast<size_t>(exp10 - 17), '0');
+        } else if (exp10 >= 0) {
+            out += digits.substr(0, static_cast<size_t>(exp10) + 1) + "." + digits.substr(static_cast<size_t>(exp10) + 1);
+        } else {
+            out += "0." + std::string(static_cast<size_t>(-exp10 - 1), '0') + digits;
+        }
+        if (out.find('.') != std::string::npos) {
+            while (out.back() == '0') out.pop_back();
+            if (out.back() == '.') out.pop_back();
+        }
+        return out;
+    };
+    std::vector<double> values = {1.0, 1.005, 2.675, 129809.495, 999.995, 9007199254740991.0, 9007199254740992.0,
+                                  4503599627370495.5, 1 + 0x1p-52, 2 - 0x1p-52, 0.75, 123456789012345.67};
+    for (double p10 = 1; p10 <= 1e16; p10 *= 10) {
+        values.push_back(std::nextafter(p10, 0.0));
+        values.push_back(std::nextafter(p10, 1e300));
+    }
+    std::mt19937_64 rng(20240329);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(static_cast<double>(rng() % 100000000000000ULL) / 100);   // whole cents
+        values.push_back(static_cast<double>(rng() >> 11) + 0.5);                 // a half of the last place
+        values.push_back(std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 60)));
+    }
+    const char* picture = "0.#################";
+    for (double v : values) {
+        if (!(v >= 1 && v < 1e17)) continue;   // fewer digits show outside
+        for (double s : {v, -v}) {
+            SCOPED_TRACE(::testing::Message() << std::hexfloat << s);
+            ASSERT_EQ(FormatFloat(picture, s, kDot), expected(s));
+        }
+    }
+}
+
 TEST(FormatFloat, PlaceholdersAndGrouping) {
     const FormatCase cases[] = {
         {"#,##0.00###", 0, "0.00"},
