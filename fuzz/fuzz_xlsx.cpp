@@ -8,12 +8,12 @@
 // cells or the same message as the reading in one run.
 #include <zip.h>
 
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/statement_query_check.h"
 #include "refhost/qvcommon/xlsx_reader.h"
 
 namespace {
@@ -75,12 +75,6 @@ bool ValidUtf8(std::string_view s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const char* const queries[] = {
-        "select * from [$A2:IU65535]",   // the module's query
-        "select * from [Sheet1$]",
-        "select * from [$B1:D20]",
-        "select * from [$]",
-    };
     if (size == 0) return 0;
     const uint8_t choice = data[0];
     std::vector<uint8_t> stored;
@@ -126,15 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(ValidUtf8(sheet.name), "a sheet name that is not UTF-8");
         for (const XlsCell& c : sheet.cells) FUZZ_CHECK(ValidUtf8(wb.CellText(c)), "a cell text that is not UTF-8");
     }
-    try {
-        XlsQueryResult res = RunStatementQuery(wb, queries[(choice >> 1) % 4], (choice & 8) != 0);
-        std::set<String> unique;
-        for (const String& h : res.headings) unique.insert(FoldCase(h));
-        FUZZ_CHECK(unique.size() == res.headings.size(), "headings repeat");
-        FUZZ_CHECK(!res.headings.empty() && res.cells.size() % res.headings.size() == 0,
-                   "%zu texts under %zu headings", res.cells.size(), res.headings.size());
-    } catch (const EXlsError& e) {
-        FUZZ_CHECK(!e.Message().empty(), "an error without a message");
-    }
+    CheckStatementQuery(wb, choice >> 1, (choice & 8) != 0);
     return 0;
 }

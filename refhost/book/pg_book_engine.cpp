@@ -130,12 +130,10 @@ public:
 
     void PutAccountSet(const BookAccountSet& set) override {
         String& line = accounts_.data;
-        CopyField(line, set.code);
-        line += '\t';
-        CopyField(line, set.name);
-        line += '\t';
-        CopyField(line, set.ledgerName);
-        line += '\t';
+        for (const String* t : {&set.code, &set.name, &set.ledgerName}) {
+            CopyField(line, *t);
+            line += '\t';
+        }
         CopyField(line, set.kind);
         line += '\n';
         ++accounts_.rows;

@@ -185,17 +185,22 @@ private:
         const size_t cch = r.data[at];
         if (wb_.biff == 8) {
             if (at + 2 > r.len) TooShort(r);
-            const bool high = r.data[at + 1] & 1;
-            if (at + 2 + cch * (high ? 2 : 1) > r.len) TooShort(r);
-            uint32_t pending = 0;
-            if (high) xls::AppendUtf16LE(out, r.data + at + 2, cch, pending);
-            else xls::AppendLatin1(out, r.data + at + 2, cch);
-            xls::FinishUtf16(out, pending);
+            AppendChars(out, r, at + 2, cch, r.data[at + 1] & 1);
         } else {
             if (at + 1 + cch > r.len) TooShort(r);
             cp_.Append(out, r.data + at + 1, cch);
         }
         return out;
+    }
+
+    // `cch` characters of a BIFF8 string's body at `at`, within one record: two bytes
+    // each when the high-byte flag is set, one otherwise.
+    void AppendChars(String& out, const Record& r, size_t at, size_t cch, bool high) {
+        if (at + cch * (high ? 2 : 1) > r.len) TooShort(r);
+        uint32_t pending = 0;
+        if (high) xls::AppendUtf16LE(out, r.data + at, cch, pending);
+        else xls::AppendLatin1(out, r.data + at, cch);
+        xls::FinishUtf16(out, pending);
     }
 
     // XLUnicodeString (BIFF8) or a 16-bit count and bytes (BIFF5), inside one record.
@@ -206,13 +211,7 @@ private:
         if (wb_.biff == 8) {
             if (cch == 0) return out;
             if (at + 3 > r.len) TooShort(r);
-            const uint8_t flags = r.data[at + 2];
-            const bool high = flags & 1;
-            if (at + 3 + cch * (high ? 2 : 1) > r.len) TooShort(r);
-            uint32_t pending = 0;
-            if (high) xls::AppendUtf16LE(out, r.data + at + 3, cch, pending);
-            else xls::AppendLatin1(out, r.data + at + 3, cch);
-            xls::FinishUtf16(out, pending);
+            AppendChars(out, r, at + 3, cch, r.data[at + 2] & 1);
         } else {
             if (at + 2 + cch > r.len) TooShort(r);
             cp_.Append(out, r.data + at + 2, cch);
