@@ -355,26 +355,26 @@ namespace {
 
 class GridPeer : public QtPeer {
 public:
-    explicit GridPeer(TDBGridEh& g) : QtPeer(g, new QtGridView(g)) {}
+    explicit GridPeer(TDBGridEh& g) : QtPeer(g, new QtGridView(g)), grid_(g) {}
 
 protected:
     void Mirror(TPropId what) override {
-        auto* v = static_cast<QtGridView*>(Widget());
+        auto* v = View();
         v->mirroring = true;
         switch (static_cast<int>(what)) {
+        // The dataset's notifications come once per record while a handler fills it:
+        // they only mark the view out of date.
         case piGridLayout:
-            v->Model().LayoutChanged();
-            v->ApplyLayout();
-            v->MirrorCurrentRow();
+            layout_ = true;
+            Defer();
             break;
         case piGridData:
-            v->Model().DataChanged();
-            v->ApplyLayout();
-            v->MirrorCurrentRow();
+            data_ = true;
+            Defer();
             break;
         case piGridScroll:
-            v->MirrorCurrentRow();
-            v->viewport()->update();
+            scroll_ = true;
+            Defer();
             break;
         case piParent:
             QtPeer::Mirror(what);
@@ -389,6 +389,30 @@ protected:
         }
         v->mirroring = false;
     }
+
+    bool Update(bool meanwhile) override {
+        // Reading rows moves the dataset's cursor, which a record being edited must keep.
+        TADODataSet* ds = grid_.DataSet();
+        if (meanwhile && ds && (ds->State() == dsEdit || ds->State() == dsInsert || ds->ControlsDisabled()))
+            return false;
+        auto* v = View();
+        v->mirroring = true;
+        if (data_)
+            v->Model().DataChanged();
+        else if (layout_)
+            v->Model().LayoutChanged();
+        if (data_ || layout_) v->ApplyLayout();
+        v->MirrorCurrentRow();
+        if (scroll_ && !data_ && !layout_) v->viewport()->update();
+        data_ = layout_ = scroll_ = false;
+        v->mirroring = false;
+        return true;
+    }
+
+private:
+    QtGridView* View() const { return static_cast<QtGridView*>(Widget()); }
+    TDBGridEh& grid_;
+    bool layout_ = false, data_ = false, scroll_ = false;
 };
 
 }  // namespace

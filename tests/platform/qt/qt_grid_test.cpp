@@ -32,6 +32,8 @@ protected:
         ASSERT_NE(view, nullptr);
         QCoreApplication::processEvents();
     }
+    // The view follows its grid once control is back in the event loop.
+    static void Turn() { QCoreApplication::processEvents(); }
     QString Text(int row, int col) const { return view->model()->index(row, col).data().toString(); }
 
     GridFixtureParts parts{};
@@ -71,6 +73,7 @@ TEST_F(QtGridTest, HeaderMergesEqualUpperCaptionsOverTwoLines) {
     EXPECT_EQ(inkIn(innerBorder - 2, innerBorder + 2, 2, h.LineHeight() - 2), 0) << "no section border inside the merged cell";
 
     parts.grid->SetUseMultiTitle(false);
+    Turn();
     EXPECT_EQ(view->Model().Snapshot().HeaderRowCount(), 1);
     EXPECT_EQ(h.height(), h.LineHeight());
     EXPECT_EQ(view->model()->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("成本|自营"));
@@ -82,12 +85,15 @@ TEST_F(QtGridTest, ColumnsFollowEveryLayoutChange) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(h.sectionSize(i), 120);
 
     parts.grid->Columns()[2]->SetWidth(200);
+    Turn();
     EXPECT_EQ(h.sectionSize(2), 200);
     parts.grid->Columns()[1]->SetVisible(false);
+    Turn();
     ASSERT_EQ(view->model()->columnCount(), 3);
     EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("自营"));
     EXPECT_EQ(h.sectionSize(1), 200);
     parts.grid->Columns()[0]->Title().SetAlignment(taCenter);
+    Turn();
     EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
               Qt::AlignHCenter);
 
@@ -137,6 +143,7 @@ TEST_F(QtGridTest, CurrentMarkedRowKeepsItsYellowInsideADarkFrame) {
     } cases[] = {{2, true}, {4, true}, {3, false}};
     for (const Case& c : cases) {
         parts.ds->SetRecNo(c.recNo);
+        Turn();
         const int row = c.recNo - 1;
         ASSERT_TRUE(view->selectionModel()->isRowSelected(row, {}));
         const QImage img = Grab(view->viewport()).convertToFormat(QImage::Format_RGB32);
@@ -159,6 +166,7 @@ TEST_F(QtGridTest, RowSelectionGoesBothWays) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
     EXPECT_EQ(parts.ds->RecNo(), 3);
     parts.ds->SetRecNo(5);
+    Turn();
     EXPECT_EQ(view->currentIndex().row(), 4);
     EXPECT_TRUE(view->selectionModel()->isRowSelected(4, {}));
 
@@ -183,13 +191,16 @@ TEST_F(QtGridTest, ModelStaysConsistentThroughDataAndLayoutChanges) {
         QAbstractItemModelTester tester(&view->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
         parts.ds->SetFilter("en_cb_ce <> 0");
         parts.ds->SetFiltered(true);
+        Turn();
         EXPECT_EQ(view->model()->rowCount(), 2);
         parts.ds->SetFiltered(false);
         parts.grid->Columns()[3]->SetVisible(false);
         parts.grid->SetUseMultiTitle(false);
         parts.ds->SetRecordset(MakeGridRecordset({{"x", 1, 2, -1}}));
+        Turn();
         EXPECT_EQ(view->model()->rowCount(), 1);
         parts.ds->Close();
+        Turn();
         EXPECT_EQ(view->model()->rowCount(), 0);
         Grab(view);
     }
