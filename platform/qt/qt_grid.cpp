@@ -390,11 +390,13 @@ protected:
         v->mirroring = false;
     }
 
+    // Reading rows moves the dataset's cursor, which a record being edited must keep.
+    bool PaintableMeanwhile() const override {
+        const TADODataSet* ds = grid_.DataSet();
+        return !ds || !(ds->State() == dsEdit || ds->State() == dsInsert || ds->ControlsDisabled());
+    }
     bool Update(bool meanwhile) override {
-        // Reading rows moves the dataset's cursor, which a record being edited must keep.
-        TADODataSet* ds = grid_.DataSet();
-        if (meanwhile && ds && (ds->State() == dsEdit || ds->State() == dsInsert || ds->ControlsDisabled()))
-            return false;
+        if (meanwhile && !PaintableMeanwhile()) return false;
         auto* v = View();
         v->mirroring = true;
         if (data_)

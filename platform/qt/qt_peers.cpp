@@ -122,8 +122,18 @@ void QtPeer::Defer() {
     if (UpdatePeers(true) == 0) return;
     if (qobject_cast<QApplication*>(app))
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible()) w->repaint();
+            if (w->isVisible() && PaintableMeanwhile(w)) w->repaint();
     d.sinceShown.start();
+}
+
+bool QtPeer::PaintableMeanwhile(QWidget* top) {
+    auto paintable = [](const QWidget* w) {
+        auto* p = static_cast<QtPeer*>(w->property("qvPeer").value<void*>());
+        return !p || p->PaintableMeanwhile();
+    };
+    if (!paintable(top)) return false;
+    const QList<QWidget*> all = top->findChildren<QWidget*>();
+    return std::all_of(all.begin(), all.end(), paintable);
 }
 
 QtPeer* QtPeerOf(const TControl& control) { return dynamic_cast<QtPeer*>(control.Peer()); }

@@ -43,6 +43,9 @@ protected:
     // Takes what was deferred. `meanwhile`: called inside a running handler, where a peer
     // may answer false to wait for the event loop instead (its data is mid-edit).
     virtual bool Update(bool meanwhile);
+    // False while painting the widget inside a running handler would disturb the
+    // control's data (a grid whose dataset has a record being edited).
+    virtual bool PaintableMeanwhile() const { return true; }
     // One property into the widget; the base handles what every control has.
     virtual void Mirror(TPropId what);
     virtual void MirrorBounds();
@@ -53,6 +56,7 @@ private:
     template <class Fn>
     void MirrorGuarded(Fn fn);
     static int UpdatePeers(bool meanwhile);
+    static bool PaintableMeanwhile(QWidget* top);
     void UpdateNow(bool meanwhile, bool& done);
 
     TControl& control_;

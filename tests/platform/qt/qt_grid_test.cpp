@@ -217,3 +217,49 @@ TEST_F(QtGridTest, AFailingCellEventIsReportedOnceAndPaintingGoesOn) {
     EXPECT_EQ(recorder.MessageBoxes().size(), 1u);
     EXPECT_EQ(Text(1, 0), QString::fromUtf8("债券"));
 }
+
+// An import posts record after record inside one handler. The view is reset once, when
+// control is back in the event loop; while a handler runs past the paint interval it
+// shows how far the work got, but never reads a dataset whose record is being edited
+// (reading rows moves the cursor, which would post that record).
+TEST_F(QtGridTest, ARunOfRecordsUpdatesTheViewOncePerTurnOfTheEventLoop) {
+    int resets = 0;
+    QObject::connect(&view->Model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    auto append = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            parts.ds->Insert();
+            parts.ds->FieldByName("vc_ywlb")->SetAsString("新增");
+            parts.ds->FieldByName("en_cb_ce")->SetAsFloat(i);
+            parts.ds->Post();
+        }
+    };
+    append(500);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(view->model()->rowCount(), 5) << "nothing read while the handler runs";
+    Turn();
+    EXPECT_EQ(resets, 1);
+    ASSERT_EQ(view->model()->rowCount(), 505);
+    EXPECT_EQ(view->currentIndex().row(), parts.ds->RecNo() - 1);
+    EXPECT_EQ(Text(504, 3), "499.00");
+
+    // A second grid whose record is mid-edit while the first one's dataset keeps changing.
+    GridFixtureParts other = MakeComparisonGrid(form.get(), form.get(), kRows);
+    Turn();
+    auto* otherView = W<QtGridView>(*other.grid);
+    ASSERT_NE(otherView, nullptr);
+    const int interval = QtPeer::PaintInterval();
+    QtPeer::SetPaintInterval(0);
+    other.ds->SetRecNo(2);
+    other.ds->Edit();
+    other.ds->FieldByName("vc_ywlb")->SetAsString("编辑中");
+    append(2);
+    EXPECT_EQ(view->model()->rowCount(), 507) << "shown meanwhile, past the paint interval";
+    EXPECT_EQ(other.ds->State(), dsEdit);
+    EXPECT_EQ(other.ds->FieldByName("vc_ywlb")->AsString(), "编辑中");
+    EXPECT_EQ(otherView->currentIndex().row(), 0) << "the edited grid waits for the event loop";
+    QtPeer::SetPaintInterval(interval);
+    other.ds->Post();
+    Turn();
+    EXPECT_EQ(otherView->currentIndex().row(), 1);
+    EXPECT_EQ(otherView->model()->index(1, 0).data().toString(), QString::fromUtf8("编辑中"));
+}
