@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -342,9 +343,24 @@ protected:
     }
 };
 
+// Enter presses the focused button, as on the desktops the window is used on; Space
+// still does, the way every push button takes it.
+class ButtonWidget : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !e->isAutoRepeat()) {
+            e->accept();
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
+};
+
 class ButtonPeer : public QtPeer {
 public:
-    explicit ButtonPeer(TButton& b) : QtPeer(b, new QPushButton) {
+    explicit ButtonPeer(TButton& b) : QtPeer(b, new ButtonWidget) {
         auto* w = static_cast<QPushButton*>(Widget());
         w->setAutoDefault(false);
         QObject::connect(w, &QPushButton::clicked, [&b] { QtDispatch(&b, [&b] { b.Click(); }); });

@@ -191,3 +191,18 @@ TEST_F(QtTest, MessageBoxesShowTheNormalPointerOverTheWorksHourglass) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     SetUiBackend(&recorder);
 }
+
+TEST_F(QtTest, EscapeClosesAMessageBox) {
+    QtUiBackend ui;
+    bool open = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        open = true;
+        QTimer::singleShot(3000, box, [box] { box->accept(); });   // never hangs the test
+        QTest::keyClick(box, Qt::Key_Escape);
+        open = box->isVisible();
+    });
+    EXPECT_EQ(ui.MessageBox("请选择需要导入的对账单", "财务证券对账", 48), 1);
+    EXPECT_FALSE(open) << "closed by Escape";
+}
