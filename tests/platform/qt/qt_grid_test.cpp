@@ -263,3 +263,33 @@ TEST_F(QtGridTest, ARunOfRecordsUpdatesTheViewOncePerTurnOfTheEventLoop) {
     EXPECT_EQ(otherView->currentIndex().row(), 1);
     EXPECT_EQ(otherView->model()->index(1, 0).data().toString(), QString::fromUtf8("编辑中"));
 }
+
+// Scrolled right, the grid keeps its first column (the names) at its left edge, drawn
+// as before the scroll, and a click there still picks the record.
+TEST_F(QtGridTest, FirstColumnStaysInViewWhenScrolledRight) {
+    view->resize(300, 200);
+    Turn();
+    QScrollBar* sideways = view->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0) << "the columns are wider than the view";
+    const QRect firstRow = view->visualRect(view->model()->index(1, 0));
+    // The first column from its header to its last row, in the view's coordinates,
+    // below the current (first) row, whose focus frame belongs to the scrolling part.
+    const QPoint origin = view->viewport()->mapTo(view, QPoint(0, 0));
+    const QRect column(origin.x(), 0, view->columnWidth(0), origin.y() + view->visualRect(view->model()->index(4, 0)).bottom());
+    const QRect rows(origin.x(), origin.y() + firstRow.top(), column.width(), column.bottom() - origin.y() - firstRow.top());
+    const QImage before = Grab(view).convertToFormat(QImage::Format_RGB32);
+    sideways->setValue(sideways->maximum());
+    const QImage after = Grab(view).convertToFormat(QImage::Format_RGB32);
+    ASSERT_NE(before.copy(rows.translated(column.width(), 0)), after.copy(rows.translated(column.width(), 0)))
+        << "the other columns moved";
+    EXPECT_EQ(before.copy(rows), after.copy(rows)) << "the names did not";
+    EXPECT_EQ(before.copy(0, 0, column.right(), origin.y()), after.copy(0, 0, column.right(), origin.y()))
+        << "nor their header";
+
+    const QPoint onThird = origin + view->visualRect(view->model()->index(2, 0)).center() + QPoint(sideways->value(), 0);
+    QWidget* under = view->childAt(onThird);
+    ASSERT_NE(under, nullptr);
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(view, onThird));
+    EXPECT_EQ(parts.ds->RecNo(), 3);
+    EXPECT_EQ(sideways->value(), sideways->maximum()) << "picking a record does not scroll back";
+}
