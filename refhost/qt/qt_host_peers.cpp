@@ -2,6 +2,8 @@
 // export's save dialog.
 #include "refhost/qt/qt_host_peers.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -82,7 +84,6 @@ public:
     // What the closed box sums up: how many are checked and their names.
     int checkedCount = 0;
     QStringList checkedNames;
-    int longestRow = -1;                          // the list row of the widest name
 
     CheckComboWidget() {
         setModel(new QStandardItemModel(this));
@@ -106,11 +107,18 @@ public:
         QComboBox::showPopup();
         // Wide enough for the widest name with its check box, up to the screen's width.
         QWidget* popup = view()->window();
-        if (popup == window() || longestRow < 0) return;
+        if (popup == window()) return;
+        // The widest name, measured now that the fonts are final, and room for the check
+        // column and the margins the list's items keep on both sides of their text.
+        const QFontMetrics fm(view()->font());
+        int widest = -1;
+        for (int row = commandRows; row < count(); ++row) widest = std::max(widest, fm.horizontalAdvance(itemText(row)));
+        if (widest < 0) return;
+        const int itemWidth = widest + 4 * fm.height();
         const QScreen* scr = screen();
         const QRect avail = scr ? scr->availableGeometry() : QRect(QPoint(0, 0), popup->size());
         const int chrome = popup->width() - view()->viewport()->width();
-        const int wanted = view()->sizeHintForIndex(model()->index(longestRow, 0)).width() + chrome;
+        const int wanted = itemWidth + chrome;
         QRect g = popup->geometry();
         const int width = std::min(std::max(g.width(), wanted), avail.width());
         if (width == g.width()) return;
@@ -226,19 +234,11 @@ protected:
                 }
                 w->commandRows = 2;
             }
-            const QFontMetrics fm(w->font());
-            int widest = -1;
-            w->longestRow = -1;
             for (int i = 0; i < book_.ItemCount(); ++i) {
-                const QString name = QtStr(book_.Items(i).Name);
-                auto* it = new QStandardItem(name);
+                auto* it = new QStandardItem(QtStr(book_.Items(i).Name));
                 // Not user-checkable: the list's own toggling would change the box alone.
                 it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
                 m->appendRow(it);
-                if (const int width = fm.horizontalAdvance(name); width > widest) {
-                    widest = width;
-                    w->longestRow = w->commandRows + i;
-                }
             }
             if (what == piBookStyle) w->view()->setMinimumHeight(0);
             [[fallthrough]];

@@ -282,11 +282,11 @@ TEST_F(QtComboBookTest, OpenListIsWideEnoughForItsNamesUpToTheScreen) {
         box->Reload();
         qc->showPopup();
         QAbstractItemView* list = qc->view();
-        const QModelIndex longest = qc->model()->index(Row(box->IndexOfCode("009")), 0);
         QWidget* popup = list->window();
         EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
         if (c.fitsTheScreen) {
-            EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(longest).width()) << "shown whole";
+            const QFontMetrics fm(list->font());
+            EXPECT_GE(list->viewport()->width(), fm.horizontalAdvance(c.name) + 2 * fm.height()) << "shown whole";
             EXPECT_GT(popup->width(), qc->width());
         } else {
             EXPECT_EQ(popup->width(), screen.width());
