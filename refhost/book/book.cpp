@@ -109,6 +109,8 @@ Book::Book(const String& path, OpenMode mode) : path_(path) {
 
 Book::~Book() = default;
 
+String Book::Name() const { return engine_->Name(); }
+
 int Book::SchemaVersion() {
     BookTransaction tx(*this, BookTransaction::Kind::Read);
     const int v = engine_->SchemaVersion();
@@ -158,7 +160,8 @@ std::optional<TDateTime> Book::BusinessDate() {
     std::optional<String> text = Reading(*this, [&] { return engine_->BusinessDate(); });
     if (!text) return std::nullopt;
     TDateTime d;
-    if (!TryParseYMD(*text, d)) throw EParseError(path_ + ": the business date \"" + *text + "\" is not a date", path_);
+    if (!TryParseYMD(*text, d))
+        throw EParseError(Name() + ": the business date \"" + *text + "\" is not a date", Name());
     return d;
 }
 
@@ -305,7 +308,7 @@ String Book::List() {
     return Reading(*this, [&] {
         std::ostringstream out;
         std::optional<TDateTime> date = BusinessDate();
-        out << "book " << path_ << " (version " << engine_->SchemaVersion() << ")\n";
+        out << "book " << Name() << " (version " << engine_->SchemaVersion() << ")\n";
         out << "business date: " << (date ? FormatYMD(*date) : String("(not set)")) << "\n";
         std::vector<BookAccountSet> sets = engine_->AccountSets(nullptr);
         out << "account sets: " << sets.size() << "\n";

@@ -38,6 +38,9 @@ public:
     Book& operator=(const Book&) = delete;
 
     const String& Path() const { return path_; }
+    // The book for messages: the file, or on a server the server, port, database and
+    // user (the connection string as given is never shown).
+    String Name() const;
     int SchemaVersion();
 
     // IHostBook

@@ -51,6 +51,9 @@ class BookEngine {
 public:
     virtual ~BookEngine() = default;
 
+    // The book for people: the file, or the server, port, database and user as libpq
+    // reports them (never the connection string as given).
+    virtual String Name() const = 0;
     virtual int SchemaVersion() = 0;
 
     // One transaction at a time. A read transaction sees one state of the book from its

@@ -65,6 +65,8 @@ public:
         db_.Exec(kSessionTables);
     }
 
+    String Name() const override { return db_.Target().Describe(); }
+
     int SchemaVersion() override {
         PgResult r = db_.Query("SELECT value FROM meta WHERE key = 'schema_version'");
         return r.Rows() ? static_cast<int>(r.Int(0, 0)) : 0;

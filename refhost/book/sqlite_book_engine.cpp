@@ -71,6 +71,8 @@ public:
         db_.Exec(kStatementStore);
     }
 
+    String Name() const override { return path_; }
+
     int SchemaVersion() override {
         auto q = db_.Use("PRAGMA user_version");
         q->Step();
