@@ -53,9 +53,6 @@ constexpr std::string_view kDocRelNs = "http://schemas.openxmlformats.org/office
 constexpr std::string_view kStrictDocRelNs = "http://purl.oclc.org/ooxml/officeDocument/relationships";
 constexpr std::string_view kPackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 
-const std::string kStrictMessage =
-    "这是 Strict Open XML 格式的工作簿，暂不支持；请在 Excel 中另存为“Excel 工作簿 (*.xlsx)”或"
-    "“Excel 97-2003 工作簿 (*.xls)”后再导入";
 const std::string kXlsbMessage =
     "这是 Excel 二进制工作簿 (.xlsb)，暂不支持；请在 Excel 中另存为“Excel 工作簿 (*.xlsx)”或"
     "“Excel 97-2003 工作簿 (*.xls)”后再导入";
@@ -417,11 +414,16 @@ public:
         Tree t;
         pkg_.ReadTree(book, t);
         const pugi::xml_node root = t.doc.document_element();
+        // A Strict package (ISO/IEC 29500 strict) is the same package under other
+        // namespace names; one writer writes every part in one of the two sets.
         const std::string_view rootNs = NsOf(root);
-        if (rootNs == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
-        if (LocalOf(root.name()) != "workbook" || rootNs != kMainNs)
+        if (rootNs == kStrictMainNs) {
+            ns_ = kStrictMainNs;
+            relNs_ = kStrictDocRelNs;
+        }
+        if (LocalOf(root.name()) != "workbook" || rootNs != ns_)
             throw EXlsxError(EXlsError::NotWorkbook, Quoted(book) + "不是 Excel 工作簿的主部件");
-        if (pugi::xml_node pr = Child(root, kMainNs, "workbookPr")) {
+        if (pugi::xml_node pr = Child(root, ns_, "workbookPr")) {
             const std::string_view v = pr.attribute("date1904").value();
             wb_.date1904 = v == "1" || v == "true";
         }
@@ -434,9 +436,9 @@ public:
         }
         struct Sheet { std::string name, member; };
         std::vector<Sheet> sheets;
-        for (pugi::xml_node s : Child(root, kMainNs, "sheets").children()) {
-            if (!Is(s, kMainNs, "sheet")) continue;
-            const pugi::xml_attribute id = NsAttr(s, kDocRelNs, "id");
+        for (pugi::xml_node s : Child(root, ns_, "sheets").children()) {
+            if (!Is(s, ns_, "sheet")) continue;
+            const pugi::xml_attribute id = NsAttr(s, relNs_, "id");
             if (!id) Damaged(Quoted(book) + "中的工作表“" + ClipText(s.attribute("name").value()) + "”没有关系编号");
             auto it = rels.find(id.value());
             if (it == rels.end())
@@ -463,8 +465,6 @@ public:
 private:
     std::string WorkbookPart() {
         for (const Relationship& r : pkg_.Relationships("")) {
-            if (r.type == std::string(kStrictDocRelNs) + "/officeDocument")
-                throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
             if (!TypeIs(r.type, "officeDocument")) continue;
             if (r.target.ends_with(".bin")) throw EXlsxError(EXlsError::Unsupported, kXlsbMessage);
             if (!pkg_.Has(r.target)) Damaged("缺少工作簿主部件“" + ClipText(r.target, 80) + "”");
@@ -484,12 +484,12 @@ private:
         Tree t;
         pkg_.ReadTree(member, t);
         const pugi::xml_node root = t.doc.document_element();
-        if (!Is(root, kMainNs, "styleSheet")) Damaged(Quoted(member) + "不是样式部件");
+        if (!Is(root, ns_, "styleSheet")) Damaged(Quoted(member) + "不是样式部件");
         std::unordered_map<uint32_t, bool> custom;
-        for (pugi::xml_node f : Child(root, kMainNs, "numFmts").children())
-            if (Is(f, kMainNs, "numFmt")) custom[f.attribute("numFmtId").as_uint()] = IsDateFormatText(f.attribute("formatCode").value());
-        for (pugi::xml_node xf : Child(root, kMainNs, "cellXfs").children()) {
-            if (!Is(xf, kMainNs, "xf")) continue;
+        for (pugi::xml_node f : Child(root, ns_, "numFmts").children())
+            if (Is(f, ns_, "numFmt")) custom[f.attribute("numFmtId").as_uint()] = IsDateFormatText(f.attribute("formatCode").value());
+        for (pugi::xml_node xf : Child(root, ns_, "cellXfs").children()) {
+            if (!Is(xf, ns_, "xf")) continue;
             const uint32_t id = xf.attribute("numFmtId").as_uint();
             auto it = custom.find(id);
             xfDate_.push_back(it != custom.end() ? it->second : id <= 0xFFFF && XlsBuiltinDateFormat(static_cast<uint16_t>(id)));
@@ -502,10 +502,8 @@ private:
         const ZipMember part = pkg_.Read(member);
         const std::string_view text = part.View();
         XmlScanner x(text, member);
-        if (x.Next() != XmlScanner::Start || x.Local() != "sst" || !x.InNs(kMainNs)) {
-            if (x.Ns() == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
+        if (x.Next() != XmlScanner::Start || x.Local() != "sst" || !x.InNs(ns_))
             Damaged(Quoted(member) + "不是共享字符串表");
-        }
         if (const std::string_view* n = x.Find("uniqueCount")) {
             uint32_t count = 0;
             if (ParseUint(*n, count)) wb_.strings.reserve(std::min<size_t>(count, text.size() / 8 + 1));
@@ -513,7 +511,7 @@ private:
         for (;;) {
             const XmlScanner::Event e = x.Next();
             if (e == XmlScanner::End && x.Depth() == 0) break;
-            if (e == XmlScanner::Start && x.Depth() == 2 && x.Local() == "si" && x.InNs(kMainNs)) {
+            if (e == XmlScanner::Start && x.Depth() == 2 && x.Local() == "si" && x.InNs(ns_)) {
                 String s;
                 ReadRichText(x, s);
                 wb_.strings.push_back(std::move(s));
@@ -537,8 +535,8 @@ private:
             }
             if (e == XmlScanner::Start) {
                 if (skip) continue;
-                if (x.InNs(kMainNs) && x.Local() == "rPh") skip = x.Depth();
-                else if (x.InNs(kMainNs) && x.Local() == "t" && !inT) inT = x.Depth();
+                if (x.InNs(ns_) && x.Local() == "rPh") skip = x.Depth();
+                else if (x.InNs(ns_) && x.Local() == "t" && !inT) inT = x.Depth();
                 continue;
             }
             if (e == XmlScanner::Text && inT && !skip) out += x.TextValue();
@@ -586,10 +584,8 @@ private:
         const std::string_view text = part.View();
         sheet.cells.clear();
         XmlScanner x(text, member);
-        if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(kMainNs)) {
-            if (x.Ns() == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
+        if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(ns_))
             Damaged(Quoted(member) + "不是工作表");
-        }
         // A cell takes twenty bytes of text at the least.
         sheet.cells.reserve(std::min<size_t>(text.size() / 24 + 16, size_t{1} << 22));
         Sink sink{&sheet.cells, &wb_.strings};
@@ -711,13 +707,13 @@ private:
             nextTry_ = fill_ * 2;
             try {
                 XmlScanner x(std::string_view(buf_.get(), fill_), member_);
-                if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(kMainNs)) {
+                if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(r_.ns_)) {
                     off_ = true;
                     return;
                 }
                 XmlScanner::Event e;
                 while ((e = x.Next()) != XmlScanner::Eof) {
-                    if (e == XmlScanner::Start && x.Depth() == 3 && x.Local() == "row" && x.InNs(kMainNs)) {
+                    if (e == XmlScanner::Start && x.Depth() == 3 && x.Local() == "row" && x.InNs(r_.ns_)) {
                         first_ = from_ = x.TagStart();
                         rowTag_ = "<" + std::string(x.Name());
                         context_.emplace(x);
@@ -837,7 +833,7 @@ private:
                 if (e == XmlScanner::Eof) break;
             }
             onRow = false;
-            if (e != XmlScanner::Start || !x.InNs(kMainNs)) continue;
+            if (e != XmlScanner::Start || !x.InNs(ns_)) continue;
             const std::string_view local = x.Local();
             if (SameShort(local, "row") && x.Depth() == 3) {
                 uint32_t r = 0;
@@ -878,7 +874,7 @@ private:
             for (;;) {
                 e = x.Next();
                 if (e == XmlScanner::End && x.Depth() < depth) break;
-                if (e != XmlScanner::Start || x.Depth() != depth + 1 || !x.InNs(kMainNs)) continue;
+                if (e != XmlScanner::Start || x.Depth() != depth + 1 || !x.InNs(ns_)) continue;
                 if (SameShort(x.Local(), "v")) {
                     hasValue = true;
                     value.clear();
@@ -950,6 +946,7 @@ private:
 
     Package pkg_;
     XlsxLimits limits_;
+    std::string_view ns_ = kMainNs, relNs_ = kDocRelNs;   // or the Strict ones
     XlsWorkbook wb_;
     std::vector<bool> xfDate_;
     uint32_t sstCount_ = 0;

@@ -192,7 +192,7 @@ TEST_F(ReadExcelFileTest, WorkbookFormatIsToldByContentAndXlsxFailuresNameTheFil
 
     const String cut = xlsxDir + "truncated.xlsx", strict = xlsxDir + "strict.xlsx";
     for (const auto& [file, reason] : {std::pair{cut, String("文件已损坏：ZIP 压缩包不完整或已损坏")},
-                                       std::pair{strict, String("这是 Strict Open XML 格式的工作簿")}}) {
+                                       std::pair{strict, String("工作簿中没有工作表")}}) {
         Answer a = Call(kQuery, file.c_str());
         EXPECT_EQ(a.result, 0);
         EXPECT_FALSE(a.rs);
