@@ -70,11 +70,20 @@ struct XlsQueryResult {
     }
 };
 
+// What one table query may expand into. A workbook keeps each shared string once, but
+// the records hold a text per cell: a few kilobytes of package can name millions of
+// cells of a long string. Past either bound the query is refused (TooLarge).
+struct XlsTableBounds {
+    uint64_t textBytes = uint64_t{512} << 20;   // the texts of the table's text cells
+    uint64_t cells = 16'000'000;                // records x fields
+};
+
 // A table query made ready: the sheet found, the extent known, the cells grouped by
 // record. FillRecords may run from several threads on disjoint record ranges.
 class QV_API XlsTableQuery {
 public:
-    XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow);   // see below
+    XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow,
+                  const XlsTableBounds& bounds = {});   // see below
     const std::vector<String>& Headings() const { return headings_; }
     size_t RecordCount() const { return rowStart_.size() - 1; }
     // Calls take(record, texts) for records [first, last), texts one per field; take may

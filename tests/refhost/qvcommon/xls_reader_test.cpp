@@ -358,6 +358,36 @@ TEST(XlsQuery, CellsOutOfRowOrderReadAsInRowOrder) {
     }
 }
 
+// A table is refused once its text cells' texts or its records x fields pass a bound,
+// counted by what the records would hold: one shared string named by many cells counts
+// each time, and cells outside the table count nothing.
+TEST(XlsQuery, TablesPastTheBoundsAreRefusedNamingTheBound) {
+    Bytes sst;
+    Append(sst, UStr(u"0123456789", false));
+    Bytes sheet;
+    for (uint16_t row = 0; row < 10; ++row)
+        for (uint16_t col = 0; col < 4; ++col) Append(sheet, LabelSst(row, col, 0));   // 40 cells of 10 bytes
+    Append(sheet, Number(20, 9, 1));   // J21: only the used area reaches it
+    const XlsWorkbook wb = OpenXls(Book(SstRecord(40, sst), sheet));
+    const struct { const char* query; uint64_t text, cells; const char* refusal; } cases[] = {
+        {"select * from [$A1:D10]", 400, 40, nullptr},
+        {"select * from [$A1:D10]", 399, 40, "对账单太大：表中单元格的文字超过 399 字节的上限"},
+        {"select * from [$A1:D10]", 400, 39, "表中有 10 行 4 列，超过 39 个单元格的上限"},
+        {"select * from [$A1:B10]", 200, 20, nullptr},
+        {"select * from [$]", 400, 209, "表中有 21 行 10 列，超过 209 个单元格的上限"},
+        {"select * from [$]", 400, 210, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + " " + std::to_string(c.text) + " " + std::to_string(c.cells));
+        const XlsTableBounds bounds{c.text, c.cells};
+        if (!c.refusal) {
+            EXPECT_NO_THROW((void)XlsTableQuery(wb, c.query, true, bounds));
+            continue;
+        }
+        ExpectError([&] { (void)XlsTableQuery(wb, c.query, true, bounds); }, EXlsError::TooLarge, c.refusal);
+    }
+}
+
 // Whatever the bytes, the reader answers or throws its own error: corrupted copies of a
 // small workbook, cut at every length and with bytes changed at random.
 TEST(XlsRobustness, CorruptedBytesNeverEscapeAsAnythingButTheReadersError) {
