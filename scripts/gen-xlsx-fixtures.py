@@ -11,6 +11,7 @@ inline strings, a chart sheet first), and broken ones.
 
 Usage: scripts/gen-xlsx-fixtures.py [OUTDIR]   (default tests/fixtures/xlsx)
        scripts/gen-xlsx-fixtures.py --seeds    (only the seeds made from the fixtures)
+       scripts/gen-xlsx-fixtures.py --times    (only times_*.xlsx)
 """
 import io
 import os
@@ -27,7 +28,7 @@ from openpyxl.utils.datetime import CALENDAR_MAC_1904
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 XLS = os.path.join(ROOT, "tests", "fixtures", "xls")
-OUT = sys.argv[1] if len(sys.argv) > 1 and sys.argv[1] != "--seeds" else os.path.join(ROOT, "tests", "fixtures", "xlsx")
+OUT = sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else os.path.join(ROOT, "tests", "fixtures", "xlsx")
 
 THEMES = ["statement_xlwt", "long_sst_xlwt", "date1904_xlwt", "numbers_xlwt", "formulas_ssconvert"]
 
@@ -326,15 +327,51 @@ def other_writers_seeds():
         f.write(b"\x00" + buf.getvalue())
 
 
+def times():
+    """Times of day beside dates and date-times, and empty cells among them, by openpyxl,
+    then written again by LibreOffice and ssconvert (times_*.xlsx)."""
+    import datetime
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "时间"
+    ws.append(["时刻", "日期", "日期时间", "说明"])
+    rows = [
+        (datetime.time(10, 10, 10), datetime.date(2024, 5, 31), datetime.datetime(2024, 5, 31, 10, 10, 10), "上午"),
+        (datetime.time(23, 59, 59), datetime.date(2000, 1, 1), datetime.datetime(2000, 1, 1, 0, 0, 1), None),
+        (None, None, None, "空行之后"),
+        (datetime.time(0, 0, 1), datetime.date(1904, 1, 1), datetime.datetime(2031, 1, 1, 15, 30), ""),
+    ]
+    for r in rows:
+        ws.append(list(r))
+    for row in ws.iter_rows(min_row=2):
+        row[0].number_format = "hh:mm:ss"
+        row[1].number_format = "yyyy-mm-dd"
+        row[2].number_format = "yyyy-mm-dd hh:mm:ss"
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "times.xlsx")
+        wb.save(src)
+        subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:xlsx2", src, path("times_ssconvert.xlsx")],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        out = os.path.join(tmp, "out")
+        subprocess.run(["libreoffice", "-env:UserInstallation=file://" + os.path.join(tmp, "profile"), "--headless",
+                        "--convert-to", "xlsx", "--outdir", out, src],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.copyfile(os.path.join(out, "times.xlsx"), path("times_libreoffice.xlsx"))
+
+
 def main():
     if sys.argv[1:] == ["--seeds"]:
         other_writers_seeds()
+        return
+    if sys.argv[1:] == ["--times"]:
+        times()
         return
     os.makedirs(OUT, exist_ok=True)
     for t in THEMES:
         by_openpyxl(t)
         by_ssconvert(t)
     by_libreoffice(THEMES)
+    times()
     broken(features())
     corpus()
     other_writers_seeds()

@@ -114,8 +114,8 @@ QV_API XlsQueryResult RunStatementQuery(const XlsWorkbook& wb, std::string_view 
 // 0.30000000000000004, "1E15", "1.5E-7"); "#NUM!" for a value that is no number.
 QV_API String XlsNumberText(double x);
 // YYYY-MM-DD of a date serial of the 1900 or the 1904 date system, and " HH:MM:SS" when
-// its time of day, to the nearest second, is not midnight; the number's text when it is
-// no date a spreadsheet shows.
+// its time of day, to the nearest second, is not midnight; HH:MM:SS alone for a serial
+// below one day (a time of day); the number's text when it is no date a spreadsheet shows.
 QV_API String XlsDateText(double serial, bool date1904);
 // Whether a number format shows a date: a d, m or y outside quotes, brackets and escapes.
 QV_API bool IsDateFormatText(std::string_view format);

@@ -359,24 +359,32 @@ bool ParseNumber(std::string_view s, double& v) {
     return res.ec == std::errc() && res.ptr == s.data() + s.size() && std::isfinite(v);
 }
 
-// An ISO 8601 date-time (t="d") as the serial of the workbook's date system.
+// An ISO 8601 value of a t="d" cell, a date, a date-time or a time of day, as the serial
+// of the workbook's date system; a time alone is the fraction of a day it is.
 bool IsoSerial(std::string_view s, bool date1904, double& serial) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-    double sec = 0;
     auto num = [&](size_t at, size_t len, int& out) {
         if (at + len > s.size()) return false;
         const auto r = std::from_chars(s.data() + at, s.data() + at + len, out);
         return r.ec == std::errc() && r.ptr == s.data() + at + len;
     };
-    if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d)) return false;
-    if (s.size() > 10) {
-        if (s[10] != 'T' || !num(11, 2, h) || s.size() < 16 || s[13] != ':' || !num(14, 2, mi)) return false;
-        if (s.size() > 16 && s[16] == ':') {
-            size_t e = 17;
+    // HH:MM, then :SS with or without a fraction; a zone after it is not read.
+    auto timeOfDay = [&](size_t at, double& fraction) {
+        int h = 0, mi = 0;
+        double sec = 0;
+        if (!num(at, 2, h) || at + 5 > s.size() || s[at + 2] != ':' || !num(at + 3, 2, mi)) return false;
+        if (at + 5 < s.size() && s[at + 5] == ':') {
+            size_t e = at + 6;
             while (e < s.size() && ((s[e] >= '0' && s[e] <= '9') || s[e] == '.')) ++e;
-            std::from_chars(s.data() + 17, s.data() + e, sec);
+            std::from_chars(s.data() + at + 6, s.data() + e, sec);
         }
-    }
+        fraction = (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
+        return true;
+    };
+    if (s.size() >= 5 && s[2] == ':') return timeOfDay(0, serial);
+    int y = 0, mo = 0, d = 0;
+    if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d)) return false;
+    double time = 0;
+    if (s.size() > 10 && (s[10] != 'T' || !timeOfDay(11, time))) return false;
     // Days since 1899-12-30, the 1900 system's day 0 (before March 1900 it counts the
     // 29 February that never was).
     TDateTime date;
@@ -384,7 +392,7 @@ bool IsoSerial(std::string_view s, bool date1904, double& serial) {
     auto days = static_cast<int64_t>(date.Value);
     if (date1904) days -= 1462;
     else if (days < 61) days -= 1;
-    serial = static_cast<double>(days) + (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
+    serial = static_cast<double>(days) + time;
     return true;
 }
 
@@ -544,9 +552,10 @@ private:
         FinishText(out);
     }
 
+    // An empty style attribute is style 0, as Excel and LibreOffice take it.
     uint16_t XfOf(std::string_view s, const XmlScanner& x) {
         uint32_t v = 0;
-        if (!ParseUint(s, v)) x.Fail("样式编号“" + ClipText(s) + "”无效");
+        if (!s.empty() && !ParseUint(s, v)) x.Fail("样式编号“" + ClipText(s) + "”无效");
         return v < xfDate_.size() && xfDate_[v] ? 1 : 0;
     }
 
@@ -837,7 +846,8 @@ private:
             const std::string_view local = x.Local();
             if (SameShort(local, "row") && x.Depth() == 3) {
                 uint32_t r = 0;
-                if (const std::string_view* rv = x.Find("r")) {
+                // An empty number is no number: the row follows the one before.
+                if (const std::string_view* rv = x.Find("r"); rv && !rv->empty()) {
                     if (!ParseUint(*rv, r) || r < 1 || r > 1048576) x.Fail("行号“" + ClipText(*rv) + "”无效");
                     row = int64_t{r} - 1;
                 } else {
@@ -850,8 +860,8 @@ private:
             }
             if (!SameShort(local, "c") || x.Depth() != 4) continue;
             if (first && mustNumberFirst) throw NeedsOrder{};
-            // A cell without "r" comes next to the one before it.
-            if (const std::string_view* rv = x.Find("r")) {
+            // A cell without "r" (or with an empty one) comes next to the one before it.
+            if (const std::string_view* rv = x.Find("r"); rv && !rv->empty()) {
                 uint32_t r, c;
                 if (!ParseRef(*rv, r, c)) x.Fail("单元格引用“" + ClipText(*rv) + "”无效");
                 row = r;
@@ -861,7 +871,7 @@ private:
                 ++col;
             }
             std::string_view type = "n";
-            if (const std::string_view* t = x.Find("t")) type = *t;
+            if (const std::string_view* t = x.Find("t"); t && !t->empty()) type = *t;
             uint16_t xf = 0;
             if (const std::string_view* s = x.Find("s")) xf = XfOf(*s, x);
             const std::string typeCopy(type);
@@ -898,8 +908,10 @@ private:
                 if (!hasInline) continue;
                 c.kind = XlsCellKind::Text;
                 c.text = out.Add(std::move(inlineText));
-            } else if (!hasValue) {
-                continue;   // an empty cell, or a formula without a cached value
+            } else if (!hasValue || (value.empty() && !typeIs("str"))) {
+                // An empty cell, a formula without a cached value, or an empty value of
+                // a kind that has no empty form: nothing, as the common readers show it.
+                continue;
             } else if (typeIs("n")) {
                 if (!ParseNumber(value, c.number)) Fail(x, member, c, "数值“" + ClipText(value) + "”无效");
                 c.kind = XlsCellKind::Number;

@@ -89,6 +89,9 @@ TEST(XlsText, DateSerialsOfBothSystems) {
         {45443 + 1.4 / 86400, false, "2024-05-31 00:00:01"}, {45443 + 0.4 / 86400, false, "2024-05-31"},
         {45443 + 86399.6 / 86400, false, "2024-06-01"}, {45443 + 86399.4 / 86400, false, "2024-05-31 23:59:59"},
         {60.75, false, "1900-02-29 18:00:00"}, {59.25, false, "1900-02-28 06:00:00"},
+        // Below one day: a time of day alone, in either system; midnight of day 0 stays a date.
+        {(10 * 3600 + 10 * 60 + 10) / 86400.0, false, "10:10:10"}, {0.5, true, "12:00:00"},
+        {0.4 / 86400, false, "1899-12-30"}, {86399.6 / 86400, false, "1900-01-01"},
     };
     for (const auto& c : cases) EXPECT_EQ(XlsDateText(c.serial, c.d1904), c.text) << c.serial;
 }

@@ -164,19 +164,23 @@ std::vector<uint8_t> Zip(const std::vector<Member>& members) {
 
 const char* const kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-// A one-sheet package around a worksheet's XML.
-std::vector<uint8_t> WithSheet(const String& sheetXml) {
+// A one-sheet package around a worksheet's XML, with shared strings when given.
+std::vector<uint8_t> WithSheet(const String& sheetXml, const String& sharedStrings = {}) {
     const String rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const String pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
-    return Zip({
+    std::vector<Member> members = {
         {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"r1\" Type=\"" + rel +
                             "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
         {"xl/workbook.xml", String("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + rel +
                                 "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"a\"/></sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"a\" Type=\"" + rel +
-                                           "/worksheet\" Target=\"s.xml\"/></Relationships>"},
+                                           "/worksheet\" Target=\"s.xml\"/><Relationship Id=\"b\" Type=\"" + rel +
+                                           "/sharedStrings\" Target=\"t.xml\"/></Relationships>"},
         {"xl/s.xml", sheetXml},
-    });
+    };
+    if (!sharedStrings.empty())
+        members.push_back({"xl/t.xml", String("<sst xmlns=\"") + kMain + "\">" + sharedStrings + "</sst>"});
+    return Zip(members);
 }
 
 String Sheet(const String& data) { return String("<worksheet xmlns=\"") + kMain + "\"><sheetData>" + data + "</sheetData></worksheet>"; }
@@ -398,6 +402,34 @@ TEST(XlsxOtherWriters, MisrecordedSizesAndMissingRootRelationships) {
                 "不是 Excel 工作簿（缺少部件“_rels/.rels”）");
 }
 
+// What Excel, LibreOffice and openpyxl take without a word, read as they show it: an
+// empty attribute as its default, an empty value as an empty cell, an ISO date, date-time
+// or time of day.
+TEST(XlsxReader, EmptyAttributesAndValuesAreTheirDefaults) {
+    const struct { const char* data; Grid cells; } cases[] = {
+        {"<row><c r=\"A1\" s=\"\"><v>1.5</v></c></row>", {{"1.5"}}},
+        {"<row><c r=\"A1\" t=\"s\"><v></v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>", {{"", "共享"}}},
+        {"<row><c t=\"d\"><v>10:10:10</v></c><c t=\"d\"><v>07:05</v></c><c t=\"d\"><v>23:59:59</v></c></row>",
+         {{"10:10:10", "07:05:00", "23:59:59"}}},
+        {"<row><c t=\"d\"><v>2024-05-31</v></c><c t=\"d\"><v>2024-05-31T10:10:10</v></c>"
+         "<c t=\"d\"><v>2024-05-31T10:10:10.25Z</v></c></row>",
+         {{"2024-05-31", "2024-05-31 10:10:10", "2024-05-31 10:10:10"}}},
+        // An empty row or cell number: the next row, the next column.
+        {"<row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"\"><v>2</v></c></row><row r=\"\"><c><v>3</v></c></row>",
+         {{"", "", ""}, {"", "1", "2"}, {"3", "", ""}}},
+        {"<row><c t=\"\"><v>4</v></c></row>", {{"4"}}},
+        // Empty values of kinds without an empty form are empty cells; an empty text
+        // formula result stays an empty text.
+        {"<row><c t=\"n\"><v></v></c><c t=\"b\"><v/></c><c t=\"e\"><v></v></c><c t=\"d\"><v></v></c>"
+         "<c t=\"str\"><v></v></c><c><v>5</v></c></row>",
+         {{"", "", "", "", "", "5"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        EXPECT_EQ(ReadOrError(WithSheet(Sheet(c.data), "<si><t>共享</t></si>"), "select * from [$A1:F3]"), c.cells);
+    }
+}
+
 TEST(XlsxHostile, MalformedWorksheetXml) {
     const struct { const char* data; const char* part; } cases[] = {
         {"<row r=\"1\"><c r=\"A1\"><v>1</v></c>", "第 1 行：结束标记“sheetData”与开始标记“row”不匹配"},
@@ -413,6 +445,9 @@ TEST(XlsxHostile, MalformedWorksheetXml) {
         {"<row><c r=\"B2\" t=\"s\"><v>0</v></c></row>", "单元格 B2 引用的共享字符串“0”不存在"},
         {"<row><c r=\"C3\" t=\"b\"><v>2</v></c></row>", "逻辑值“2”无效"},
         {"<row><c r=\"D4\" t=\"q\"><v>2</v></c></row>", "类型“q”未知"},
+        {"<row><c r=\"E5\" s=\"x\"><v>2</v></c></row>", "样式编号“x”无效"},
+        {"<row><c r=\"F6\" t=\"d\"><v>10-10</v></c></row>", "单元格 F6 日期“10-10”无效"},
+        {"<row><c r=\"G7\" t=\"d\"><v>2024-05-31 10:10</v></c></row>", "日期“2024-05-31 10:10”无效"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
