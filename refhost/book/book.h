@@ -1,7 +1,8 @@
 #pragma once
 // The reference host's book: the account sets, their securities positions and daily
-// profit and loss, and the business date, in an SQLite file (book_engine.h says what a
-// database behind it does), and the statement store of this session. Amounts are
+// profit and loss, and the business date, in an SQLite file or a PostgreSQL database
+// (book_engine.h says what a database behind it does), and the statement store of this
+// session. Amounts are
 // exact integer units (amount.h). One Book is one session; several processes may share
 // one file. Every call runs in a transaction of its own, or in the caller's
 // BookTransaction, and none outlives its call.
