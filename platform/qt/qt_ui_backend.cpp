@@ -143,7 +143,13 @@ void QtUiBackend::ShowWait(const String& text) {
         wait_->setStyleSheet("QWidget#qvWaitWindow { border: 1px solid palette(dark); background: palette(window); }");
     }
     waitLabel_->setText(QtStr(text));
-    wait_->adjustSize();
+    // Shown, it only grows about its centre: a smaller window would uncover a part of
+    // the busy window below, which takes no events to paint itself again.
+    const bool shown = wait_->isVisible();
+    QSize size = wait_->sizeHint();
+    if (shown) size = size.expandedTo(wait_->size());
+    const bool grows = shown && size != wait_->size();
+    wait_->resize(size);
     waitOver_ = WorkWindow(wait_.get(), waitOver_);
     if (waitOver_) wait_->move(waitOver_->geometry().center() - wait_->rect().center());
     if (!eater_ && QCoreApplication::instance()) {
@@ -163,6 +169,8 @@ void QtUiBackend::ShowWait(const String& text) {
             QThread::msleep(2);
         }
     }
+    // A larger window is painted once the window system has taken the new size.
+    if (grows) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     wait_->raise();
     if (stacking_) Recorder(stacking_)->Raised(wait_.get());
     wait_->repaint();

@@ -45,8 +45,13 @@ TEST_F(QtTest, WaitWindowShowsTheLatestTextAtOnce) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(w->findChild<QLabel*>()->text(), QString::fromUtf8("正在读取对账单..."));
+    const QRect first = w->geometry();
     ui.ShowWait("正在比对...");
     EXPECT_EQ(w->findChild<QLabel*>()->text(), QString::fromUtf8("正在比对..."));
+    // A shorter text never uncovers the busy window below; a longer one widens it.
+    EXPECT_TRUE(w->geometry().contains(first)) << "shrank";
+    ui.ShowWait("导入对账单数据开始，请稍候，正在读取第二张工作表...");
+    EXPECT_GT(w->width(), first.width());
     ui.CloseWait();
     EXPECT_FALSE(w->isVisible());
 }
