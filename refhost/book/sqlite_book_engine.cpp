@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "refhost/book/pnl_columns.h"
 #include "refhost/book/sqlite_db.h"
 
 namespace qvbook {
@@ -10,25 +11,42 @@ namespace {
 
 constexpr const char* kFormatMarker = "qvbook";
 
-// Every version's schema step: kMigrations[v] takes a book from version v to v + 1.
-const char* const kMigrations[] = {
-    // 0 -> 1: the first schema.
-    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-    "INSERT INTO meta(key, value) VALUES('format', 'qvbook');"
-    "CREATE TABLE account_sets(code TEXT PRIMARY KEY, name TEXT NOT NULL,"
-    "  ledger_name TEXT NOT NULL, kind TEXT NOT NULL);"
-    "CREATE TABLE securities(account TEXT NOT NULL REFERENCES account_sets(code),"
-    "  date TEXT NOT NULL, asset_class TEXT NOT NULL, category TEXT NOT NULL,"
-    "  cost INTEGER NOT NULL, valuation_appreciation INTEGER NOT NULL,"
-    "  interest_dividend INTEGER NOT NULL,"
-    "  PRIMARY KEY(account, date, asset_class, category)) WITHOUT ROWID;"
-    "CREATE TABLE pnl(account TEXT NOT NULL REFERENCES account_sets(code), date TEXT NOT NULL,"
-    "  jtzsy INTEGER NOT NULL, jgyjzbd INTEGER NOT NULL, ktzsy INTEGER NOT NULL,"
-    "  kgyjzbd INTEGER NOT NULL, ctzsy INTEGER NOT NULL, ftzsy INTEGER NOT NULL,"
-    "  fgyjzbd INTEGER NOT NULL, ytzsy INTEGER NOT NULL, ygyjzbd INTEGER NOT NULL,"
-    "  mrfslxsr INTEGER NOT NULL, mchglxzc INTEGER NOT NULL,"
-    "  PRIMARY KEY(account, date)) WITHOUT ROWID;",
-};
+// Every version's schema step: Migrations()[v] takes a book from version v to v + 1.
+const std::vector<String>& Migrations() {
+    static const std::vector<String> steps = {
+        // 0 -> 1: the first schema.
+        "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+        "INSERT INTO meta(key, value) VALUES('format', 'qvbook');"
+        "CREATE TABLE account_sets(code TEXT PRIMARY KEY, name TEXT NOT NULL,"
+        "  ledger_name TEXT NOT NULL, kind TEXT NOT NULL);"
+        "CREATE TABLE securities(account TEXT NOT NULL REFERENCES account_sets(code),"
+        "  date TEXT NOT NULL, asset_class TEXT NOT NULL, category TEXT NOT NULL,"
+        "  cost INTEGER NOT NULL, valuation_appreciation INTEGER NOT NULL,"
+        "  interest_dividend INTEGER NOT NULL,"
+        "  PRIMARY KEY(account, date, asset_class, category)) WITHOUT ROWID;"
+        "CREATE TABLE pnl(account TEXT NOT NULL REFERENCES account_sets(code), date TEXT NOT NULL, " +
+            PnlColumns("@ INTEGER NOT NULL") + ", PRIMARY KEY(account, date)) WITHOUT ROWID;",
+    };
+    return steps;
+}
+
+const String& PutPnlSql() {
+    static const String sql = "INSERT INTO pnl(account, date, " + PnlColumns("@") + ") VALUES(?1, ?2, " +
+                              PnlColumns("?#", ", ", 3) + ") ON CONFLICT(account, date) DO UPDATE SET " +
+                              PnlColumns("@ = excluded.@");
+    return sql;
+}
+
+const String& PnlSumsSql() {
+    static const String sql =
+        "SELECT a.code, a.name, a.ledger_name, a.kind, " + PnlColumns("COALESCE(SUM(p.@), 0)") +
+        " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN ?2 AND ?3"
+        " WHERE a.code IN (SELECT value FROM json_each(?1))"
+        // The code is the key: grouping by it alone keeps the index's order, so the
+        // answer needs no sort of its own; the other columns are the one account's.
+        " GROUP BY a.code ORDER BY a.code";
+    return sql;
+}
 
 // The session's statement store: a temporary table lives and dies with its connection,
 // so no other session's import reaches it and nothing of a dead session is left.
@@ -148,14 +166,7 @@ public:
     }
 
     void PutPnl(const String& account, const String& date, const PnlFigures& figures) override {
-        auto q = db_.Use("INSERT INTO pnl(account, date, jtzsy, jgyjzbd, ktzsy, kgyjzbd, ctzsy,"
-                         " ftzsy, fgyjzbd, ytzsy, ygyjzbd, mrfslxsr, mchglxzc)"
-                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"
-                         " ON CONFLICT(account, date) DO UPDATE SET jtzsy = excluded.jtzsy,"
-                         " jgyjzbd = excluded.jgyjzbd, ktzsy = excluded.ktzsy, kgyjzbd = excluded.kgyjzbd,"
-                         " ctzsy = excluded.ctzsy, ftzsy = excluded.ftzsy, fgyjzbd = excluded.fgyjzbd,"
-                         " ytzsy = excluded.ytzsy, ygyjzbd = excluded.ygyjzbd, mrfslxsr = excluded.mrfslxsr,"
-                         " mchglxzc = excluded.mchglxzc");
+        auto q = db_.Use(PutPnlSql().c_str());
         q->Bind(1, account).Bind(2, date);
         for (size_t m = 0; m < figures.size(); ++m) q->Bind(static_cast<int>(m) + 3, figures[m]);
         q->Run();
@@ -183,17 +194,7 @@ public:
                                         const String& to) override {
         std::vector<PnlAccountSums> out;
         out.reserve(codes.size());
-        auto q = db_.Use(
-            "SELECT a.code, a.name, a.ledger_name, a.kind,"
-            " COALESCE(SUM(p.jtzsy), 0), COALESCE(SUM(p.jgyjzbd), 0), COALESCE(SUM(p.ktzsy), 0),"
-            " COALESCE(SUM(p.kgyjzbd), 0), COALESCE(SUM(p.ctzsy), 0), COALESCE(SUM(p.ftzsy), 0),"
-            " COALESCE(SUM(p.fgyjzbd), 0), COALESCE(SUM(p.ytzsy), 0), COALESCE(SUM(p.ygyjzbd), 0),"
-            " COALESCE(SUM(p.mrfslxsr), 0), COALESCE(SUM(p.mchglxzc), 0)"
-            " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN ?2 AND ?3"
-            " WHERE a.code IN (SELECT value FROM json_each(?1))"
-            // The code is the key: grouping by it alone keeps the index's order, so the
-            // answer needs no sort of its own; the other columns are the one account's.
-            " GROUP BY a.code ORDER BY a.code");
+        auto q = db_.Use(PnlSumsSql().c_str());
         q->Bind(1, JsonArray(codes)).Bind(2, from).Bind(3, to);
         while (q->Step()) {
             PnlAccountSums row{BookAccountSet{q->Text(0), q->Text(1), q->Text(2), q->Text(3)}, {}};
@@ -287,7 +288,7 @@ private:
             tx.Commit();
             return OpenSchema(schemaVersion);
         }
-        for (int v = version; v < schemaVersion; ++v) db_.Exec(kMigrations[v]);
+        for (int v = version; v < schemaVersion; ++v) db_.Exec(Migrations()[static_cast<size_t>(v)].c_str());
         // The pragma takes no bound parameter; the value is our own constant.
         db_.Exec(("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
         tx.Commit();
@@ -300,7 +301,7 @@ private:
 }  // namespace
 
 std::unique_ptr<BookEngine> OpenSqliteBook(const String& path, bool create, int schemaVersion) {
-    if (schemaVersion > static_cast<int>(std::size(kMigrations)))
+    if (schemaVersion > static_cast<int>(Migrations().size()))
         throw Exception("this host has no schema step to version " + std::to_string(schemaVersion));
     return std::make_unique<SqliteBookEngine>(path, create, schemaVersion);
 }

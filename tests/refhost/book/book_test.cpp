@@ -9,6 +9,7 @@
 #include "refhost/book/book.h"
 #include "refhost/book/csv_reader.h"
 #include "refhost/book/demo_book.h"
+#include "refhost/book/pg_db.h"
 #include "refhost/book/sqlite_db.h"
 #include "tests/refhost/book/book_test_support.h"
 
@@ -234,6 +235,48 @@ TEST_P(BookImport, AccountSetsAndBusinessDateForTheHostControls) {
     ASSERT_TRUE(book.BusinessDate().has_value());
     EXPECT_EQ(FormatYMD(*book.BusinessDate()), "2024-03-29");
     EXPECT_THROW(book.SetBusinessDate(String("2024-02-30")), EParseError);
+}
+
+// The profit-and-loss table holds the measures as the loads and sums name them: one
+// integer column per measure code, in the codes' order, after the key.
+TEST_P(BookImport, TheProfitAndLossTableHasOneIntegerColumnPerMeasureInOrder) {
+    std::vector<std::pair<String, String>> want = {{"account", "text"}, {"date", "text"}};
+    for (const char* m : kPnlMeasureCodes) want.emplace_back(m, GetParam() == Engine::Sqlite ? "integer" : "bigint");
+    std::vector<std::pair<String, String>> got;
+    if (GetParam() == Engine::Sqlite) {
+        const String file = (std::filesystem::temp_directory_path() / pgtest::UniqueName("qvbook-cols")).string();
+        { Book(file).SchemaVersion(); }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, lower(type) FROM pragma_table_info('pnl') ORDER BY cid", -1, &q,
+                                     nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(q) == SQLITE_ROW)
+            got.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
+                             reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        std::filesystem::remove(file);
+    } else {
+        PgConn admin(place.Path());
+        PgResult r = admin.Query("SELECT column_name, data_type FROM information_schema.columns"
+                                 " WHERE table_name = 'pnl' ORDER BY ordinal_position");
+        for (int i = 0; i < r.Rows(); ++i) got.emplace_back(r.Text(i, 0), r.Text(i, 1));
+    }
+    EXPECT_EQ(got, want);
+    // Every measure is written and summed in its own column.
+    book.ImportAccounts(kAccounts, "acc.csv");
+    String csv = "account,date";
+    for (const char* m : kPnlMeasureCodes) csv += String(",") + m;
+    csv += "\nA1,2024-03-01";
+    for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m) csv += "," + std::to_string(m + 1);
+    csv += "\nA1,2024-03-02";
+    for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m) csv += "," + std::to_string(100 * (m + 1));
+    book.ImportPnl(csv + "\n", "pnl.csv");
+    PnlFigures sums = book.PnlSums("A1", "2024-03-01", "2024-03-31");
+    for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m)
+        EXPECT_EQ(sums[m], static_cast<Units>(101 * (m + 1)) * kUnitsPerOne) << kPnlMeasureCodes[m];
 }
 
 // --- files ---------------------------------------------------------------------------
