@@ -46,6 +46,9 @@ constexpr const char* kSessionTables =
 // A statement store flushed to the server every so many rows, so that a statement of
 // 65,534 rows costs a few COPYs instead of a round trip per row.
 constexpr size_t kStatementBatch = 16384;
+// A load's rows go to the server in batches of this many, so that a load of any size
+// keeps no more than one batch.
+constexpr size_t kLoadBatch = 16384;
 
 // One table's rows waiting to be copied, in COPY's text format.
 struct CopyBuffer {
@@ -140,6 +143,7 @@ public:
         pendingCodes_.insert(set.code);
         if (knownCodes_) knownCodes_->insert(set.code);
         if (!inTransaction_) FlushOutsideTransaction();
+        else if (accounts_.rows >= kLoadBatch) FlushLoads();
     }
 
     // Inside a write transaction the codes are read once and kept for its rest: a load
@@ -193,6 +197,7 @@ public:
         line += '\n';
         ++securities_.rows;
         if (!inTransaction_) FlushOutsideTransaction();
+        else if (securities_.rows >= kLoadBatch) FlushLoads();
     }
 
     void PutPnl(const String& account, const String& date, const PnlFigures& figures) override {
@@ -207,6 +212,7 @@ public:
         line += '\n';
         ++pnl_.rows;
         if (!inTransaction_) FlushOutsideTransaction();
+        else if (pnl_.rows >= kLoadBatch) FlushLoads();
     }
 
     std::vector<SecuritiesSum> SecuritiesSums(const std::vector<String>& codes, const String& date) override {

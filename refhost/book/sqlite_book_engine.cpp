@@ -1,6 +1,8 @@
 #include "refhost/book/sqlite_book_engine.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "refhost/book/pnl_columns.h"
 #include "refhost/book/sqlite_db.h"
@@ -79,11 +81,30 @@ String JsonArray(const std::vector<String>& items) {
     return out + "]";
 }
 
+// Whether this user may write the book: the file, and the folder its write-ahead log
+// and index are made in. A user who may not is a reader of the book.
+bool MayWrite(const String& path) {
+    if (path == ":memory:" || !FileExists(path)) return true;
+    const size_t slash = path.rfind('/');
+    const String folder = slash == String::npos ? String(".") : slash == 0 ? String("/") : path.substr(0, slash);
+    return ::access(path.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool IsEmptyFile(const String& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size == 0;
+}
+
+SqliteDb OpenDb(const String& path, bool create) {
+    if (MayWrite(path)) return SqliteDb(path, create);
+    return SqliteDb(path, SqliteDb::ReadOnly{});
+}
+
 class SqliteBookEngine final : public BookEngine {
 public:
     SqliteBookEngine(const String& path, bool create, int schemaVersion)
-        : db_(path, create), path_(path) {
-        OpenSchema(schemaVersion);
+        : db_(OpenDb(path, create)), path_(path) {
+        OpenSchema(create, schemaVersion);
         db_.Exec("PRAGMA foreign_keys = ON");
         db_.Exec("PRAGMA temp_store = MEMORY");
         db_.Exec(kStatementStore);
@@ -95,8 +116,17 @@ public:
         return static_cast<int>(q->Int(0));
     }
 
-    void Begin(bool write) override { db_.Use(write ? "BEGIN IMMEDIATE" : "BEGIN")->Run(); }
-    void Commit() override { db_.Use("COMMIT")->Run(); }
+    void Begin(bool write) override {
+        if (write && db_.IsReadOnly()) RefuseWrite();
+        db_.Use(write ? "BEGIN IMMEDIATE" : "BEGIN")->Run();
+    }
+    void Commit() override {
+        db_.Use("COMMIT")->Run();
+        // What was read may mix two states of a file that a writer changed meanwhile.
+        if (db_.FileChanged())
+            throw EBookBusy("账簿“" + path_ + "”在读取时被其他程序改写，本次读到的数据不可靠，请再试一次",
+                            std::to_string(SQLITE_BUSY));
+    }
     void Rollback() noexcept override {
         if (!sqlite3_get_autocommit(db_.Handle())) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -182,10 +212,8 @@ public:
         q->Bind(1, JsonArray(codes)).Bind(2, date);
         try {
             while (q->Step()) out.push_back(SecuritiesSum{q->Text(0), q->Text(1), q->Int(2), q->Int(3), q->Int(4)});
-        } catch (const EBookBusy&) {
-            throw;
         } catch (const EDatabaseError& e) {
-            throw EDatabaseError("账簿“" + path_ + "”中的金额合计超出范围", e.Code());
+            RefuseOverflow(e);
         }
         return out;
     }
@@ -196,10 +224,14 @@ public:
         out.reserve(codes.size());
         auto q = db_.Use(PnlSumsSql().c_str());
         q->Bind(1, JsonArray(codes)).Bind(2, from).Bind(3, to);
-        while (q->Step()) {
-            PnlAccountSums row{BookAccountSet{q->Text(0), q->Text(1), q->Text(2), q->Text(3)}, {}};
-            for (size_t m = 0; m < row.sums.size(); ++m) row.sums[m] = q->Int(static_cast<int>(m) + 4);
-            out.push_back(std::move(row));
+        try {
+            while (q->Step()) {
+                PnlAccountSums row{BookAccountSet{q->Text(0), q->Text(1), q->Text(2), q->Text(3)}, {}};
+                for (size_t m = 0; m < row.sums.size(); ++m) row.sums[m] = q->Int(static_cast<int>(m) + 4);
+                out.push_back(std::move(row));
+            }
+        } catch (const EDatabaseError& e) {
+            RefuseOverflow(e);
         }
         return out;
     }
@@ -235,6 +267,18 @@ public:
     }
 
 private:
+    // A SUM past the 64-bit range fails with SQLite's "integer overflow": said as the
+    // PostgreSQL book says it. Any other failure goes on as it is.
+    [[noreturn]] void RefuseOverflow(const EDatabaseError& e) const {
+        if (e.Code() == std::to_string(SQLITE_ERROR) && String(sqlite3_errmsg(db_.Handle())) == "integer overflow")
+            throw EDatabaseError("金额合计超出范围：账簿“" + path_ + "”", e.Code());
+        throw;
+    }
+
+    [[noreturn]] void RefuseWrite() const {
+        throw EDatabaseError("没有写入账簿“" + path_ + "”的权限", std::to_string(SQLITE_READONLY));
+    }
+
     static Span SpanOf(SqliteLease q, const String& code) {
         q->Bind(1, code);
         q->Step();
@@ -242,7 +286,7 @@ private:
         return s;
     }
 
-    void OpenSchema(int schemaVersion) {
+    void OpenSchema(bool create, int schemaVersion) {
         int version = 0;
         int64_t tables = 0;
         try {
@@ -254,9 +298,14 @@ private:
             throw;
         } catch (const EDatabaseError& e) {
             if (e.Code() == std::to_string(SQLITE_NOTADB))
-                throw EParseError(path_ + " is not a book: the file is not an SQLite database", path_, 0);
+                throw EParseError("“" + path_ + "”不是账簿：这个文件不是 SQLite 数据库", path_, 0);
             throw;
         }
+        // Only a book's creation may make a book of an empty file or database.
+        if (tables == 0 && version == 0 && !create)
+            throw EParseError("“" + path_ + "”不是账簿：" +
+                                  (IsEmptyFile(path_) ? String("文件是空的") : String("这个 SQLite 数据库是空的")),
+                              path_);
         if (tables != 0 || version != 0) {
             bool marked = false;
             SqliteStmt hasMeta(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
@@ -265,12 +314,15 @@ private:
                 marked = format.Step() && format.Text(0) == kFormatMarker;
             }
             if (!marked || version == 0)
-                throw EParseError(path_ + " is not a book: an SQLite database without the book's tables", path_);
+                throw EParseError("“" + path_ + "”不是账簿：这个 SQLite 数据库中没有账簿的表", path_);
             if (version > schemaVersion)
-                throw EParseError(path_ + " is a book of version " + std::to_string(version) +
-                                      ", newer than this host reads (up to version " +
-                                      std::to_string(schemaVersion) + ")",
+                throw EParseError("“" + path_ + "”是第 " + std::to_string(version) + " 版的账簿，比本程序能读的（最高第 " +
+                                      std::to_string(schemaVersion) + " 版）新",
                                   path_);
+        }
+        if (db_.IsReadOnly()) {
+            if (version != schemaVersion) RefuseWrite();   // making or bringing up the schema writes
+            return;
         }
         // Readers and a loader at once: readers see the last commit while a load runs.
         // The mode is kept in the file; a book in memory has no use for it.
@@ -286,7 +338,7 @@ private:
         // Another process may have made the schema while this one waited for the lock.
         if (SchemaVersion() != version) {
             tx.Commit();
-            return OpenSchema(schemaVersion);
+            return OpenSchema(create, schemaVersion);
         }
         for (int v = version; v < schemaVersion; ++v) db_.Exec(Migrations()[static_cast<size_t>(v)].c_str());
         // The pragma takes no bound parameter; the value is our own constant.
