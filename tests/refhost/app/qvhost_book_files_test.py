@@ -3,7 +3,9 @@
 folder that another user may read but not write, files that are no book, control
 characters on their way in and out, and a load of a million rows in bounded memory.
 
-Usage: qvhost_book_files_test.py QVHOST SOURCE_DIR [unittest arguments]
+Usage: qvhost_book_files_test.py QVHOST SOURCE_DIR --plain|--sanitized [unittest arguments]
+(--sanitized: qvhost is built with AddressSanitizer, whose shadow memory and quarantine
+make its peak no measure of the load's own.)
 """
 import datetime
 import json
@@ -17,6 +19,7 @@ import unittest
 
 QVHOST = None
 EXAMPLES = None
+SANITIZED = False
 SETPRIV = "/usr/bin/setpriv"
 OWNER, READER = 4711, 65534   # two users, neither root: the book's owner and a reader
 
@@ -278,7 +281,8 @@ class MillionRows(Scratch):
                 err = proc.stderr.read().decode()
                 _, wait_status, usage = os.wait4(proc.pid, 0)
                 self.assertEqual(os.waitstatus_to_exitcode(wait_status), status, err)
-                self.assertLessEqual(usage.ru_maxrss * 1024, self.PEAK, "peak RSS %d kB" % usage.ru_maxrss)
+                if not SANITIZED:
+                    self.assertLessEqual(usage.ru_maxrss * 1024, self.PEAK, "peak RSS %d kB" % usage.ru_maxrss)
                 after = run(self.host, ["book", "list", "--book", book], env=self.env)[1]
                 if status == 0:
                     self.assertIn("%d profit-and-loss days %s..%s" % (days, dates[0], dates[-1]), after)
@@ -290,4 +294,5 @@ class MillionRows(Scratch):
 if __name__ == "__main__":
     QVHOST = os.path.abspath(sys.argv[1])
     EXAMPLES = os.path.join(os.path.abspath(sys.argv[2]), "docs", "examples")
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=1)
+    SANITIZED = sys.argv[3] == "--sanitized"
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=1)
