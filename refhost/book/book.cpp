@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -39,12 +40,45 @@ String CheckedText(const String& source, const CsvRecord& rec, const String& col
     return text;
 }
 
+// The codes a positions or profit-and-loss load may name, read once at its start.
+std::unordered_set<String> KnownAccountCodes(BookEngine& engine) {
+    std::unordered_set<String> codes;
+    for (BookAccountSet& a : engine.AccountSets(nullptr)) codes.insert(std::move(a.code));
+    return codes;
+}
+
 // The account column of a positions or profit-and-loss row: a code the book already has.
-String CheckedAccount(BookEngine& engine, const String& source, const CsvRecord& rec, const String& text) {
+String CheckedAccount(const std::unordered_set<String>& known, const String& source, const CsvRecord& rec,
+                      const String& text) {
     String account = CheckedText(source, rec, "account", text);
-    if (!engine.HasAccountSet(account)) RefuseRow(source, rec, "未知的账套“" + account + "”");
+    if (!known.count(account)) RefuseRow(source, rec, "未知的账套“" + account + "”");
     return account;
 }
+
+// Rows go to the engine in batches of this many: a few statements per batch on a server.
+constexpr size_t kLoadBatch = 8192;
+
+// Collects a load's rows and hands the engine each full batch, then the rest.
+template <class Row>
+class LoadBatches {
+public:
+    using Put = void (BookEngine::*)(std::span<const Row>);
+    LoadBatches(BookEngine& engine, Put put) : engine_(engine), put_(put) {}
+    void Add(Row row) {
+        rows_.push_back(std::move(row));
+        if (rows_.size() == kLoadBatch) Flush();
+    }
+    void Flush() {
+        if (rows_.empty()) return;
+        (engine_.*put_)(rows_);
+        rows_.clear();
+    }
+
+private:
+    BookEngine& engine_;
+    Put put_;
+    std::vector<Row> rows_;
+};
 
 void TrimFields(CsvRecord& rec) {
     for (String& f : rec.fields) f = Trim(f);
@@ -104,6 +138,8 @@ Book::Book(const String& path, OpenMode mode) : path_(path) {
 
 Book::~Book() = default;
 
+String Book::Name() const { return engine_->Name(); }
+
 int Book::SchemaVersion() {
     BookTransaction tx(*this, BookTransaction::Kind::Read);
     const int v = engine_->SchemaVersion();
@@ -113,20 +149,21 @@ int Book::SchemaVersion() {
 
 BookTransaction::BookTransaction(Book& book, Kind kind) : book_(book) {
     if (book_.inTransaction_) return;
-    book_.engine_->Begin(kind == Kind::Write);
-    book_.inTransaction_ = owner_ = true;
+    tx_ = book_.engine_->Begin(kind == Kind::Write);
+    book_.inTransaction_ = true;
 }
 
 BookTransaction::~BookTransaction() {
-    if (!owner_) return;
-    book_.engine_->Rollback();
+    if (!tx_) return;
+    tx_.reset();
     book_.inTransaction_ = false;
 }
 
 void BookTransaction::Commit() {
-    if (!owner_) return;
-    book_.engine_->Commit();
-    book_.inTransaction_ = owner_ = false;
+    if (!tx_) return;
+    tx_->Commit();
+    tx_.reset();
+    book_.inTransaction_ = false;
 }
 
 namespace {
@@ -152,7 +189,8 @@ std::optional<TDateTime> Book::BusinessDate() {
     std::optional<String> text = Reading(*this, [&] { return engine_->BusinessDate(); });
     if (!text) return std::nullopt;
     TDateTime d;
-    if (!TryParseYMD(*text, d)) throw EParseError("账簿“" + path_ + "”中的业务日期“" + *text + "”不是日期", path_);
+    if (!TryParseYMD(*text, d))
+        throw EParseError("账簿“" + Name() + "”中的业务日期“" + *text + "”不是日期", Name());
     return d;
 }
 
@@ -177,22 +215,25 @@ size_t Book::LoadInTransaction(Load&& load) {
     return n;
 }
 
-// Row by row from the table into the engine: a load keeps one record and the keys seen
-// so far, whatever the file's size.
+// Row by row from the table, in batches, into the engine: a load keeps one batch and a
+// few bytes of key per row, whatever the file's size.
 size_t Book::LoadAccounts(CsvTable& table) {
     const String& source = table.Source();
     return LoadInTransaction([&] {
         std::unordered_set<String> seen;
+        LoadBatches<BookAccountSet> batches(*engine_, &BookEngine::PutAccountSets);
         size_t rows = 0;
         for (CsvRecord rec; table.Next(rec); ++rows) {
             TrimFields(rec);
-            String code = CheckedText(source, rec, "code", rec.fields[0]);
+            const std::vector<String>& f = rec.fields;
+            String code = CheckedText(source, rec, "code", f[0]);
             // Account-set codes travel comma-separated in a query's parameter text.
             if (code.find(',') != String::npos) RefuseRow(source, rec, "账套代码“" + code + "”中有逗号");
             if (!seen.insert(code).second) RefuseRow(source, rec, "账套“" + code + "”出现了两次");
-            engine_->PutAccountSet(BookAccountSet{code, CheckedText(source, rec, "name", rec.fields[1]),
-                                                  CheckedText(source, rec, "ledger_name", rec.fields[2]), kFundKind});
+            batches.Add(BookAccountSet{code, CheckedText(source, rec, "name", f[1]),
+                                       CheckedText(source, rec, "ledger_name", f[2]), kFundKind});
         }
+        batches.Flush();
         return rows;
     });
 }
@@ -200,27 +241,30 @@ size_t Book::LoadAccounts(CsvTable& table) {
 size_t Book::LoadSecurities(CsvTable& table) {
     const String& source = table.Source();
     return LoadInTransaction([&] {
+        const std::unordered_set<String> known = KnownAccountCodes(*engine_);
         TextIds accounts, texts;
         std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> seen;
+        LoadBatches<SecuritiesEntry> batches(*engine_, &BookEngine::PutSecurities);
         size_t rows = 0;
         for (CsvRecord rec; table.Next(rec); ++rows) {
             TrimFields(rec);
-            const std::vector<String>& f = rec.fields;
-            String account = CheckedAccount(*engine_, source, rec, f[0]);
+            std::vector<String>& f = rec.fields;
+            String account = CheckedAccount(known, source, rec, f[0]);
             const int32_t day = CheckedDay(source, rec, f[1]);
             String assetClass = CheckedText(source, rec, "asset_class", f[2]);
             String category = CheckedText(source, rec, "category", f[3]);
             // These two words name the subtotal and total rows of the answers.
             if (category == "小计" || category == "合计")
                 RefuseRow(source, rec, "类别“" + category + "”留作小计和合计行的名称");
-            if (!seen.insert({Pack(accounts.Of(account), day), Pack(texts.Of(assetClass), static_cast<int32_t>(texts.Of(category)))})
-                     .second)
-                RefuseRow(source, rec, "同一账套、日期、资产类别和类别出现了两次");
+            const std::pair<uint64_t, uint64_t> key{
+                Pack(accounts.Of(account), day), Pack(texts.Of(assetClass), static_cast<int32_t>(texts.Of(category)))};
+            if (!seen.insert(key).second) RefuseRow(source, rec, "同一账套、日期、资产类别和类别出现了两次");
             SecuritiesSum row{assetClass, category, CheckedAmount(source, rec, "cost", f[4]),
                               CheckedAmount(source, rec, "valuation_appreciation", f[5]),
                               CheckedAmount(source, rec, "interest_dividend", f[6])};
-            engine_->PutSecurities(account, f[1], row);
+            batches.Add(SecuritiesEntry{std::move(account), std::move(f[1]), std::move(row)});
         }
+        batches.Flush();
         return rows;
     });
 }
@@ -228,21 +272,24 @@ size_t Book::LoadSecurities(CsvTable& table) {
 size_t Book::LoadPnl(CsvTable& table) {
     const String& source = table.Source();
     return LoadInTransaction([&] {
+        const std::unordered_set<String> known = KnownAccountCodes(*engine_);
         TextIds accounts;
         std::unordered_set<uint64_t> seen;
+        LoadBatches<PnlEntry> batches(*engine_, &BookEngine::PutPnl);
         size_t rows = 0;
         for (CsvRecord rec; table.Next(rec); ++rows) {
             TrimFields(rec);
-            const std::vector<String>& f = rec.fields;
-            String account = CheckedAccount(*engine_, source, rec, f[0]);
+            std::vector<String>& f = rec.fields;
+            String account = CheckedAccount(known, source, rec, f[0]);
             const int32_t day = CheckedDay(source, rec, f[1]);
             if (!seen.insert(Pack(accounts.Of(account), day)).second)
                 RefuseRow(source, rec, "账套“" + account + "”在 " + f[1] + " 的数据出现了两次");
             PnlFigures figures{};
             for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m)
                 figures[m] = CheckedAmount(source, rec, kPnlMeasureCodes[m], f[m + 2]);
-            engine_->PutPnl(account, f[1], figures);
+            batches.Add(PnlEntry{std::move(account), std::move(f[1]), figures});
         }
+        batches.Flush();
         return rows;
     });
 }
@@ -293,29 +340,32 @@ PnlFigures Book::PnlSums(const String& code, const String& from, const String& t
     return one.empty() ? PnlFigures{} : one.front().sums;
 }
 
+// The store is the session's own: a transaction would only cost round trips, and rows
+// sent in batches could not follow a rollback.
+void Book::OutsideTransactions() const {
+    if (inTransaction_) throw Exception("the statement store is no part of the book's transactions");
+}
+
 void Book::ClearStatementStore() {
-    Reading(*this, [&] {
-        engine_->ClearStatementStore();
-        return 0;
-    });
+    OutsideTransactions();
+    engine_->ClearStatementStore();
 }
 
 void Book::AddStatementRow(const StatementRow& row) {
-    Reading(*this, [&] {
-        engine_->AddStatementRow(row);
-        return 0;
-    });
+    OutsideTransactions();
+    engine_->AddStatementRow(row);
 }
 
 std::vector<StatementRow> Book::StatementRows() {
-    return Reading(*this, [&] { return engine_->StatementRows(); });
+    OutsideTransactions();
+    return engine_->StatementRows();
 }
 
 String Book::List() {
     return Reading(*this, [&] {
         std::ostringstream out;
         std::optional<TDateTime> date = BusinessDate();
-        out << "book " << path_ << " (version " << engine_->SchemaVersion() << ")\n";
+        out << "book " << Name() << " (version " << engine_->SchemaVersion() << ")\n";
         out << "business date: " << (date ? FormatYMD(*date) : String("(not set)")) << "\n";
         std::vector<BookAccountSet> sets = engine_->AccountSets(nullptr);
         out << "account sets: " << sets.size() << "\n";

@@ -129,9 +129,7 @@ SqliteDb::~SqliteDb() {
 void SqliteDb::ThrowCurrent(int rc, const String& doing) const {
     const String code = std::to_string(rc);
     if (IsBusy(rc))
-        throw EBookBusy("账簿 " + path_ + " 正被另一个程序占用，等待 " + std::to_string(kBusyTimeoutMs / 1000) +
-                            " 秒后仍未能访问；本次操作未做任何更改，请稍后再试",
-                        code);
+        throw EBookBusy(BookBusyMessage(path_), code);
     throw EDatabaseError("账簿“" + path_ + "”" + (doing.empty() ? String() : doing + "时") + "出错：" + Cause(db_, rc),
                          code);
 }
@@ -201,7 +199,12 @@ String SqliteStmt::Text(int col) const {
 
 bool SqliteStmt::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
+void SqliteDb::RefuseWrite() const {
+    throw EDatabaseError("没有写入账簿“" + path_ + "”的权限", std::to_string(SQLITE_READONLY));
+}
+
 SqliteTransaction::SqliteTransaction(SqliteDb& db, Kind kind) : db_(db) {
+    if (kind == Kind::Write && db_.IsReadOnly()) db_.RefuseWrite();
     db_.Use(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN")->Run();
 }
 
@@ -212,6 +215,10 @@ SqliteTransaction::~SqliteTransaction() {
 void SqliteTransaction::Commit() {
     db_.Use("COMMIT")->Run();
     open_ = false;
+    // What was read may mix two states of a file that a writer changed meanwhile.
+    if (db_.FileChanged())
+        throw EBookBusy("账簿“" + db_.Path() + "”在读取时被其他程序改写，本次读到的数据不可靠，请再试一次",
+                        std::to_string(SQLITE_BUSY));
 }
 
 }  // namespace qvbook
