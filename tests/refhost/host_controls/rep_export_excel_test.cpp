@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -20,6 +18,7 @@
 #include "hostapi/qvLib.h"
 #include "hostapi/qvfaLib.h"
 #include "platform/vcl/ui_backend.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -60,16 +59,6 @@ Workbook ReadBack(const String& path) {
     }
     std::sort(wb.merges.begin(), wb.merges.end());   // the file's order is the writer's affair
     return wb;
-}
-
-String Bytes(const String& path) {
-    std::ifstream f(path, std::ios::binary);
-    return String(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void Write(const String& path, const String& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << bytes;
 }
 
 // A whole .xlsx ends with the ZIP end-of-central-directory record (the writer adds no comment).
@@ -359,11 +348,11 @@ TEST_F(ExportTest, ReplacesTheTargetWholeAndAFailureLeavesItAsItWas) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadBack(path).cells["A1"].value, "第二次导出");
-    const String earlier = Bytes(path);
+    const String earlier = Slurp(path);
 
     grid->OnGetCellParams = [](TObject*, TColumnEh*, TFont*, TColor&, TGridDrawState) { throw EConvertError("bad amount"); };
     EXPECT_THROW(action->ExportTo(path), EConvertError);
-    EXPECT_TRUE(Bytes(path) == earlier) << "the earlier export was changed or removed";
+    EXPECT_TRUE(Slurp(path) == earlier) << "the earlier export was changed or removed";
     std::vector<String> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<String>{"out.xlsx"});
@@ -375,9 +364,9 @@ TEST_F(ExportTest, NeverOverTheBookTheStatementsOrTheSettingsByAnyPath) {
     const String saved = IniFilename;
     IniFilename = Path("qvhost.ini");
     const String book = Path("book.db"), statement = Path("statement.xlsx");
-    Write(book, "SQLite format 3");
-    Write(statement, "the statement");
-    Write(IniFilename, "[qvhost]\n");
+    Put(book, "SQLite format 3");
+    Put(statement, "the statement");
+    Put(IniFilename, "[qvhost]\n");
     ProtectFromExport(book, "正在使用的账簿");
     ProtectFromExport(Path("book.db-wal"), "正在使用的账簿");
     ProtectFromExport(statement, "正在对账的对账单");
@@ -405,9 +394,9 @@ TEST_F(ExportTest, NeverOverTheBookTheStatementsOrTheSettingsByAnyPath) {
             }
         }
     }
-    EXPECT_EQ(Bytes(book), "SQLite format 3");
-    EXPECT_EQ(Bytes(statement), "the statement");
-    EXPECT_EQ(Bytes(IniFilename), "[qvhost]\n");
+    EXPECT_EQ(Slurp(book), "SQLite format 3");
+    EXPECT_EQ(Slurp(statement), "the statement");
+    EXPECT_EQ(Slurp(IniFilename), "[qvhost]\n");
     EXPECT_FALSE(fs::exists(Path("book.db-wal")));
     IniFilename = saved;
 }
@@ -451,7 +440,7 @@ TEST_F(ExportTest, AKilledExportNeverLeavesABrokenWorkbook) {
         int status = 0;
         ASSERT_EQ(waitpid(writer, &status, 0), writer);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
-        ASSERT_TRUE(IsCompleteZip(Bytes(path))) << "kill " << k << " left a broken workbook";
+        ASSERT_TRUE(IsCompleteZip(Slurp(path))) << "kill " << k << " left a broken workbook";
     }
 
     std::vector<fs::path> left;
@@ -463,19 +452,19 @@ TEST_F(ExportTest, AKilledExportNeverLeavesABrokenWorkbook) {
     }
     // Those left, and one planted, made old; a young one and a name of the user's stay.
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(25);
-    Write(Path(".big.xlsx.unfinished-export-a1B2c3"), "old");
+    Put(Path(".big.xlsx.unfinished-export-a1B2c3"), "old");
     left.push_back(Path(".big.xlsx.unfinished-export-a1B2c3"));
     for (const fs::path& p : left) fs::last_write_time(p, old);
     const String young = Path(".big.xlsx.unfinished-export-Young1"), mine = Path(".big.xlsx.unfinished-export-notes");
-    Write(young, "running");
-    Write(mine, "mine");
+    Put(young, "running");
+    Put(mine, "mine");
     fs::last_write_time(mine, old);
 
     action->ExportTo(path);
     for (const fs::path& p : left) EXPECT_FALSE(fs::exists(p)) << p;
     EXPECT_TRUE(fs::exists(young));
     EXPECT_TRUE(fs::exists(mine));
-    EXPECT_TRUE(IsCompleteZip(Bytes(path)));
+    EXPECT_TRUE(IsCompleteZip(Slurp(path)));
 }
 
 TEST_F(ExportTest, FreedGridIsForgotten) {
