@@ -19,19 +19,19 @@ int RunBookCommand(BookAction action, const String& bookPath, const String& argu
         }
         Book book(bookPath, create ? Book::OpenMode::OpenOrCreate : Book::OpenMode::ExistingOnly);
         auto loaded = [&](size_t n, const char* what) {
-            std::printf("%s: %zu %s loaded from %s\n", bookPath.c_str(), n, what, argument.c_str());
+            std::printf("%s: %zu %s loaded from %s\n", book.Name().c_str(), n, what, argument.c_str());
         };
         try {
             switch (action) {
                 case BookAction::Init:
-                    std::printf("%s: book ready (schema version %d)\n", bookPath.c_str(), book.SchemaVersion());
+                    std::printf("%s: book ready (schema version %d)\n", book.Name().c_str(), book.SchemaVersion());
                     break;
                 case BookAction::ImportAccounts: loaded(book.ImportAccountsFile(argument), "account sets"); break;
                 case BookAction::ImportSecurities: loaded(book.ImportSecuritiesFile(argument), "securities rows"); break;
                 case BookAction::ImportPnl: loaded(book.ImportPnlFile(argument), "profit-and-loss rows"); break;
                 case BookAction::SetDate:
                     book.SetBusinessDate(argument);
-                    std::printf("%s: business date %s\n", bookPath.c_str(), argument.c_str());
+                    std::printf("%s: business date %s\n", book.Name().c_str(), argument.c_str());
                     break;
                 case BookAction::List: std::fputs(book.List().c_str(), stdout); break;
             }

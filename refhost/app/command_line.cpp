@@ -50,8 +50,12 @@ void AddReconcileOptions(CLI::App& command, ReconcileArgs& args, std::optional<R
         if (kind) o->required();
         return o;
     };
+    // An empty list would select nothing, and the view would refuse its import: an argument error.
     required(command.add_option("--accounts", args.request.accounts,
-                                help(nullptr, "account-set codes separated by \",\", or \"all\"")));
+                                help(nullptr, "account-set codes separated by \",\", or \"all\"")))
+        ->check(CLI::Validator(
+            [](std::string& s) { return s.empty() ? std::string("no account-set code given") : std::string(); },
+            ""));
     if (!kind || *kind == ReconcileKind::Securities)
         required(command.add_option("--date", args.date, help("securities", "the reconciliation date")))->check(IsDate());
     if (!kind || *kind == ReconcileKind::Pnl) {

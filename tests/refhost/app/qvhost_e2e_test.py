@@ -160,8 +160,6 @@ class Reconcile(Host):
         not_a_workbook = os.path.join(EXAMPLES, "accounts.csv")
         five_columns = os.path.join(EXAMPLES, "securities-statement.xls")
         cases = [
-            # no account set selected: "查询" does nothing, "导入" stays disabled
-            (self.securities(accounts=""), None, "BtnImport"),
             (self.securities()[:-1] + [missing], ("财务证券对账", "请选择需要导入的对账单"), "comparison"),
             (self.pnl()[:-1] + [not_a_workbook], ("导入数据", None), "comparison"),
             # the import fails on the missing columns, yet the view goes on to its comparison
@@ -184,10 +182,6 @@ class Reconcile(Host):
                     self.assertIn(error, err)
                 else:
                     self.assertNotIn("error", doc)
-        # The refused press is the import's, after a query that did nothing.
-        code, doc, err = self.reconcile_json(self.securities(accounts=""))
-        self.assertIn("导入", doc["error"])
-        self.assertIn("disabled", doc["error"])
 
     def test_bad_arguments_exit_2(self):
         cases = [
@@ -206,6 +200,15 @@ class Reconcile(Host):
                 self.assertTrue(err.strip())
         code, out, err = self.qvhost(self.securities(accounts="A01,Z99"))
         self.assertIn("Z99", err)
+        # No account set at all is said of the option, before any view is opened.
+        for args in (self.securities(accounts=""), self.pnl(accounts=""),
+                     ["gui", "--book", self.book, "--reconcile", "securities", "--accounts", "", "--date", "2024-06-28",
+                      "--statement", os.path.join(EXAMPLES, "securities-statement.xls")]):
+            with self.subTest(args=args[:2]):
+                code, out, err = self.qvhost(args)
+                self.assertEqual(code, 2, err)
+                self.assertIn("--accounts: no account-set code given", err)
+                self.assertEqual(out, "")
 
     def test_help_on_every_command(self):
         for args in (["--help"], ["book", "import-pnl", "--help"], ["reconcile", "pnl", "--help"],
