@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "refhost/app/commands.h"
+#include "refhost/app/text_table.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TDateTime ParsedDate(const String& s) {
 }  // namespace
 
 void ReportError(const String& text) {
-    std::fprintf(stderr, "qvhost: %s\n", text.c_str());
+    std::fprintf(stderr, "qvhost: %s\n", TerminalText(text).c_str());
     std::fflush(stderr);
 }
 

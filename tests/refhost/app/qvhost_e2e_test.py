@@ -285,14 +285,14 @@ class BookCommands(Host):
         header = "account,date,asset_class,category,cost,valuation_appreciation,interest_dividend\n"
         good = "A01,2024-06-28,股票,上交所A股,100,0,0\n"
         cases = [
-            ("import-securities", header + good + "A01,2024-06-28,股票,创业板,12a,0,0\n", "line 3"),
+            ("import-securities", header + good + "A01,2024-06-28,股票,创业板,12a,0,0\n", "第 3 行"),
             ("import-securities", header + good + "A01,2024-06-28,股票,科创板,1,0,0\nA01,2024-06-31,股票,创业板,1,0,0\n",
-             "line 4"),
-            ("import-securities", header + good + good, "line 3"),
-            ("import-securities", header + good + "A01,2024-06-28,股票\n", "line 3"),
+             "第 4 行"),
+            ("import-securities", header + good + good, "第 3 行"),
+            ("import-securities", header + good + "A01,2024-06-28,股票\n", "第 3 行"),
             ("import-securities", "account,date,asset_class\n" + good, "category"),
             ("import-pnl", "account,date,jtzsy\nA01,2024-06-03,1\n", "jgyjzbd"),
-            ("import-accounts", "code,name,ledger_name\nB01,新账套,新账套\nB02,\"未闭合,x\n", "line"),
+            ("import-accounts", "code,name,ledger_name\nB01,新账套,新账套\nB02,\"未闭合,x\n", "第 3 行第 11 列：字段中有换行符 U+000A，或是带引号的字段缺少结束的引号"),
         ]
         for i, (command, text, where) in enumerate(cases):
             with self.subTest(command=command, where=where):
@@ -304,7 +304,7 @@ class BookCommands(Host):
                 code, out, err = self.qvhost(["book", command, "--book", book, csv])
                 self.assertEqual(code, 1, err)
                 self.assertIn(where, err)
-                self.assertIn("nothing of", err)
+                self.assertIn("中的数据都没有载入", err)
                 self.assertEqual(self.qvhost(["book", "list", "--book", book])[1], before)
 
     def test_book_commands_need_an_existing_book(self):
