@@ -229,7 +229,7 @@ class SharedBook(unittest.TestCase):
         before = self.listing(self.pg)
         code, _, err = run(["book", "import-pnl", "--book", self.pg, bad], self.env)
         self.assertEqual(code, 1)
-        self.assertIn("line %d" % len(lines), err)
+        self.assertIn("第 %d 行" % len(lines), err)
         self.assertEqual(self.listing(self.pg), before)
 
     def test_reconciliations_at_once_each_equal_their_run_alone(self):
