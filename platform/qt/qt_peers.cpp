@@ -40,6 +40,9 @@ namespace {
 // The peers whose widgets wait for an update, in the order they asked.
 struct DeferredUpdates {
     std::vector<QtPeer*> peers;
+    // The rounds being updated (an update may run an event loop, a message box's, that
+    // updates again or frees a peer): a freed peer is struck out of each.
+    std::vector<std::vector<QtPeer*>*> rounds;
     bool posted = false;        // a turn of the event loop will update them
     QElapsedTimer sinceShown;   // since the widgets last showed what their controls hold
     int intervalMs = 200;
@@ -55,6 +58,7 @@ DeferredUpdates& Deferred() {
 QtPeer::~QtPeer() {
     auto& peers = Deferred().peers;
     peers.erase(std::remove(peers.begin(), peers.end(), this), peers.end());
+    for (std::vector<QtPeer*>* round : Deferred().rounds) std::replace(round->begin(), round->end(), this, static_cast<QtPeer*>(nullptr));
     delete widget_.data();
 }
 
@@ -82,11 +86,18 @@ int QtPeer::UpdatePeers(bool meanwhile) {
     // An update may defer again (or free a peer): each round takes the list as it stands.
     std::vector<QtPeer*> round;
     round.swap(d.peers);
-    for (QtPeer* p : round) {
-        if (std::find(d.peers.begin(), d.peers.end(), p) != d.peers.end()) continue;
-        bool done = true;
-        p->UpdateNow(meanwhile, done);
-        if (done) ++updated;
+    d.rounds.push_back(&round);
+    struct Done {
+        DeferredUpdates& d;
+        ~Done() { d.rounds.pop_back(); }
+    } done{d};
+    for (size_t i = 0; i < round.size(); ++i) {
+        QtPeer* p = round[i];
+        if (!p || std::find(d.peers.begin(), d.peers.end(), p) != d.peers.end()) continue;
+        bool finished = true;
+        p->UpdateNow(meanwhile, finished);
+        if (!round[i]) continue;   // freed meanwhile
+        if (finished) ++updated;
         else d.peers.push_back(p);
     }
     d.sinceShown.start();
