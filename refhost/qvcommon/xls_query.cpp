@@ -23,27 +23,6 @@ struct Table {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool ParseCell(std::string_view t, uint32_t& row, uint32_t& col) {
-    size_t i = 0;
-    uint32_t c = 0;
-    while (i < t.size() && i < 3 && std::isalpha(static_cast<unsigned char>(t[i]))) {
-        c = c * 26 + static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(t[i])) - 'A' + 1);
-        ++i;
-    }
-    if (i == 0 || c > 256) return false;
-    uint32_t r = 0;
-    size_t digits = 0;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) && digits < 6) {
-        r = r * 10 + static_cast<uint32_t>(t[i] - '0');
-        ++i;
-        ++digits;
-    }
-    if (digits == 0 || i != t.size() || r < 1 || r > 65536) return false;
-    row = r - 1;
-    col = c - 1;
-    return true;
-}
-
 Table ParseQuery(std::string_view q) {
     size_t i = 0;
     auto skip = [&] { while (i < q.size() && IsSpace(q[i])) ++i; };
@@ -88,7 +67,7 @@ Table ParseQuery(std::string_view q) {
     const size_t colon = range.find(':');
     std::string_view a = range.substr(0, colon);
     std::string_view b = colon == std::string_view::npos ? a : range.substr(colon + 1);
-    if (!ParseCell(a, t.r0, t.c0) || !ParseCell(b, t.r1, t.c1))
+    if (!ParseA1(a, kXlsRows, kXlsCols, t.r0, t.c0) || !ParseA1(b, kXlsRows, kXlsCols, t.r1, t.c1))
         BadQuery(q, "“" + String(range) + "”不是 A1:B10 这样的单元格区域");
     if (t.r0 > t.r1) std::swap(t.r0, t.r1);
     if (t.c0 > t.c1) std::swap(t.c0, t.c1);
@@ -124,6 +103,24 @@ String Count(uint64_t n) { return n % 10000 == 0 ? Num(n / 10000) + " 万个" : 
 
 }  // namespace
 
+bool ParseA1(std::string_view t, uint32_t maxRow, uint32_t maxCol, uint32_t& row, uint32_t& col) {
+    size_t i = 0;
+    uint32_t c = 0;
+    for (; i < t.size() && i < 3; ++i) {
+        const char ch = static_cast<char>(t[i] & ~0x20);   // upper case
+        if (ch < 'A' || ch > 'Z') break;
+        c = c * 26 + static_cast<uint32_t>(ch - 'A' + 1);
+    }
+    if (i == 0 || c > maxCol) return false;
+    uint32_t r = 0;
+    const size_t letters = i;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9' && i - letters < 7; ++i) r = r * 10 + static_cast<uint32_t>(t[i] - '0');
+    if (i == letters || i != t.size() || r < 1 || r > maxRow) return false;
+    row = r - 1;
+    col = c - 1;
+    return true;
+}
+
 XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow,
                              const XlsTableBounds& bounds)
     : wb_(wb) {
@@ -143,12 +140,12 @@ XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool
     uint64_t text = 0;
     uint32_t lastRow = 0, lastCol = 0, firstRow = UINT32_MAX, firstCol = UINT32_MAX;
     if (t.whole) {
-        t.r0 = 0; t.c0 = 0; t.r1 = 65535; t.c1 = 255;
+        t.r0 = 0; t.c0 = 0; t.r1 = kXlsRows - 1; t.c1 = kXlsCols - 1;
     }
     // Meanwhile: whether the cells come row by row, and where each row begins.
     bool inFileOrder = true;
     constexpr uint32_t kNoCell = UINT32_MAX;
-    std::vector<uint32_t> rowBegin(65536, kNoCell);
+    std::vector<uint32_t> rowBegin(kXlsRows, kNoCell);
     uint32_t previousRow = UINT32_MAX;
     const auto& cells = sheet->cells;
     for (size_t i = 0; i < cells.size(); ++i) {
