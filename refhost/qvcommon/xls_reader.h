@@ -102,6 +102,12 @@ public:
     void FillRecords(size_t first, size_t last, const std::function<void(size_t, std::vector<String>&)>& take) const;
 
 private:
+    struct Extent;
+    Extent FindExtent(uint32_t r0, uint32_t c0, uint32_t r1, uint32_t c1, const XlsTableBounds& bounds) const;
+    void Heading(const XlsCell& c, uint32_t headingRow);
+    void IndexRows(const Extent& e, size_t nrows, uint32_t headingRow);
+    void SortByRow(const Extent& e, size_t nrows, uint32_t headingRow);
+
     const XlsWorkbook& wb_;
     const XlsSheet* sheet_ = nullptr;
     uint32_t dataRow_ = 0, c0_ = 0;
