@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 
+#include <unistd.h>
 #include <zip.h>
 
 #include "refhost/qvcommon/xlsx_reader.h"
@@ -289,7 +290,8 @@ TEST(XlsxOtherWriters, StrictCopiesReadAsTheirOriginals) {
     for (const char* theme : {"statement", "long_sst", "date1904", "numbers", "formulas"})
         for (const char* writer : {"openpyxl", "libreoffice", "ssconvert"})
             files.push_back(String(theme) + "_" + writer + ".xlsx");
-    const String copy = testing::TempDir() + "strict_copy.xlsx";
+    // Its own name: other builds may run this test at the same time.
+    const String copy = testing::TempDir() + "strict_copy_" + std::to_string(::getpid()) + ".xlsx";
     for (const String& file : files)
         for (const char* flavour : {"", "--iso-dates "}) {
             SCOPED_TRACE(flavour + file);
