@@ -1,6 +1,8 @@
 #pragma once
 // qvhost's commands. Each answers the process's exit status: 0 success, 1 failure
 // (reported on stderr, or in the JSON asked for); bad arguments (2) are CLI11's.
+#include <CLI/CLI.hpp>
+
 #include "refhost/app/reconcile_driver.h"
 
 constexpr int kExitOk = 0;
@@ -14,6 +16,7 @@ struct ReconcileOptions {
     String bookPath;
     String modulePath;
     bool json = false;
+    bool record = true;   // keep the run in the book's record of reconciliations
 };
 int RunReconcileCommand(const ReconcileOptions& options, const ReconcileRequest& request);
 
@@ -31,3 +34,8 @@ int RunCheckAnswerCommand(const String& file);
 
 // "qvhost: <text>" on stderr.
 void ReportError(const String& text);
+
+void AddRecordsCommand(CLI::App& app);   // records_commands.cpp
+CLI::Option* AddBookOption(CLI::App& command, String& bookPath);
+CLI::Validator IsDate();
+void EndCommand(int status);

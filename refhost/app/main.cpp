@@ -5,6 +5,7 @@
 #include "platform/rtl/codepage.h"
 #include "refhost/app/commands.h"
 #include "refhost/app/host_session.h"
+#include "refhost/app/run_record.h"
 #include "refhost/app/version_info.h"
 #include "refhost/qvfalib/host_libraries.h"
 #ifdef QVHOST_WITH_GUI
@@ -33,6 +34,7 @@ TDateTime ParsedDate(const String& s) {
 int main(int argc, char** argv) {
     // The module looks the host library file up where the module itself is.
     SetHostLibraryDir(HostFilesDir());
+    SetHostIdentity({BuildVersion(), BuildCommit()});
     CLI::App app{"qvhost: the reference host of the reconciliation module", "qvhost"};
     app.require_subcommand(1);
     app.set_version_flag("-V,--version", [] { return VersionText(); },
@@ -107,6 +109,8 @@ int main(int argc, char** argv) {
         sub->add_option("--export", request.exportPath, "press \"导出\" afterwards and write the grid to this .xlsx");
         sub->add_flag("--all-rows", request.allRows, "uncheck \"只显示有差异项\": show every row, not only differences");
         sub->add_flag("--json", rOptions.json, "print the grid and the messages as one JSON object");
+        sub->add_flag("--no-record", [&](int64_t) { rOptions.record = false; },
+                      "keep no record of the run in the book");
         sub->callback([&, kind] {
             request.kind = kind;
             if (kind == ReconcileKind::Securities) request.date = ParsedDate(date);
@@ -186,8 +190,11 @@ int main(int argc, char** argv) {
     check->add_option("FILE", answerFile, "the answer file (.xml)")->required();
     check->callback([&] { status = RunCheckAnswerCommand(answerFile); });
 
+    AddRecordsCommand(app);
     try {
         app.parse(argc, argv);
+    } catch (const CLI::RuntimeError& e) {
+        return e.get_exit_code();
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? kExitOk : kExitUsage;

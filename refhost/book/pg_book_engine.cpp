@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "refhost/book/pg_db.h"
+#include "refhost/book/record_schema.h"
 
 namespace qvbook {
 
@@ -31,6 +32,8 @@ const char* const kMigrations[] = {
     "  fgyjzbd bigint NOT NULL, ytzsy bigint NOT NULL, ygyjzbd bigint NOT NULL,"
     "  mrfslxsr bigint NOT NULL, mchglxzc bigint NOT NULL,"
     "  PRIMARY KEY(account, date));",
+    // 1 -> 2: the record of reconciliations.
+    kPgRecordsMigration,
 };
 
 // Any number, so long as every host that migrates a book takes the same lock.
@@ -293,6 +296,23 @@ public:
             out.push_back(StatementRow{r.Int(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Text(i, 4), r.Text(i, 5)});
         return out;
     }
+
+    std::vector<std::vector<SqlCell>> RecordSql(const char* sql, const std::vector<SqlCell>& params,
+                                                int columns) override {
+        FlushLoads();
+        std::vector<PgParam> bound;
+        bound.reserve(params.size());
+        for (const SqlCell& p : params) bound.push_back(p ? PgParam(*p) : PgParam());
+        PgResult r = Query(sql, bound);
+        std::vector<std::vector<SqlCell>> rows(static_cast<size_t>(r.Rows()));
+        for (int i = 0; i < r.Rows(); ++i) {
+            rows[static_cast<size_t>(i)].resize(static_cast<size_t>(columns));
+            for (int c = 0; c < columns; ++c)
+                if (!r.IsNull(i, c)) rows[static_cast<size_t>(i)][static_cast<size_t>(c)] = r.Text(i, c);
+        }
+        return rows;
+    }
+    bool OnPostgres() const override { return true; }
 
 private:
     // Opens the server's side of the book's transaction when it is not open yet.

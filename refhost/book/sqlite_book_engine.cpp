@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "refhost/book/record_schema.h"
 #include "refhost/book/sqlite_db.h"
 
 namespace qvbook {
@@ -28,6 +29,8 @@ const char* const kMigrations[] = {
     "  fgyjzbd INTEGER NOT NULL, ytzsy INTEGER NOT NULL, ygyjzbd INTEGER NOT NULL,"
     "  mrfslxsr INTEGER NOT NULL, mchglxzc INTEGER NOT NULL,"
     "  PRIMARY KEY(account, date)) WITHOUT ROWID;",
+    // 1 -> 2: the record of reconciliations.
+    kSqliteRecordsMigration,
 };
 
 // The session's statement store: a temporary table lives and dies with its connection,
@@ -232,6 +235,21 @@ public:
             out.push_back(StatementRow{q->Int(0), q->Text(1), q->Text(2), q->Text(3), q->Text(4), q->Text(5)});
         return out;
     }
+
+    std::vector<std::vector<SqlCell>> RecordSql(const char* sql, const std::vector<SqlCell>& params,
+                                                int columns) override {
+        auto q = db_.Use(sql);
+        for (size_t i = 0; i < params.size(); ++i)
+            if (params[i]) q->Bind(static_cast<int>(i) + 1, *params[i]);
+        std::vector<std::vector<SqlCell>> rows;
+        while (q->Step()) {
+            auto& row = rows.emplace_back(static_cast<size_t>(columns));
+            for (int c = 0; c < columns; ++c)
+                if (!q->IsNull(c)) row[static_cast<size_t>(c)] = q->Text(c);
+        }
+        return rows;
+    }
+    bool OnPostgres() const override { return false; }
 
 private:
     static Span SpanOf(SqliteLease q, const String& code) {

@@ -256,8 +256,8 @@ class Concurrency(unittest.TestCase):
             self.assertEqual(r.returncode, 1, r.stderr)
             self.assertIn(self.book, r.stderr)
             self.assertIn("正被另一个程序占用", r.stderr)
-            # Readers go on meanwhile.
-            self.assertEqual(self.alone(self.pnl(self.pnl_statements[0])), expected)
+            # Readers go on meanwhile (a record is a write: it would wait for the lock too).
+            self.assertEqual(self.alone(self.pnl(self.pnl_statements[0]) + ["--no-record"]), expected)
         finally:
             holder.communicate("\n")
         # Nothing of the refused load is in the book.

@@ -361,11 +361,12 @@ TEST_F(BookFiles, FilesThatAreNoBookOfThisVersionAreRefusedByName) {
     String marked = File("versioned.db");
     Sql(marked, "PRAGMA user_version = 1");
 
-    struct Case { String path; const char* part; };
+    struct Case { String path; String part; };
     for (const Case& c : {Case{text, "is not a book: the file is not an SQLite database"},
                           Case{foreign, "is not a book: an SQLite database without the book's tables"},
                           Case{marked, "is not a book"},
-                          Case{newer, "is a book of version 7, newer than this host reads (up to version 1)"},
+                          Case{newer, "is a book of version 7, newer than this host reads (up to version " +
+                                           std::to_string(Book::kSchemaVersion) + ")"},
                           Case{File("missing.db"), "there is no book"}}) {
         String message = RefusalOf(c.path);
         EXPECT_NE(message.find(c.path), String::npos) << message;
