@@ -2,6 +2,7 @@
 // reader and from a business method, shown to the person who has to find out why.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "hostapi/qvfaLib.h"
 #include "platform/rtl/codepage.h"
@@ -61,8 +62,6 @@ int StatementFailed(const String& error, bool json) {
         ReportError(error);
     return kExitFailed;
 }
-
-}  // namespace
 
 int RunStatementCommand(const String& file, bool json) {
     try {
@@ -142,4 +141,26 @@ int RunCheckAnswerCommand(const String& file) {
         ReportError(e.what());
         return kExitFailed;
     }
+}
+
+}  // namespace
+
+void AddStatementCommand(CLI::App& app) {
+    CLI::App* statement = app.add_subcommand(
+        "statement", "show the records the statement reader returns for a workbook, as the views read it");
+    struct Args {
+        String file;
+        bool json = false;
+    };
+    auto args = std::make_shared<Args>();
+    statement->add_option("FILE", args->file, "the statement workbook (.xls, .xlsx or .xlsm)")->required();
+    statement->add_flag("--json", args->json, "print {\"fields\": [...], \"records\": [[...], ...]}");
+    statement->callback([args] { EndCommand(RunStatementCommand(args->file, args->json)); });
+}
+
+void AddCheckAnswerCommand(CLI::App& app) {
+    CLI::App* check = app.add_subcommand("check-answer", "read a business method's recordset answer (XML) and show it");
+    auto file = std::make_shared<String>();
+    check->add_option("FILE", *file, "the answer file (.xml)")->required();
+    check->callback([file] { EndCommand(RunCheckAnswerCommand(*file)); });
 }

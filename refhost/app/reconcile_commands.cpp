@@ -1,18 +1,15 @@
 // `reconcile` and `demo`: the module's views driven headless, their grids printed.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "refhost/app/commands.h"
 #include "refhost/app/grid_output.h"
 #include "refhost/app/run_record.h"
 #include "refhost/book/demo_book.h"
 #include "refhost/book/pg_db.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,42 +40,27 @@ std::vector<BatchUiBackend::Shown> Since(const BatchUiBackend& ui, size_t first)
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
 }
 
-// The committed demo statements: an installed qvhost's data folder, else the demo folder
-// of the sources it was built from; "" when neither holds both.
+// The demo statements: in the data folder beside the program (bin/../share/qvhost/demo),
+// where the package installs them and the build puts them in its own tree.
 String DemoStatementsDir() {
-    const String installed =
-        std::filesystem::path(ExtractFileDir(ExeFileName()) + "/" QVHOST_DATADIR_FROM_BINDIR "/demo").lexically_normal();
-    for (const String& d : {installed, String(QVHOST_SOURCE_DIR) + "/demo"})
-        if (FileExists(d + "/" + kSecuritiesStatement) && FileExists(d + "/" + kPnlStatement)) return d;
-    return {};
+    return std::filesystem::path(ExtractFileDir(ExeFileName()) + "/" QVHOST_DATADIR_FROM_BINDIR "/demo")
+        .lexically_normal();
 }
 
-// Runs the generator of the demo statements: no shell, the arguments as they are.
-bool GenerateStatements(const String& dir) {
-    const String script = String(QVHOST_SOURCE_DIR) + "/scripts/gen-demo-statements.py";
-    if (!FileExists(script)) {
-        ReportError("the demo statements are missing and " + script + " is not there to make them");
-        return false;
-    }
-    const char* python = "/usr/bin/python3";
-    std::vector<String> args{python, script, dir};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, python, nullptr, nullptr, argv.data(), environ) != 0) {
-        ReportError(String("cannot run ") + python);
-        return false;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ReportError(script + " failed");
-        return false;
-    }
-    return true;
-}
+struct ReconcileOptions {
+    String bookPath;
+    String modulePath;
+    bool json = false;
+    bool record = true;   // keep the run in the book's record of reconciliations
+};
 
-}  // namespace
+struct DemoOptions {
+    String dir;
+    String book;         // set: build the demo book there (a file or a postgresql:// URI)
+    String modulePath;
+    String writeCsvDir;   // set: only write the demo book's CSV files there
+    bool allRows = false;
+};
 
 int RunReconcileCommand(const ReconcileOptions& options, const ReconcileRequest& request) {
     std::unique_ptr<HostSession> session;
@@ -142,13 +124,15 @@ int RunDemoCommand(const DemoOptions& options) {
             WriteDemoBookCsv(dir);
             // A statement already in the folder may be the user's own: only the missing
             // ones are added.
-            if (const String from = DemoStatementsDir(); !from.empty()) {
-                for (const char* name : {kSecuritiesStatement, kPnlStatement})
-                    if (!FileExists(dir + "/" + name)) std::filesystem::copy_file(from + "/" + name, dir + "/" + name);
-                std::printf("demo statements copied from %s\n", from.c_str());
-            } else if (!GenerateStatements(dir)) {
-                return kExitFailed;
-            }
+            const String from = DemoStatementsDir();
+            for (const char* name : {kSecuritiesStatement, kPnlStatement})
+                if (!FileExists(from + "/" + name)) {
+                    ReportError("the demo statement " + String(name) + " is not installed in " + from);
+                    return kExitFailed;
+                }
+            for (const char* name : {kSecuritiesStatement, kPnlStatement})
+                if (!FileExists(dir + "/" + name)) std::filesystem::copy_file(from + "/" + name, dir + "/" + name);
+            std::printf("demo statements copied from %s\n", from.c_str());
         }
         std::printf("demo book %s: %s\n", bookPath.c_str(), "five account sets, March 2024");
 
@@ -190,4 +174,53 @@ int RunDemoCommand(const DemoOptions& options) {
         ReportError(e.what());
         return kExitFailed;
     }
+}
+
+}  // namespace
+
+void AddReconcileCommand(CLI::App& app) {
+    CLI::App* reconcile = app.add_subcommand("reconcile", "run a reconciliation in the module's own view, headless");
+    reconcile->require_subcommand(1);
+    struct Args {
+        ReconcileOptions options;
+        ReconcileArgs what;
+    };
+    for (ReconcileKind kind : {ReconcileKind::Securities, ReconcileKind::Pnl}) {
+        const bool sec = kind == ReconcileKind::Securities;
+        CLI::App* sub = reconcile->add_subcommand(
+            sec ? "securities" : "pnl",
+            sec ? "securities reconciliation (证券对账) of one date" : "profit-and-loss reconciliation (损益对账) of a date range");
+        auto args = std::make_shared<Args>();
+        AddBookOption(*sub, args->options.bookPath);
+        AddModuleOption(*sub, args->options.modulePath);
+        AddReconcileOptions(*sub, args->what, kind);
+        sub->add_option("--export", args->what.request.exportPath,
+                        "press \"导出\" afterwards and write the grid to this .xlsx");
+        sub->add_flag("--all-rows", args->what.request.allRows,
+                      "uncheck \"只显示有差异项\": show every row, not only differences");
+        sub->add_flag("--json", args->options.json, "print the grid and the messages as one JSON object");
+        sub->add_flag("--no-record", [args](int64_t) { args->options.record = false; },
+                      "keep no record of the run in the book");
+        sub->callback([args, kind] {
+            if (args->options.modulePath.empty()) args->options.modulePath = DefaultModulePath();
+            EndCommand(RunReconcileCommand(args->options, RequestFor(kind, args->what)));
+        });
+    }
+}
+
+void AddDemoCommand(CLI::App& app) {
+    CLI::App* demo = app.add_subcommand("demo", "build the demo book, run both reconciliations, export both grids");
+    auto options = std::make_shared<DemoOptions>();
+    options->dir = "demo";
+    demo->add_option("--dir", options->dir, "the demo folder (book, statements, exports)")->capture_default_str();
+    demo->add_option("--book", options->book,
+                     "build the demo book here instead of <dir>/book.db: a file or a postgresql:// URI");
+    AddModuleOption(*demo, options->modulePath);
+    demo->add_option("--write-csv", options->writeCsvDir,
+                     "only write the demo book's accounts.csv, securities.csv and pnl.csv into this folder");
+    demo->add_flag("--all-rows", options->allRows, "show every row, not only differences");
+    demo->callback([options] {
+        if (options->modulePath.empty()) options->modulePath = DefaultModulePath();
+        EndCommand(RunDemoCommand(*options));
+    });
 }

@@ -434,7 +434,9 @@ class Demo(Host):
         fresh = os.path.join(self.tmp, "fresh", "demo")
         code, out, err = self.qvhost(["demo", "--dir", fresh])
         self.assertEqual(code, 0, err)
-        self.assertIn("demo statements copied from " + committed, out)
+        # From the build's data folder beside the program, as an installed qvhost has it.
+        beside = os.path.normpath(os.path.join(os.path.dirname(QVHOST), "..", "share", "qvhost", "demo"))
+        self.assertIn("demo statements copied from " + beside + "\n", out)
         # A statement the user already keeps there stays as it is.
         mine = os.path.join(self.tmp, "mine")
         os.mkdir(mine)
@@ -444,6 +446,60 @@ class Demo(Host):
         for folder in (fresh, mine):
             self.assertEqual(read(folder, "securities-statement.xls"), read(committed, "securities-statement.xls"))
         self.assertEqual(read(fresh, "pnl-statement.xls"), read(committed, "pnl-statement.xls"))
+
+
+class BuiltFiles(unittest.TestCase):
+    """The program and its libraries carry no path of the tree they were built in, and
+    find what they need relative to the program wherever it is."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="qvhost-moved-")
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def built_files(self):
+        bindir = os.path.dirname(QVHOST)
+        return [QVHOST] + sorted(os.path.join(bindir, n) for n in os.listdir(bindir) if n.endswith(".so"))
+
+    def test_no_path_of_the_source_or_build_tree(self):
+        trees = {SOURCE, os.path.realpath(SOURCE), os.path.dirname(os.path.dirname(QVHOST))}
+        files = self.built_files()
+        self.assertTrue(any(f.endswith("qvZizivezidero.so") for f in files), files)
+        for path in files:
+            with open(path, "rb") as f:
+                data = f.read()
+            for tree in trees:
+                with self.subTest(file=os.path.basename(path), tree=tree):
+                    at = data.find(tree.encode())
+                    self.assertEqual(at, -1, "found at offset %d: %r" % (at, data[max(at - 40, 0):at + 80]))
+
+    def test_a_moved_program_finds_its_demo_statements_beside_it(self):
+        moved = os.path.join(self.tmp, "moved")
+        os.makedirs(os.path.join(moved, "bin"))
+        for path in self.built_files():
+            shutil.copy2(path, os.path.join(moved, "bin"))
+        program = os.path.join(moved, "bin", os.path.basename(QVHOST))
+        data = os.path.join(moved, "share", "qvhost", "demo")
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.tmp, "config"))
+
+        def demo(folder):
+            r = subprocess.run([program, "demo", "--dir", os.path.join(self.tmp, folder)], capture_output=True,
+                               text=True, env=env, timeout=120)
+            return r.returncode, r.stdout, r.stderr
+
+        # Nothing beside it: the statements are missing, and nothing else makes them.
+        code, out, err = demo("first")
+        self.assertEqual(code, 1, err)
+        self.assertIn("securities-statement.xls is not installed in " + data, err)
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "first", "securities-statement.xls")))
+
+        os.makedirs(data)
+        for name in ("securities-statement.xls", "pnl-statement.xls"):
+            shutil.copy(os.path.join(SOURCE, "demo", name), data)
+        code, out, err = demo("second")
+        self.assertEqual(code, 0, err)
+        self.assertIn("demo statements copied from " + data + "\n", out)
+        for name in ("securities-reconciliation.xlsx", "pnl-reconciliation.xlsx"):
+            self.assertTrue(zipfile.is_zipfile(os.path.join(self.tmp, "second", name)), name)
 
 
 class Version(unittest.TestCase):
