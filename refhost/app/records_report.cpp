@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -43,7 +44,7 @@ QString Html(const ReconciliationRecord& r, bool allRows) {
     h += "<h2 align=\"center\">" + H(ReportTitle(r)) + "</h2>";
     h += "<p align=\"center\">对账记录第 " + QString::number(r.id) + " 号 · 签核单</p>";
     auto row = [&](const char* name, const String& value) {
-        h += "<tr><td width=\"22%\"><b>" + QString::fromUtf8(name) + "</b></td><td>" + H(value) + "</td></tr>";
+        h += "<tr><td width=\"34%\"><b>" + QString::fromUtf8(name) + "</b></td><td>" + H(value) + "</td></tr>";
     };
     String codes;
     for (size_t i = 0; i < r.accounts.size(); ++i) codes += (i ? "，" : "") + r.accounts[i];
@@ -68,16 +69,27 @@ QString Html(const ReconciliationRecord& r, bool allRows) {
 
     // The rows: the visible columns, the rows with differences (or all).
     const RecordGrid& g = r.grid;
+    // A page is narrower than the grid: beyond a dozen columns the sheet keeps the names
+    // and the differences.
     std::vector<size_t> shown;
     for (size_t i = 0; i < g.columns.size(); ++i)
         if (g.columns[i].visible) shown.push_back(i);
+    if (shown.size() > 12) {
+        const std::vector<size_t> keys = RecordKeyColumns(g), diffs = RecordDifferenceColumns(g);
+        std::vector<size_t> narrow;
+        for (size_t i : shown)
+            if (std::find(keys.begin(), keys.end(), i) != keys.end() || std::find(diffs.begin(), diffs.end(), i) != diffs.end())
+                narrow.push_back(i);
+        shown = std::move(narrow);
+    }
     h += QString("<h3>") + (allRows ? "全部行" : "有差异的行") + "</h3>";
     h += "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\" style=\"font-size:7pt\"><tr>";
     for (size_t i : shown) {
         String t = g.columns[i].title;
         for (char& c : t)
             if (c == '|') c = ' ';
-        h += "<th>" + H(t) + "</th>";
+        const bool key = g.columns[i].field.rfind("vc_", 0) == 0;
+        h += QString(key ? "<th width=\"18%\">" : "<th>") + H(t) + "</th>";
     }
     h += "</tr>";
     const std::vector<size_t> diffs = RecordDifferenceColumns(g);
@@ -149,7 +161,6 @@ void WriteRecordReport(const ReconciliationRecord& record, const String& path, b
         font.setPointSizeF(9);
         doc.setDefaultFont(font);
         doc.setHtml(Html(record, allRows));
-        doc.setPageSize(pdf.pageLayout().paintRectPixels(pdf.resolution()).size());
         doc.print(&pdf);
     }
     QFile written(Q(temp));
