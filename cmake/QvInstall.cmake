@@ -7,6 +7,7 @@ set(QV_INSTALL_BINDIR bin)
 set(QV_INSTALL_LIBDIR lib/qvhost)
 set(QV_INSTALL_DATADIR share/qvhost)
 set(QV_INSTALL_DOCDIR share/doc/qvhost)
+set(QV_INSTALL_MANDIR share/man/man1)
 
 # The same folders seen from the executable's.
 file(RELATIVE_PATH QV_LIBDIR_FROM_BINDIR /prefix/${QV_INSTALL_BINDIR} /prefix/${QV_INSTALL_LIBDIR})

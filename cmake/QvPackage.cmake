@@ -41,6 +41,7 @@ install(FILES
   demo/securities-statement.xls demo/pnl-statement.xls
   DESTINATION ${QV_INSTALL_DATADIR}/demo)
 install(FILES README.md DESTINATION ${QV_INSTALL_DOCDIR})
+install(FILES ${QV_MANUAL_PAGE} DESTINATION ${QV_INSTALL_MANDIR})
 install(FILES
   docs/examples/accounts.csv docs/examples/securities.csv docs/examples/pnl.csv
   docs/examples/securities-statement.xls docs/examples/pnl-statement.xls

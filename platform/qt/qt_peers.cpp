@@ -138,6 +138,7 @@ class FormWidget : public QWidget {
 public:
     explicit FormWidget(TForm& form) : form_(form) {}
     QtPeer* peer = nullptr;
+    bool following = false;   // inside a resize the window system made
 
 protected:
     void resizeEvent(QResizeEvent* e) override {
@@ -146,6 +147,14 @@ protected:
         const TRect r = form_.ClientRect();
         if (r.Width() == width() && r.Height() == height()) return;
         const int w = width(), h = height();
+        // The window system resized the window: the form follows, and its bounds are not
+        // sent back, where the width set before the height would ask the window manager for
+        // a size between the two and end a maximised state.
+        following = true;
+        struct Done {
+            bool& f;
+            ~Done() { f = false; }
+        } done{following};
         QtDispatch(&form_, [&] {
             form_.SetClientWidth(w);
             form_.SetClientHeight(h);
@@ -169,6 +178,8 @@ protected:
     void Mirror(TPropId what) override {
         if (what == piCaption)
             Widget()->setWindowTitle(QtStr(Control().Caption()));
+        else if (what == piBounds && static_cast<FormWidget*>(Widget())->following)
+            return;
         else
             QtPeer::Mirror(what);
     }

@@ -14,6 +14,7 @@
 #include "hostapi/qvLib.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/vcl/application.h"
+#include "platform/vcl/panel.h"
 #include "refhost/app/host_memory.h"
 #include "refhost/app/window_place.h"
 #include "refhost/qt/qt_host_peers.h"
@@ -110,20 +111,27 @@ int RunWithApp(const GuiOptions& o) {
     // The window's layout is made for its design size; below it the top panel's buttons
     // would be cut off.
     const QSize designSize(window->ClientWidth(), window->ClientHeight());
-    window->Show();
+    const QSize firstSize = FirstStartSize(session.HostWindow()->GetLeftPanel()->Width());
+    // The widgets are made hidden and placed before the first show: the window manager
+    // then maps the window where, and as large or maximised as, it is asked.
+    window->HandleNeeded();
     QWidget* top = PeerWidget(*window);
     if (!top) return Fail("the window has no widget");
 
-    // What the user left last time. A picture is made from the design state alone, so
+    // What the user left last time. A picture is made at the first start's size alone, so
     // that it does not depend on whoever made it; it remembers nothing either.
     std::unique_ptr<AccountSetMemory> memory;
     struct IdleReset {
         ~IdleReset() { Application().OnIdle = nullptr; }
     } idleReset;
     if (offscreen) {
-        PlaceWindow(top, std::nullopt, designSize);
+        // No screen to fit: the picture shows the first start's size whatever the platform's.
+        top->setMinimumSize(designSize);
+        top->resize(firstSize.expandedTo(designSize));
+        window->Show();
     } else {
-        PlaceWindow(top, ReadWindowPlacement(IniFilename), designSize);
+        PlaceWindow(top, ReadWindowPlacement(IniFilename), designSize, firstSize);
+        window->Show();
         memory = std::make_unique<AccountSetMemory>(IniFilename);
         memory->Restore(*window);
         // A view made later (a click on the tree) gets its account sets once it is made.

@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <set>
+#include <span>
 #include <sstream>
+#include <unordered_set>
 
 #include "refhost/book/book_engine.h"
 #include "refhost/book/csv_reader.h"
@@ -38,12 +40,45 @@ String CheckedText(const String& source, const CsvRecord& rec, const String& col
     return text;
 }
 
+// The codes a positions or profit-and-loss load may name, read once at its start.
+std::unordered_set<String> KnownAccountCodes(BookEngine& engine) {
+    std::unordered_set<String> codes;
+    for (BookAccountSet& a : engine.AccountSets(nullptr)) codes.insert(std::move(a.code));
+    return codes;
+}
+
 // The account column of a positions or profit-and-loss row: a code the book already has.
-String CheckedAccount(BookEngine& engine, const String& source, const CsvRecord& rec, const String& text) {
+String CheckedAccount(const std::unordered_set<String>& known, const String& source, const CsvRecord& rec,
+                      const String& text) {
     String account = CheckedText(source, rec, "account", text);
-    if (!engine.HasAccountSet(account)) RefuseRow(source, rec, "unknown account set \"" + account + "\"");
+    if (!known.count(account)) RefuseRow(source, rec, "unknown account set \"" + account + "\"");
     return account;
 }
+
+// Rows go to the engine in batches of this many: a few statements per batch on a server.
+constexpr size_t kLoadBatch = 8192;
+
+// Collects a load's rows and hands the engine each full batch, then the rest.
+template <class Row>
+class LoadBatches {
+public:
+    using Put = void (BookEngine::*)(std::span<const Row>);
+    LoadBatches(BookEngine& engine, Put put) : engine_(engine), put_(put) {}
+    void Add(Row row) {
+        rows_.push_back(std::move(row));
+        if (rows_.size() == kLoadBatch) Flush();
+    }
+    void Flush() {
+        if (rows_.empty()) return;
+        (engine_.*put_)(rows_);
+        rows_.clear();
+    }
+
+private:
+    BookEngine& engine_;
+    Put put_;
+    std::vector<Row> rows_;
+};
 
 std::vector<String> TrimmedFields(const CsvRecord& rec) {
     std::vector<String> out;
@@ -75,6 +110,8 @@ Book::Book(const String& path, OpenMode mode) : path_(path) {
 
 Book::~Book() = default;
 
+String Book::Name() const { return engine_->Name(); }
+
 int Book::SchemaVersion() {
     BookTransaction tx(*this, BookTransaction::Kind::Read);
     const int v = engine_->SchemaVersion();
@@ -84,20 +121,21 @@ int Book::SchemaVersion() {
 
 BookTransaction::BookTransaction(Book& book, Kind kind) : book_(book) {
     if (book_.inTransaction_) return;
-    book_.engine_->Begin(kind == Kind::Write);
-    book_.inTransaction_ = owner_ = true;
+    tx_ = book_.engine_->Begin(kind == Kind::Write);
+    book_.inTransaction_ = true;
 }
 
 BookTransaction::~BookTransaction() {
-    if (!owner_) return;
-    book_.engine_->Rollback();
+    if (!tx_) return;
+    tx_.reset();
     book_.inTransaction_ = false;
 }
 
 void BookTransaction::Commit() {
-    if (!owner_) return;
-    book_.engine_->Commit();
-    book_.inTransaction_ = owner_ = false;
+    if (!tx_) return;
+    tx_->Commit();
+    tx_.reset();
+    book_.inTransaction_ = false;
 }
 
 namespace {
@@ -123,7 +161,8 @@ std::optional<TDateTime> Book::BusinessDate() {
     std::optional<String> text = Reading(*this, [&] { return engine_->BusinessDate(); });
     if (!text) return std::nullopt;
     TDateTime d;
-    if (!TryParseYMD(*text, d)) throw EParseError(path_ + ": the business date \"" + *text + "\" is not a date", path_);
+    if (!TryParseYMD(*text, d))
+        throw EParseError(Name() + ": the business date \"" + *text + "\" is not a date", Name());
     return d;
 }
 
@@ -153,15 +192,17 @@ size_t Book::ImportAccounts(std::string_view csv, const String& source) {
     std::vector<CsvRecord> rows = ReadCsvTable(csv, {"code", "name", "ledger_name"}, source);
     return LoadInTransaction([&] {
         std::set<String> seen;
+        LoadBatches<BookAccountSet> batches(*engine_, &BookEngine::PutAccountSets);
         for (const CsvRecord& rec : rows) {
             std::vector<String> f = TrimmedFields(rec);
             String code = CheckedText(source, rec, "code", f[0]);
             // Account-set codes travel comma-separated in a query's parameter text.
             if (code.find(',') != String::npos) RefuseRow(source, rec, "code \"" + code + "\" holds a comma");
             if (!seen.insert(code).second) RefuseRow(source, rec, "account set \"" + code + "\" appears twice");
-            engine_->PutAccountSet(BookAccountSet{code, CheckedText(source, rec, "name", f[1]),
-                                                  CheckedText(source, rec, "ledger_name", f[2]), kFundKind});
+            batches.Add(BookAccountSet{code, CheckedText(source, rec, "name", f[1]),
+                                       CheckedText(source, rec, "ledger_name", f[2]), kFundKind});
         }
+        batches.Flush();
         return rows.size();
     });
 }
@@ -171,10 +212,12 @@ size_t Book::ImportSecurities(std::string_view csv, const String& source) {
         csv, {"account", "date", "asset_class", "category", "cost", "valuation_appreciation", "interest_dividend"},
         source);
     return LoadInTransaction([&] {
+        const std::unordered_set<String> known = KnownAccountCodes(*engine_);
         std::set<std::array<String, 4>> seen;
+        LoadBatches<SecuritiesEntry> batches(*engine_, &BookEngine::PutSecurities);
         for (const CsvRecord& rec : rows) {
             std::vector<String> f = TrimmedFields(rec);
-            String account = CheckedAccount(*engine_, source, rec, f[0]);
+            String account = CheckedAccount(known, source, rec, f[0]);
             String date = CheckedDate(source, rec, f[1]);
             String assetClass = CheckedText(source, rec, "asset_class", f[2]);
             String category = CheckedText(source, rec, "category", f[3]);
@@ -186,8 +229,9 @@ size_t Book::ImportSecurities(std::string_view csv, const String& source) {
             SecuritiesSum row{assetClass, category, CheckedAmount(source, rec, "cost", f[4]),
                               CheckedAmount(source, rec, "valuation_appreciation", f[5]),
                               CheckedAmount(source, rec, "interest_dividend", f[6])};
-            engine_->PutSecurities(account, date, row);
+            batches.Add(SecuritiesEntry{std::move(account), std::move(date), std::move(row)});
         }
+        batches.Flush();
         return rows.size();
     });
 }
@@ -197,18 +241,21 @@ size_t Book::ImportPnl(std::string_view csv, const String& source) {
     for (const char* m : kPnlMeasureCodes) columns.emplace_back(m);
     std::vector<CsvRecord> rows = ReadCsvTable(csv, columns, source);
     return LoadInTransaction([&] {
+        const std::unordered_set<String> known = KnownAccountCodes(*engine_);
         std::set<std::pair<String, String>> seen;
+        LoadBatches<PnlEntry> batches(*engine_, &BookEngine::PutPnl);
         for (const CsvRecord& rec : rows) {
             std::vector<String> f = TrimmedFields(rec);
-            String account = CheckedAccount(*engine_, source, rec, f[0]);
+            String account = CheckedAccount(known, source, rec, f[0]);
             String date = CheckedDate(source, rec, f[1]);
             if (!seen.insert({account, date}).second)
                 RefuseRow(source, rec, "account set \"" + account + "\" on " + date + " appears twice");
             PnlFigures figures{};
             for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m)
                 figures[m] = CheckedAmount(source, rec, kPnlMeasureCodes[m], f[m + 2]);
-            engine_->PutPnl(account, date, figures);
+            batches.Add(PnlEntry{std::move(account), std::move(date), figures});
         }
+        batches.Flush();
         return rows.size();
     });
 }
@@ -244,29 +291,32 @@ PnlFigures Book::PnlSums(const String& code, const String& from, const String& t
     return one.empty() ? PnlFigures{} : one.front().sums;
 }
 
+// The store is the session's own: a transaction would only cost round trips, and rows
+// sent in batches could not follow a rollback.
+void Book::OutsideTransactions() const {
+    if (inTransaction_) throw Exception("the statement store is no part of the book's transactions");
+}
+
 void Book::ClearStatementStore() {
-    Reading(*this, [&] {
-        engine_->ClearStatementStore();
-        return 0;
-    });
+    OutsideTransactions();
+    engine_->ClearStatementStore();
 }
 
 void Book::AddStatementRow(const StatementRow& row) {
-    Reading(*this, [&] {
-        engine_->AddStatementRow(row);
-        return 0;
-    });
+    OutsideTransactions();
+    engine_->AddStatementRow(row);
 }
 
 std::vector<StatementRow> Book::StatementRows() {
-    return Reading(*this, [&] { return engine_->StatementRows(); });
+    OutsideTransactions();
+    return engine_->StatementRows();
 }
 
 String Book::List() {
     return Reading(*this, [&] {
         std::ostringstream out;
         std::optional<TDateTime> date = BusinessDate();
-        out << "book " << path_ << " (version " << engine_->SchemaVersion() << ")\n";
+        out << "book " << Name() << " (version " << engine_->SchemaVersion() << ")\n";
         out << "business date: " << (date ? FormatYMD(*date) : String("(not set)")) << "\n";
         std::vector<BookAccountSet> sets = engine_->AccountSets(nullptr);
         out << "account sets: " << sets.size() << "\n";

@@ -182,8 +182,16 @@ String Book::MachineName() {
     return buf;
 }
 
+namespace {
+// Records are only inserted: on a server an insert needs no lock of the book's (the write
+// transaction's lock is the loads'); a file's writer takes the file's lock at the start.
+BookTransaction::Kind RecordWrite(BookEngine& engine) {
+    return engine.OnPostgres() ? BookTransaction::Kind::Read : BookTransaction::Kind::Write;
+}
+}  // namespace
+
 int64_t Book::AddRecord(const ReconciliationRecord& rec) {
-    BookTransaction tx(*this, BookTransaction::Kind::Write);
+    BookTransaction tx(*this, RecordWrite(*engine_));
     const Rows r = Run(*engine_,
                        "INSERT INTO records(view, accounts, date_from, date_to, statement_path, statement_name,"
                        " statement_size, statement_mtime, statement_sha256, load_serial, login, db_role, machine,"
@@ -238,7 +246,7 @@ std::optional<ReconciliationRecord> Book::FindRecord(int64_t id) {
 RecordSignoff Book::SignRecord(int64_t id, const String& note) {
     const String login = Login();
     const String role = SessionRole();
-    BookTransaction tx(*this, BookTransaction::Kind::Write);
+    BookTransaction tx(*this, RecordWrite(*engine_));
     const Rows rows = Run(*engine_,
                           "SELECT r.login, r.db_role, s.signer FROM records r"
                           " LEFT JOIN record_signoffs s ON s.record = r.id WHERE r.id = CAST(?1 AS BIGINT)",

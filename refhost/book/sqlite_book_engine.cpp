@@ -74,16 +74,17 @@ public:
         db_.Exec(kStatementStore);
     }
 
+    String Name() const override { return path_; }
+
     int SchemaVersion() override {
         auto q = db_.Use("PRAGMA user_version");
         q->Step();
         return static_cast<int>(q->Int(0));
     }
 
-    void Begin(bool write) override { db_.Use(write ? "BEGIN IMMEDIATE" : "BEGIN")->Run(); }
-    void Commit() override { db_.Use("COMMIT")->Run(); }
-    void Rollback() noexcept override {
-        if (!sqlite3_get_autocommit(db_.Handle())) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    std::unique_ptr<EngineTransaction> Begin(bool write) override {
+        return std::make_unique<SqliteTransaction>(db_, write ? SqliteTransaction::Kind::Write
+                                                              : SqliteTransaction::Kind::Read);
     }
 
     std::optional<String> BusinessDate() override {
@@ -99,20 +100,11 @@ public:
             .Run();
     }
 
-    void PutAccountSet(const BookAccountSet& set) override {
-        db_.Use("INSERT INTO account_sets(code, name, ledger_name, kind) VALUES(?1, ?2, ?3, ?4)"
-                " ON CONFLICT(code) DO UPDATE SET name = excluded.name, ledger_name = excluded.ledger_name")
-            ->Bind(1, set.code)
-            .Bind(2, set.name)
-            .Bind(3, set.ledgerName)
-            .Bind(4, set.kind)
-            .Run();
-    }
-
-    bool HasAccountSet(const String& code) override {
-        auto q = db_.Use("SELECT 1 FROM account_sets WHERE code = ?1");
-        q->Bind(1, code);
-        return q->Step();
+    void PutAccountSets(std::span<const BookAccountSet> sets) override {
+        auto q = db_.Use("INSERT INTO account_sets(code, name, ledger_name, kind) VALUES(?1, ?2, ?3, ?4)"
+                         " ON CONFLICT(code) DO UPDATE SET name = excluded.name, ledger_name = excluded.ledger_name");
+        for (const BookAccountSet& set : sets)
+            q->Bind(1, set.code).Bind(2, set.name).Bind(3, set.ledgerName).Bind(4, set.kind).Run();
     }
 
     std::vector<BookAccountSet> AccountSets(const String* kind) override {
@@ -134,23 +126,24 @@ public:
         return out;
     }
 
-    void PutSecurities(const String& account, const String& date, const SecuritiesSum& row) override {
-        db_.Use("INSERT INTO securities(account, date, asset_class, category, cost,"
-                " valuation_appreciation, interest_dividend) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
-                " ON CONFLICT(account, date, asset_class, category) DO UPDATE SET cost = excluded.cost,"
-                " valuation_appreciation = excluded.valuation_appreciation,"
-                " interest_dividend = excluded.interest_dividend")
-            ->Bind(1, account)
-            .Bind(2, date)
-            .Bind(3, row.assetClass)
-            .Bind(4, row.category)
-            .Bind(5, row.cost)
-            .Bind(6, row.valuationAppreciation)
-            .Bind(7, row.interestDividend)
-            .Run();
+    void PutSecurities(std::span<const SecuritiesEntry> rows) override {
+        auto q = db_.Use("INSERT INTO securities(account, date, asset_class, category, cost,"
+                         " valuation_appreciation, interest_dividend) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+                         " ON CONFLICT(account, date, asset_class, category) DO UPDATE SET cost = excluded.cost,"
+                         " valuation_appreciation = excluded.valuation_appreciation,"
+                         " interest_dividend = excluded.interest_dividend");
+        for (const SecuritiesEntry& row : rows)
+            q->Bind(1, row.account)
+                .Bind(2, row.date)
+                .Bind(3, row.figures.assetClass)
+                .Bind(4, row.figures.category)
+                .Bind(5, row.figures.cost)
+                .Bind(6, row.figures.valuationAppreciation)
+                .Bind(7, row.figures.interestDividend)
+                .Run();
     }
 
-    void PutPnl(const String& account, const String& date, const PnlFigures& figures) override {
+    void PutPnl(std::span<const PnlEntry> rows) override {
         auto q = db_.Use("INSERT INTO pnl(account, date, jtzsy, jgyjzbd, ktzsy, kgyjzbd, ctzsy,"
                          " ftzsy, fgyjzbd, ytzsy, ygyjzbd, mrfslxsr, mchglxzc)"
                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"
@@ -159,9 +152,11 @@ public:
                          " ctzsy = excluded.ctzsy, ftzsy = excluded.ftzsy, fgyjzbd = excluded.fgyjzbd,"
                          " ytzsy = excluded.ytzsy, ygyjzbd = excluded.ygyjzbd, mrfslxsr = excluded.mrfslxsr,"
                          " mchglxzc = excluded.mchglxzc");
-        q->Bind(1, account).Bind(2, date);
-        for (size_t m = 0; m < figures.size(); ++m) q->Bind(static_cast<int>(m) + 3, figures[m]);
-        q->Run();
+        for (const PnlEntry& row : rows) {
+            q->Bind(1, row.account).Bind(2, row.date);
+            for (size_t m = 0; m < row.figures.size(); ++m) q->Bind(static_cast<int>(m) + 3, row.figures[m]);
+            q->Run();
+        }
     }
 
     std::vector<SecuritiesSum> SecuritiesSums(const std::vector<String>& codes, const String& date) override {

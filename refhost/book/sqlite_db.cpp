@@ -53,9 +53,7 @@ SqliteDb::~SqliteDb() {
 void SqliteDb::ThrowCurrent(int rc, const String& doing) const {
     const String code = std::to_string(rc);
     if (IsBusy(rc))
-        throw EBookBusy("账簿 " + path_ + " 正被另一个程序占用，等待 " + std::to_string(kBusyTimeoutMs / 1000) +
-                            " 秒后仍未能访问；本次操作未做任何更改，请稍后再试",
-                        code);
+        throw EBookBusy(BookBusyMessage(path_), code);
     throw EDatabaseError("账簿“" + path_ + "”" + (doing.empty() ? String() : doing + "时") + "出错：" + Cause(db_, rc),
                          code);
 }

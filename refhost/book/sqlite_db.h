@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/sysutils.h"
+#include "refhost/book/book_engine.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -16,11 +17,6 @@ struct sqlite3_stmt;
 namespace qvbook {
 
 class SqliteDb;
-
-// The book's lock was not had within the busy timeout: another process keeps it.
-class QV_API EBookBusy : public EDatabaseError {
-    using EDatabaseError::EDatabaseError;
-};
 
 class SqliteStmt {
 public:
@@ -60,8 +56,6 @@ private:
 
 class SqliteDb {
 public:
-    static constexpr int kBusyTimeoutMs = 5000;
-
     // Opens the file (EOSError when it cannot be) with the busy timeout set.
     SqliteDb(const String& path, bool create);
     ~SqliteDb();
@@ -84,18 +78,18 @@ private:
     std::unordered_map<std::string, std::unique_ptr<SqliteStmt>> cache_;
 };
 
-// A transaction on construction; rolls back unless Commit() was called. A write
-// transaction takes the book's write lock at once (waiting up to the busy timeout),
-// so that a load never fails half-way for a lock; a read transaction sees one state
-// of the book from its first read to its end.
-class SqliteTransaction {
+// The engine's one transaction: begun on construction, rolled back unless Commit() was
+// called. A write transaction takes the book's write lock at once (waiting up to the
+// busy timeout), so that a load never fails half-way for a lock; a read transaction
+// sees one state of the book from its first read to its end.
+class SqliteTransaction final : public EngineTransaction {
 public:
     enum class Kind { Read, Write };
     SqliteTransaction(SqliteDb& db, Kind kind);
-    ~SqliteTransaction();
+    ~SqliteTransaction() override;
     SqliteTransaction(const SqliteTransaction&) = delete;
     SqliteTransaction& operator=(const SqliteTransaction&) = delete;
-    void Commit();   // EDatabaseError when the commit fails (the guard then rolls back)
+    void Commit() override;   // EDatabaseError when the commit fails (the guard then rolls back)
 
 private:
     SqliteDb& db_;

@@ -71,7 +71,7 @@ class Package(unittest.TestCase):
                   "usr/lib/qvhost/libqvplatform.so", "usr/lib/qvhost/libqvLib.so", "usr/lib/qvhost/libqvfaLib.so",
                   "usr/share/qvhost/demo/accounts.csv", "usr/share/qvhost/demo/securities.csv",
                   "usr/share/qvhost/demo/pnl.csv", "usr/share/qvhost/demo/securities-statement.xls",
-                  "usr/share/qvhost/demo/pnl-statement.xls"):
+                  "usr/share/qvhost/demo/pnl-statement.xls", "usr/share/man/man1/qvhost.1.gz"):
             self.assertIn(f, files)
         self.assertFalse([f for f in files if not f.startswith("usr/")], "outside /usr")
 

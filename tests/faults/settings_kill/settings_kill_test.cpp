@@ -16,20 +16,11 @@
 #include <thread>
 
 #include "hostapi/qvLib.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-String Slurp(const String& path) {
-    std::ifstream f(path, std::ios::binary);
-    return String(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void Put(const String& path, const String& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
 
 // The whole file with the folder key set to `folder`, everything else as the user wrote it.
 String FileWith(const String& folder) {

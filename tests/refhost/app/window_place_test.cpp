@@ -19,6 +19,7 @@ QApplication& App() {
 }
 
 const QSize kMinimum(300, 200);
+const QSize kFirst(400, 300);
 
 TEST(WindowPlace, RememberedPlacementIsKeptOnAScreenAndAboveTheMinimum) {
     App();
@@ -39,8 +40,8 @@ TEST(WindowPlace, RememberedPlacementIsKeptOnAScreenAndAboveTheMinimum) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QWidget w;
-        w.show();
-        PlaceWindow(&w, c.saved, kMinimum);
+        // What the window asks the window system for at its first show.
+        PlaceWindow(&w, c.saved, kMinimum, kFirst);
         EXPECT_EQ(w.minimumSize(), kMinimum);
         EXPECT_EQ(w.geometry(), c.expected);
         const WindowPlacement now = PlacementOf(&w);
@@ -53,26 +54,39 @@ TEST(WindowPlace, MaximisedAgainAndRemembersWhereItGoesBack) {
     App();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget w;
-    w.show();
     const QRect normal(area.left() + 20, area.top() + 20, 400, 300);
-    PlaceWindow(&w, WindowPlacement{normal.left(), normal.top(), normal.width(), normal.height(), true}, kMinimum);
+    PlaceWindow(&w, WindowPlacement{normal.left(), normal.top(), normal.width(), normal.height(), true}, kMinimum,
+                kFirst);
+    w.show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.isMaximized(); }, 2000));
     const WindowPlacement now = PlacementOf(&w);
     EXPECT_TRUE(now.maximized);
     EXPECT_EQ(QRect(now.left, now.top, now.width, now.height), normal);
 }
 
-TEST(WindowPlace, NothingRememberedLeavesTheWindowWhereItIs) {
+TEST(WindowPlace, NothingRememberedOpensAtTheFirstSizeCentredOrMaximisedWhenItDoesNotFit) {
     App();
-    QWidget w;
-    w.resize(500, 400);
-    w.show();
-    const QRect before = w.geometry();
-    PlaceWindow(&w, std::nullopt, kMinimum);
-    EXPECT_EQ(w.geometry(), before);
-    EXPECT_EQ(w.minimumSize(), kMinimum);
-    w.resize(100, 100);
-    EXPECT_EQ(w.size(), QSize(300, 200)) << "never smaller than the minimum";
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        QWidget w;
+        PlaceWindow(&w, std::nullopt, kMinimum, kFirst);
+        EXPECT_EQ(w.geometry(), QRect(QPoint(0, 0), kFirst).translated(area.center() - QRect(QPoint(0, 0), kFirst).center()));
+        EXPECT_FALSE(w.isMaximized());
+        EXPECT_EQ(w.minimumSize(), kMinimum);
+        w.show();
+        w.resize(100, 100);
+        EXPECT_EQ(w.size(), kMinimum) << "never smaller than the minimum";
+    }
+    for (const QSize first : {area.size(), area.size() + QSize(200, 0), area.size() + QSize(0, 200)}) {
+        SCOPED_TRACE(first.width());
+        QWidget w;
+        PlaceWindow(&w, std::nullopt, kMinimum, first);
+        w.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.isMaximized(); }, 2000));
+        const WindowPlacement now = PlacementOf(&w);
+        EXPECT_TRUE(now.maximized);
+        EXPECT_TRUE(area.contains(QRect(now.left, now.top, now.width, now.height)));
+    }
 }
 
 }  // namespace

@@ -327,6 +327,31 @@ TEST_P(BookSessions, AReadTransactionSeesOneStateWhileAnotherSessionLoads) {
     EXPECT_EQ(reader.PnlSums("A1", "2024-03-01", "2024-03-31")[0], 5 * kUnitsPerOne);
 }
 
+// A write transaction holds the book's write lock from its start, not only once it
+// writes: another session's load waits the busy timeout, then is refused with the same
+// words on both engines, and goes through once the lock is free.
+TEST_P(BookSessions, AWriteTransactionHoldsTheWriteLockFromItsStart) {
+    const String& path = place.Path();
+    Book holder(path);
+    holder.ImportAccounts(kAccounts, "acc.csv");
+    Book loader(path, Book::OpenMode::ExistingOnly);
+    const String more = "code,name,ledger_name\nZ9,新,新\n";
+    {
+        BookTransaction tx(holder, BookTransaction::Kind::Write);
+        try {
+            loader.ImportAccounts(more, "more.csv");
+            ADD_FAILURE() << "loaded while another session held the write lock";
+        } catch (const EBookBusy& e) {
+            const String name = place.GetEngine() == Engine::Sqlite ? path : PgConn(path).Target().Describe();
+            EXPECT_EQ(String(e.what()), BookBusyMessage(name));
+        }
+        tx.Commit();
+    }
+    EXPECT_EQ(loader.UnknownAccountSets({"A1", "Z9"}), std::vector<String>{"Z9"});
+    EXPECT_EQ(loader.ImportAccounts(more, "more.csv"), 1u);
+    EXPECT_TRUE(holder.UnknownAccountSets({"Z9"}).empty());
+}
+
 TEST_F(BookFiles, ALockKeptPastTheBusyTimeoutIsRefusedNamingTheBookAndChangesNothing) {
     String path = File("busy.db");
     { Book(path).ImportAccounts(kAccounts, "acc.csv"); }

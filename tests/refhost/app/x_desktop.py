@@ -1,0 +1,115 @@
+"""A desktop for qvhost's window tests: an X server of its own (Xvfb, on a display number it
+chooses itself) with openbox managing its windows, and the X tools that look at them and
+act on them as a user's window manager would.
+"""
+import os
+import re
+import shutil
+import subprocess
+import time
+
+TOOLS = ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo")
+
+
+def missing_tools():
+    return [t for t in TOOLS if not shutil.which(t)]
+
+
+def wait_for(what, timeout=20.0, step=0.05):
+    """The first true answer of `what()`, or None after `timeout` seconds."""
+    end = time.monotonic() + timeout
+    while True:
+        answer = what()
+        if answer:
+            return answer
+        if time.monotonic() > end:
+            return None
+        time.sleep(step)
+
+
+class Desktop:
+    def __init__(self, width=1600, height=1000, window_manager=True):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
+                                      "-nolisten", "tcp"], pass_fds=(write,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            self.xvfb.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.wm = None
+        if window_manager:
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if not wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x(["xprop", "-root"])):
+                self.close()
+                raise RuntimeError("openbox did not start")
+
+    def close(self):
+        for p in (self.wm, self.xvfb):
+            if p and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+    def x(self, args):
+        r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=30)
+        return r.stdout
+
+    def windows_of(self, pid):
+        """The visible top-level windows of process `pid`."""
+        return self.x(["xdotool", "search", "--onlyvisible", "--pid", str(pid)]).split()
+
+    def managed_window(self, process, timeout=30.0):
+        """The visible window of `process` once the window manager has framed it."""
+        def framed():
+            if process.poll() is not None:
+                raise AssertionError(f"the program ended with status {process.returncode} before showing a window")
+            for w in self.windows_of(process.pid):
+                if "_NET_FRAME_EXTENTS(CARDINAL)" in self.x(["xprop", "-id", w, "_NET_FRAME_EXTENTS"]):
+                    return w
+            return None
+        return wait_for(framed, timeout)
+
+    def geometry(self, window):
+        """(x, y, width, height) of the client area, on the screen."""
+        text = self.x(["xwininfo", "-id", window])
+        def field(name):
+            return int(re.search(name + r":\s+(-?\d+)", text).group(1))
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+
+    def settled_geometry(self, window, timeout=10.0):
+        """The geometry once it has stayed the same for a moment (the window manager may
+        still be configuring a window it has just mapped)."""
+        last = [None]
+        def steady():
+            now = self.geometry(window)
+            same = now == last[0]
+            last[0] = now
+            return now if same else None
+        return wait_for(steady, timeout, step=0.25)
+
+    def maximised(self, window):
+        state = self.x(["xprop", "-id", window, "_NET_WM_STATE"])
+        return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
+
+    def name(self, window):
+        return self.x(["xdotool", "getwindowname", window]).strip()
+
+    def toggle_maximised(self, window):
+        self.x(["wmctrl", "-i", "-r", window, "-b", "toggle,maximized_vert,maximized_horz"])
+
+    def move_resize(self, window, x, y, width, height):
+        self.x(["wmctrl", "-i", "-r", window, "-e", f"0,{x},{y},{width},{height}"])
+
+    def close_window(self, window):
+        """Closes as the window's close button does: the window manager asks the program."""
+        self.x(["wmctrl", "-i", "-c", window])
