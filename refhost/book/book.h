@@ -20,6 +20,7 @@
 
 namespace qvbook {
 class BookEngine;
+class CsvTable;
 class EngineTransaction;
 }  // namespace qvbook
 
@@ -51,8 +52,9 @@ public:
     void SetBusinessDate(TDateTime date);
     void SetBusinessDate(const String& ymd);   // EParseError unless YYYY-MM-DD, a real date
 
-    // CSV loads (UTF-8, header names in any order). A bad row throws EParseError
-    // "<source>: line N: ..." and nothing of the file is loaded. Rows already in the
+    // CSV loads (UTF-8, header names in any order), read row by row. A bad row, or a
+    // field holding a control character, throws EParseError "<source> 第 N 行..." and
+    // nothing of the file is loaded. Rows already in the
     // book with the same key are replaced. Answer the number of rows loaded.
     size_t ImportAccounts(std::string_view csv, const String& source);     // code,name,ledger_name
     size_t ImportSecurities(std::string_view csv, const String& source);   // account,date,asset_class,...
@@ -113,6 +115,9 @@ private:
     friend class BookTransaction;
     template <class Load>
     size_t LoadInTransaction(Load&& load);
+    size_t LoadAccounts(qvbook::CsvTable& table);
+    size_t LoadSecurities(qvbook::CsvTable& table);
+    size_t LoadPnl(qvbook::CsvTable& table);
     void OutsideTransactions() const;
 
     String path_;

@@ -1,6 +1,7 @@
 #include "refhost/book/pg_book_engine.h"
 
 #include "refhost/book/pg_db.h"
+#include "refhost/book/pnl_columns.h"
 #include "refhost/book/record_schema.h"
 
 namespace qvbook {
@@ -9,30 +10,29 @@ namespace {
 
 constexpr const char* kFormatMarker = "qvbook";
 
-// Every version's schema step: kMigrations[v] takes a book from version v to v + 1.
+// Every version's schema step: Migrations()[v] takes a book from version v to v + 1.
 // Keys and texts that answers are ordered by compare as bytes (COLLATE "C"), as the
 // SQLite book does, so that both engines answer rows in the same order.
-const char* const kMigrations[] = {
-    // 0 -> 1: the first schema.
-    "CREATE TABLE meta(key text COLLATE \"C\" PRIMARY KEY, value text NOT NULL);"
-    "INSERT INTO meta(key, value) VALUES('format', 'qvbook');"
-    "CREATE TABLE account_sets(code text COLLATE \"C\" PRIMARY KEY, name text NOT NULL,"
-    "  ledger_name text NOT NULL, kind text COLLATE \"C\" NOT NULL);"
-    "CREATE TABLE securities(account text COLLATE \"C\" NOT NULL REFERENCES account_sets(code),"
-    "  date text COLLATE \"C\" NOT NULL, asset_class text COLLATE \"C\" NOT NULL,"
-    "  category text COLLATE \"C\" NOT NULL, cost bigint NOT NULL,"
-    "  valuation_appreciation bigint NOT NULL, interest_dividend bigint NOT NULL,"
-    "  PRIMARY KEY(account, date, asset_class, category));"
-    "CREATE TABLE pnl(account text COLLATE \"C\" NOT NULL REFERENCES account_sets(code),"
-    "  date text COLLATE \"C\" NOT NULL,"
-    "  jtzsy bigint NOT NULL, jgyjzbd bigint NOT NULL, ktzsy bigint NOT NULL,"
-    "  kgyjzbd bigint NOT NULL, ctzsy bigint NOT NULL, ftzsy bigint NOT NULL,"
-    "  fgyjzbd bigint NOT NULL, ytzsy bigint NOT NULL, ygyjzbd bigint NOT NULL,"
-    "  mrfslxsr bigint NOT NULL, mchglxzc bigint NOT NULL,"
-    "  PRIMARY KEY(account, date));",
-    // 1 -> 2: the record of reconciliations.
-    kPgRecordsMigration,
-};
+const std::vector<String>& Migrations() {
+    static const std::vector<String> steps = {
+        // 0 -> 1: the first schema.
+        "CREATE TABLE meta(key text COLLATE \"C\" PRIMARY KEY, value text NOT NULL);"
+        "INSERT INTO meta(key, value) VALUES('format', 'qvbook');"
+        "CREATE TABLE account_sets(code text COLLATE \"C\" PRIMARY KEY, name text NOT NULL,"
+        "  ledger_name text NOT NULL, kind text COLLATE \"C\" NOT NULL);"
+        "CREATE TABLE securities(account text COLLATE \"C\" NOT NULL REFERENCES account_sets(code),"
+        "  date text COLLATE \"C\" NOT NULL, asset_class text COLLATE \"C\" NOT NULL,"
+        "  category text COLLATE \"C\" NOT NULL, cost bigint NOT NULL,"
+        "  valuation_appreciation bigint NOT NULL, interest_dividend bigint NOT NULL,"
+        "  PRIMARY KEY(account, date, asset_class, category));"
+        "CREATE TABLE pnl(account text COLLATE \"C\" NOT NULL REFERENCES account_sets(code),"
+        "  date text COLLATE \"C\" NOT NULL, " +
+            PnlColumns("@ bigint NOT NULL") + ", PRIMARY KEY(account, date));",
+        // 1 -> 2: the record of reconciliations.
+        kPgRecordsMigration,
+    };
+    return steps;
+}
 
 // The book's write lock, the counterpart of an SQLite file's: every write transaction (a
 // load, the business date, a migration) takes it first, so that writers go one at a
@@ -148,10 +148,9 @@ public:
             data += '\n';
         }
         Stage("pnl", data);
-        String sql = "INSERT INTO pnl SELECT * FROM pg_temp.stage_pnl ORDER BY account, date"
-                     " ON CONFLICT(account, date) DO UPDATE SET ";
-        for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m)
-            sql += String(m ? ", " : "") + kPnlMeasureCodes[m] + " = excluded." + kPnlMeasureCodes[m];
+        static const String sql = "INSERT INTO pnl SELECT * FROM pg_temp.stage_pnl ORDER BY account, date"
+                                  " ON CONFLICT(account, date) DO UPDATE SET " +
+                                  PnlColumns("@ = excluded.@");
         db_.Exec(sql.c_str());
     }
 
@@ -191,18 +190,12 @@ public:
 
     std::vector<PnlAccountSums> PnlSums(const std::vector<String>& codes, const String& from,
                                         const String& to) override {
-        PgResult r = db_.Query(
-            "SELECT a.code, a.name, a.ledger_name, a.kind,"
-            " COALESCE(SUM(p.jtzsy), 0)::bigint, COALESCE(SUM(p.jgyjzbd), 0)::bigint,"
-            " COALESCE(SUM(p.ktzsy), 0)::bigint, COALESCE(SUM(p.kgyjzbd), 0)::bigint,"
-            " COALESCE(SUM(p.ctzsy), 0)::bigint, COALESCE(SUM(p.ftzsy), 0)::bigint,"
-            " COALESCE(SUM(p.fgyjzbd), 0)::bigint, COALESCE(SUM(p.ytzsy), 0)::bigint,"
-            " COALESCE(SUM(p.ygyjzbd), 0)::bigint, COALESCE(SUM(p.mrfslxsr), 0)::bigint,"
-            " COALESCE(SUM(p.mchglxzc), 0)::bigint"
+        static const String sql =
+            "SELECT a.code, a.name, a.ledger_name, a.kind, " + PnlColumns("COALESCE(SUM(p.@), 0)::bigint") +
             " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN $2 AND $3"
             " WHERE a.code = ANY($1::text[])"
-            " GROUP BY a.code, a.name, a.ledger_name, a.kind ORDER BY a.code",
-            {PgTextArray(codes), from, to});
+            " GROUP BY a.code, a.name, a.ledger_name, a.kind ORDER BY a.code";
+        PgResult r = db_.Query(sql.c_str(), {PgTextArray(codes), from, to});
         std::vector<PnlAccountSums> out;
         out.reserve(static_cast<size_t>(r.Rows()));
         for (int i = 0; i < r.Rows(); ++i) {
@@ -323,7 +316,7 @@ private:
         // other, under the write lock; the second finds the work done.
         std::unique_ptr<EngineTransaction> tx = Begin(true);
         st = ReadSchemaState();
-        for (int v = st.version; v < schemaVersion; ++v) db_.Exec(kMigrations[v]);
+        for (int v = st.version; v < schemaVersion; ++v) db_.Exec(Migrations()[static_cast<size_t>(v)].c_str());
         if (st.version < schemaVersion)
             db_.Query("INSERT INTO meta(key, value) VALUES('schema_version', $1)"
                       " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
@@ -340,7 +333,7 @@ private:
 }  // namespace
 
 std::unique_ptr<BookEngine> OpenPgBook(const String& uri, bool create, int schemaVersion) {
-    if (schemaVersion > static_cast<int>(std::size(kMigrations)))
+    if (schemaVersion > static_cast<int>(Migrations().size()))
         throw Exception("this host has no schema step to version " + std::to_string(schemaVersion));
     return std::make_unique<PgBookEngine>(uri, create, schemaVersion);
 }

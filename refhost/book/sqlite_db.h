@@ -58,6 +58,12 @@ class SqliteDb {
 public:
     // Opens the file (EOSError when it cannot be) with the busy timeout set.
     SqliteDb(const String& path, bool create);
+    // Opens the file only to read it, as a user who may not write the book (or its
+    // folder) does, creating nothing beside it: while its write-ahead log is there (a
+    // writer has the book open), sharing that log read-only; else as a file that does
+    // not change, and FileChanged() says whether it did after all.
+    struct ReadOnly {};
+    SqliteDb(const String& path, ReadOnly);
     ~SqliteDb();
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
@@ -69,12 +75,24 @@ public:
     [[noreturn]] void Fail(const String& doing) const;
     sqlite3* Handle() const { return db_; }
     const String& Path() const { return path_; }
+    bool IsReadOnly() const { return readOnly_; }
+    // What a write on a book opened read-only meets.
+    [[noreturn]] void RefuseWrite() const;
+    // For a book opened as a file that does not change: its size or time of change
+    // differs from when it was opened (a writer has since changed it under the reader).
+    bool FileChanged() const;
     // The error for SQLite's current failure; `doing` may be empty.
     [[noreturn]] void ThrowCurrent(int rc, const String& doing) const;
 
 private:
+    void OpenOrThrow(const char* name, int flags, const char* vfs);
+
     sqlite3* db_ = nullptr;
     String path_;
+    bool readOnly_ = false;
+    bool immutable_ = false;
+    int64_t openedSize_ = -1;
+    int64_t openedChangeNs_ = -1;
     std::unordered_map<std::string, std::unique_ptr<SqliteStmt>> cache_;
 };
 

@@ -37,9 +37,14 @@ protected:
     }
     String Path(const String& name) const { return (fs::path(dir) / name).string(); }
     // Names in the folder, so that a test sees a temporary file left behind.
+    // The folder's files, but for the lock files (".<name>.lock") every write holds.
     std::vector<String> Entries() const {
         std::vector<String> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const String name = e.path().filename().string();
+            if (name.front() == '.' && name.ends_with(".lock")) continue;
+            names.push_back(name);
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
