@@ -7,6 +7,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <unordered_set>
 
 #include "hostapi/qvLib.h"
 #include "hostapi/qvfaLib.h"
@@ -146,19 +148,19 @@ void CountAndSum(ReconciliationRecord& rec) {
 void FindLikelyMatches(Book& book, ReconciliationRecord& rec) {
     const int easName = ColumnOf(rec.grid, "vc_eas_name");
     if (easName < 0) return;
-    std::vector<String> ledgerNames, reconciled;
+    std::vector<String> ledgerNames;
+    std::unordered_set<String> reconciled;   // letter case folded, as SameText compares
+    const std::unordered_set<String> accounts(rec.accounts.begin(), rec.accounts.end());
     for (const BookAccountSet& a : book.AllAccountSets()) {
         ledgerNames.push_back(a.ledgerName);
-        if (std::find(rec.accounts.begin(), rec.accounts.end(), a.code) != rec.accounts.end())
-            reconciled.push_back(a.ledgerName);
+        if (accounts.count(a.code)) reconciled.insert(FoldCase(a.ledgerName));
     }
+    std::optional<ClosestNameIndex> ledger;   // made at the first unknown name
     for (const RecordRow& r : rec.grid.rows) {
         const String& name = r.cells[static_cast<size_t>(easName)].text;
-        if (name.empty()) continue;
-        bool known = false;
-        for (const String& l : reconciled) known = known || SameText(l, name);
-        if (known) continue;
-        rec.matches.push_back(LikelyMatch{name, ClosestNames(name, ledgerNames)});
+        if (name.empty() || reconciled.count(FoldCase(name))) continue;
+        if (!ledger) ledger.emplace(ledgerNames);
+        rec.matches.push_back(LikelyMatch{name, ledger->Find(name)});
     }
 }
 

@@ -268,16 +268,91 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 }
 
 std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates, size_t maxDistance) {
-    const String folded = FoldName(name);
+    return ClosestNameIndex(candidates, maxDistance).Find(name);
+}
+
+namespace {
+
+std::u32string FoldedCodePoints(std::string_view name) {
+    const std::vector<char32_t> cps = CodePoints(FoldName(name));
+    return std::u32string(cps.begin(), cps.end());
+}
+
+// Levenshtein distance in code points, as EditDistance measures it.
+size_t Distance(const std::u32string& x, const std::u32string& y) {
+    std::vector<size_t> prev(y.size() + 1), cur(y.size() + 1);
+    for (size_t j = 0; j <= y.size(); ++j) prev[j] = j;
+    for (size_t i = 1; i <= x.size(); ++i) {
+        cur[0] = i;
+        for (size_t j = 1; j <= y.size(); ++j)
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+        std::swap(prev, cur);
+    }
+    return prev[y.size()];
+}
+
+// The hashes of every text left by deleting up to `deletions` code points of `s`, each
+// once. Equal hashes of unequal forms only add a comparison: the distance decides.
+void FormHashes(const std::u32string& s, size_t deletions, std::vector<uint32_t>& out) {
+    out.clear();
+    std::vector<size_t> gone;   // the deleted positions, ascending
+    auto hash = [&] {
+        uint32_t h = 2166136261u;
+        size_t g = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (g < gone.size() && gone[g] == i) { ++g; continue; }
+            for (int b = 0; b < 4; ++b) h = (h ^ ((static_cast<uint32_t>(s[i]) >> (8 * b)) & 0xff)) * 16777619u;
+        }
+        out.push_back(h);
+    };
+    auto walk = [&](auto& self, size_t from) -> void {
+        hash();
+        if (gone.size() == deletions) return;
+        for (size_t i = from; i < s.size(); ++i) {
+            gone.push_back(i);
+            self(self, i + 1);
+            gone.pop_back();
+        }
+    };
+    walk(walk, 0);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+}  // namespace
+
+ClosestNameIndex::ClosestNameIndex(std::vector<String> candidates, size_t maxDistance)
+    : candidates_(std::move(candidates)), maxDistance_(maxDistance) {
+    folded_.reserve(candidates_.size());
+    std::vector<uint32_t> hashes;
+    for (size_t k = 0; k < candidates_.size(); ++k) {
+        folded_.push_back(FoldedCodePoints(candidates_[k]));
+        FormHashes(folded_.back(), maxDistance_, hashes);
+        for (uint32_t h : hashes) forms_.push_back(uint64_t{h} << 32 | static_cast<uint32_t>(k));
+    }
+    std::sort(forms_.begin(), forms_.end());
+}
+
+std::vector<String> ClosestNameIndex::Find(std::string_view name) const {
+    const std::u32string folded = FoldedCodePoints(name);
+    std::vector<uint32_t> hashes;
+    FormHashes(folded, maxDistance_, hashes);
+    std::vector<uint32_t> near;
+    for (uint32_t h : hashes) {
+        auto it = std::lower_bound(forms_.begin(), forms_.end(), uint64_t{h} << 32);
+        for (; it != forms_.end() && (*it >> 32) == h; ++it) near.push_back(static_cast<uint32_t>(*it));
+    }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
     std::vector<String> out;
-    size_t best = maxDistance + 1;
-    for (const String& c : candidates) {
-        const size_t d = EditDistance(folded, FoldName(c));
+    size_t best = maxDistance_ + 1;
+    for (uint32_t k : near) {
+        const size_t d = Distance(folded, folded_[k]);
         if (d < best) {
             best = d;
             out.clear();
         }
-        if (d == best && d <= maxDistance) out.push_back(c);
+        if (d == best && d <= maxDistance_) out.push_back(candidates_[k]);
     }
     return out;
 }
