@@ -1,11 +1,11 @@
 #include "platform/qt/qt_backend.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
+#include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_peer_registry.h"
 #include "platform/qt/qt_peers.h"
 #include "platform/qt/qt_support.h"
@@ -30,8 +30,8 @@ namespace {
 
 String BrowseForFile(const TFilenameEdit& edit) {
     QWidget* parent = PeerWidget(edit);
-    const QString path = QFileDialog::getOpenFileName(parent ? parent->window() : nullptr, QtStr(edit.DialogTitle()),
-                                                      QtStr(edit.InitialDir()), QtFileFilter(edit.Filter()));
+    const QString path = QtOpenFileName(parent ? parent->window() : nullptr, QtStr(edit.DialogTitle()),
+                                        QtStr(edit.InitialDir()), QtFileFilter(edit.Filter()));
     return VclStr(path);
 }
 
