@@ -45,6 +45,7 @@ package: build
 	cmake --build $(BUILD) --target package
 
 bench: build
+	@scripts/install-deps --fixtures
 	scripts/bench $(BUILD)
 
 fuzz: deps

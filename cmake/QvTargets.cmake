@@ -32,3 +32,21 @@ function(qv_object_lib name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${T_PUBLIC_LIBS} PRIVATE ${T_LIBS})
 endfunction()
+
+# qv_add_listed_subdirectories(folder...): adds each folder, then stops configuring when a
+# folder below this one holds a CMakeLists.txt that is not listed, so that a new suite or
+# benchmark cannot be left out without notice. The lists stay what states the build.
+function(qv_add_listed_subdirectories)
+  foreach(d ${ARGN})
+    add_subdirectory(${d})
+  endforeach()
+  file(GLOB_RECURSE present RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(f ${present})
+    get_filename_component(d ${f} DIRECTORY)
+    if(NOT d IN_LIST ARGN)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${d} has a CMakeLists.txt but is not in the list of "
+                          "${CMAKE_CURRENT_LIST_FILE}")
+    endif()
+  endforeach()
+endfunction()

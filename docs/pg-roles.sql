@@ -1,7 +1,7 @@
 -- The two roles of a shared book on PostgreSQL, given their rights in one database.
--- Run it as the book's owner (the role that ran `qvhost book init`), after the init:
+-- Run it as a superuser (the last part needs one), after `qvhost book init`:
 --
---   psql "postgresql://owner@dbhost/ledger" -v loader=qv_loader -v reconciler=qv_reconciler \
+--   psql "postgresql://postgres@dbhost/ledger" -v loader=qv_loader -v reconciler=qv_reconciler \
 --        -v ON_ERROR_STOP=1 -f docs/pg-roles.sql
 --
 -- The roles themselves are the site's (CREATE ROLE qv_loader LOGIN; a password set with
@@ -16,3 +16,19 @@ GRANT CONNECT, TEMPORARY ON DATABASE :"DBNAME" TO :"loader", :"reconciler";
 GRANT USAGE ON SCHEMA public TO :"loader", :"reconciler";
 GRANT SELECT ON meta, account_sets, securities, pnl TO :"loader", :"reconciler";
 GRANT INSERT, UPDATE ON meta, account_sets, securities, pnl TO :"loader";
+
+-- Nothing else stays behind in the book's database: no role of the site creates tables
+-- in `public` (servers before 15 let PUBLIC do so) nor large objects, which outlive the
+-- session that made them. Both are owned by the server's administrator on most sites,
+-- so run this part as a superuser; the check after it stops the script when a right is left.
+REVOKE CREATE ON SCHEMA public FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION pg_catalog.lo_creat(integer), pg_catalog.lo_create(oid),
+    pg_catalog.lo_from_bytea(oid, bytea) FROM PUBLIC, :"loader", :"reconciler";
+SELECT has_schema_privilege(:'reconciler', 'public', 'CREATE')
+       OR has_function_privilege(:'reconciler', 'pg_catalog.lo_from_bytea(oid, bytea)', 'EXECUTE')
+       OR has_function_privilege(:'reconciler', 'pg_catalog.lo_create(oid)', 'EXECUTE')
+       OR has_function_privilege(:'reconciler', 'pg_catalog.lo_creat(integer)', 'EXECUTE') AS qv_rights_left
+\gset
+\if :qv_rights_left
+DO $$ BEGIN RAISE EXCEPTION 'the reconciling role may still create tables in public or large objects: run docs/pg-roles.sql as a superuser'; END $$;
+\endif

@@ -35,7 +35,7 @@ std::unique_ptr<Book> FreshBook() {
 }
 
 void CheckMessage(const EParseError& e) {
-    FUZZ_CHECK(e.Message().rfind(String(kSource) + ": ", 0) == 0, "message without its source: %s", e.what());
+    FUZZ_CHECK(e.Message().rfind(String(kSource) + " ", 0) == 0, "message without its source: %s", e.what());
 }
 
 }  // namespace

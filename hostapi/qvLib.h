@@ -13,8 +13,10 @@ QV_API bool ReadIniValue(const String& file, const String& section, const String
 // false and leaves `value` untouched.
 QV_API bool ReadIniValue(const String& file, const String& section, const String& key, int& value);
 // Writes value.AsString(), keeping every other line of the file as it was; the file is
-// replaced atomically and its folder created when missing. Raises Exception (the file
-// untouched) when the file cannot be read, is malformed, or cannot be replaced.
+// replaced atomically and its folder created when missing. The read and the write hold
+// an exclusive lock on a lock file beside it, so that concurrent writers lose no key.
+// Raises Exception (the file untouched) when the file cannot be read, is malformed, is
+// one this user may not write, or cannot be replaced.
 QV_API void WriteIniValue(const String& file, const String& section, const String& key, const Variant& value);
 
 // A modal message box; answers the button pressed.

@@ -154,8 +154,16 @@ public:
 
     // Chooses the file and writes it; answers the path written, "" when cancelled.
     // Exception without a grid, without a way to choose the file, or when writing fails
-    // (with libxlsxwriter's error text); an exception of the grid's cell event also
-    // ends the export. A partly written file is removed.
+    // (in the user's words, from libxlsxwriter's error code); an exception of the grid's
+    // cell event also ends the export.
+    //
+    // The workbook is written into a new file in the target's folder
+    // (".<name>.unfinished-export-XXXXXX"), flushed to disk and renamed over the target,
+    // which keeps its mode; until then an existing target is untouched, and on any
+    // failure only that new file is removed. Refused, the target left as it is: a folder
+    // or other non-regular file, a file this user may not write, and the files
+    // ProtectFromExport names and the settings file, by device and inode. Unfinished
+    // exports of this user older than a day in that folder are removed.
     String Export();
     // Writes the workbook to `path` (no chooser asked).
     void ExportTo(const String& path);
@@ -169,6 +177,11 @@ private:
     bool visibleOnly_ = true;
     bool useFormats_ = true;
 };
+
+// A file no export may replace, whatever path names it: the book in use, the statements
+// read. `what` names it in the refusal ("正在使用的账簿"). The settings file IniFilename
+// is always one.
+QV_API void ProtectFromExport(const String& path, const String& what);
 
 QV_API const TExportFileChooser& ExportFileChooser();
 QV_API void SetExportFileChooser(TExportFileChooser chooser);

@@ -10,7 +10,10 @@ namespaces, rich and phonetic runs, escapes, cells without references, shared fo
 inline strings, a chart sheet first), and broken ones.
 
 Usage: scripts/gen-xlsx-fixtures.py [OUTDIR]   (default tests/fixtures/xlsx)
+       scripts/gen-xlsx-fixtures.py --seeds    (only the seeds made from the fixtures)
+       scripts/gen-xlsx-fixtures.py --times    (only times_*.xlsx)
 """
+import io
 import os
 import shutil
 import subprocess
@@ -25,7 +28,7 @@ from openpyxl.utils.datetime import CALENDAR_MAC_1904
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 XLS = os.path.join(ROOT, "tests", "fixtures", "xls")
-OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "tests", "fixtures", "xlsx")
+OUT = sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else os.path.join(ROOT, "tests", "fixtures", "xlsx")
 
 THEMES = ["statement_xlwt", "long_sst_xlwt", "date1904_xlwt", "numbers_xlwt", "formulas_ssconvert"]
 
@@ -274,14 +277,104 @@ def corpus():
             f.write(b"\x01" + b"\n--part--\n".join(parts))
 
 
+def misrecorded(data, member, size):
+    """The archive with `member`'s inflated size recorded as `size`, in its local header
+    and its central directory entry, as a writer that streams its package may get it."""
+    data = bytearray(data)
+    name = member.encode()
+    for sig, name_len_at, name_at, size_at in ((b"PK\x03\x04", 26, 30, 22), (b"PK\x01\x02", 28, 46, 24)):
+        i = data.find(sig)
+        while i >= 0:
+            n = int.from_bytes(data[i + name_len_at:i + name_len_at + 2], "little")
+            if data[i + name_at:i + name_at + n] == name:
+                data[i + size_at:i + size_at + 4] = size.to_bytes(4, "little")
+            i = data.find(sig, i + 4)
+    return bytes(data)
+
+
+def other_writers_seeds():
+    """Seeds of the packages other programs write that the reader takes: Strict copies
+    (tests/refhost/qvcommon/strict_copy.py, with ISO dates), entries whose recorded size
+    is wrong, and a package without its root relationships."""
+    out = os.path.join(ROOT, "fuzz", "corpus", "xlsx")
+    script = os.path.join(ROOT, "tests", "refhost", "qvcommon", "strict_copy.py")
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in ("features_handmade", "date1904_libreoffice"):
+            strict = os.path.join(tmp, name + ".xlsx")
+            subprocess.run([sys.executable, script, "--iso-dates", path(name + ".xlsx"), strict], check=True)
+            with open(strict, "rb") as f:
+                data = f.read()
+            with open(os.path.join(out, "strict_" + name), "wb") as f:
+                f.write(b"\x00" + data)
+            with zipfile.ZipFile(strict) as z:
+                parts = [z.read(m) if m in z.namelist() else b"-" for m in STORED_ORDER]
+            with open(os.path.join(out, "strict_" + name + "_parts"), "wb") as f:
+                f.write(b"\x01" + b"\n--part--\n".join(parts))
+    with open(path("statement_openpyxl.xlsx"), "rb") as f:
+        good = f.read()
+    for label, size in (("smaller", 100), ("larger", 1 << 20), ("zero", 0)):
+        with open(os.path.join(out, "misrecorded_" + label), "wb") as f:
+            f.write(b"\x00" + misrecorded(good, "xl/worksheets/sheet1.xml", size))
+    with zipfile.ZipFile(path("statement_openpyxl.xlsx")) as z:
+        kept = {m: z.read(m) for m in z.namelist() if m != "_rels/.rels"}
+    with open(os.path.join(out, "no_root_rels_parts"), "wb") as f:
+        f.write(b"\x01" + b"\n--part--\n".join(kept.get(m, b"-") for m in STORED_ORDER))
+    with open(os.path.join(out, "no_root_rels"), "wb") as f:
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+            for m, data in kept.items():
+                z.writestr(m, data)
+        f.write(b"\x00" + buf.getvalue())
+
+
+def times():
+    """Times of day beside dates and date-times, and empty cells among them, by openpyxl,
+    then written again by LibreOffice and ssconvert (times_*.xlsx)."""
+    import datetime
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "时间"
+    ws.append(["时刻", "日期", "日期时间", "说明"])
+    rows = [
+        (datetime.time(10, 10, 10), datetime.date(2024, 5, 31), datetime.datetime(2024, 5, 31, 10, 10, 10), "上午"),
+        (datetime.time(23, 59, 59), datetime.date(2000, 1, 1), datetime.datetime(2000, 1, 1, 0, 0, 1), None),
+        (None, None, None, "空行之后"),
+        (datetime.time(0, 0, 1), datetime.date(1904, 1, 1), datetime.datetime(2031, 1, 1, 15, 30), ""),
+    ]
+    for r in rows:
+        ws.append(list(r))
+    for row in ws.iter_rows(min_row=2):
+        row[0].number_format = "hh:mm:ss"
+        row[1].number_format = "yyyy-mm-dd"
+        row[2].number_format = "yyyy-mm-dd hh:mm:ss"
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "times.xlsx")
+        wb.save(src)
+        subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:xlsx2", src, path("times_ssconvert.xlsx")],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        out = os.path.join(tmp, "out")
+        subprocess.run(["libreoffice", "-env:UserInstallation=file://" + os.path.join(tmp, "profile"), "--headless",
+                        "--convert-to", "xlsx", "--outdir", out, src],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.copyfile(os.path.join(out, "times.xlsx"), path("times_libreoffice.xlsx"))
+
+
 def main():
+    if sys.argv[1:] == ["--seeds"]:
+        other_writers_seeds()
+        return
+    if sys.argv[1:] == ["--times"]:
+        times()
+        return
     os.makedirs(OUT, exist_ok=True)
     for t in THEMES:
         by_openpyxl(t)
         by_ssconvert(t)
     by_libreoffice(THEMES)
+    times()
     broken(features())
     corpus()
+    other_writers_seeds()
 
 
 if __name__ == "__main__":

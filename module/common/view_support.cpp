@@ -1,8 +1,5 @@
 #include "module/common/view_support.h"
 
-#include <algorithm>
-#include <functional>
-
 #include "hostapi/qvLib.h"
 #include "platform/data/adoxml.h"
 #include "platform/vcl/application.h"
@@ -17,13 +14,6 @@ int CallHost(const String& method, const String& params, Variant& answer, WideSt
     answer = Variant();
     error.Clear();
     return BussinessMethod(method, params, answer, error);
-}
-
-TColumnEh* FindGridColumn(const TDBGridEh* grid, const String& fieldName) {
-    const TDBGridColumnsEh& columns = grid->Columns();
-    for (int i = 0; i < columns.Count(); ++i)
-        if (SameText(columns[i]->FieldName(), fieldName)) return columns[i];
-    return nullptr;
 }
 
 _RecordsetPtr AnswerRecordset(const Variant& answer) {
@@ -41,59 +31,28 @@ bool CodesAttr(const String& codes, const String& caption, String& out) {
     return false;
 }
 
-void LoadStatementFolder(TFilenameEdit* edit, const String& key) {
-    String folder;
-    if (ReadIniValue(IniFilename, kViewIniSection, key, folder)) edit->SetInitialDir(folder);
-}
-
-void RememberStatementFolder(TFilenameEdit* edit, const String& key) {
-    String text = edit->Text();
-    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
-    // Writing back a changed text runs this handler once more, which then finds no quote.
-    edit->SetText(text);
-    if (!text.empty()) WriteIniValue(IniFilename, kViewIniSection, key, Variant(ExtractFileDir(text)));
-}
-
-TRepExportExcel* CreateExportAction(TComponent* owner, TDBGridEh* grid, const String& title) {
-    auto* action = new TRepExportExcel(owner);
-    action->SetName("actExportExcel");
-    action->SetCaption("导出Excel");
-    action->SetHint("导出到Excel");
-    action->SetImageIndex(2);
-    action->SetTitle(title);
-    action->SetSheetTitle(title);
-    action->SetDBGrid(grid);
-    action->SetVisibleColumnsOnly(true);
-    action->SetUseDisplayFormats(true);
-    return action;
-}
-
-void UpdateExportAction(TObject* sender, const TADODataSet* dataset) {
-    if (auto* action = dynamic_cast<TAction*>(sender))
-        action->SetEnabled(dataset && dataset->Active() && !dataset->IsEmpty());
-}
-
 bool HoldsRows(const TADODataSet* dataset) {
     return dataset && dataset->Active() && dataset->Recordset() && dataset->Recordset()->RowCount() > 0;
 }
 
-TImportCleanUp::~TImportCleanUp() noexcept(false) {
-    auto cursor = [] { Screen().SetCursor(crDefault); };
-    auto wait = [] { CloseWaitForm(); };
-    auto flag = [this] { ownDataQueried_ = false; };
-    auto statement = [this] { statement_->Close(); };
-    auto connection = [this] { connection_->Close(); };
-    const std::function<void()> steps[] = {cursor, order_ == TOrder::WaitWindowThenFlag ? std::function<void()>(wait) : flag,
-                                           order_ == TOrder::WaitWindowThenFlag ? std::function<void()>(flag) : wait,
-                                           statement, connection};
-    if (std::uncaught_exceptions() > errorsOnEntry_) {
-        for (const auto& step : steps) {
-            try {
-                step();
-            } catch (...) {
-            }
+void TImportSteps::RaiseKept() const {
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+void TImportSteps::ShowKept() const noexcept {
+    if (!failure_) return;
+    try {
+        String text = "导入结束时出错";
+        try {
+            std::rethrow_exception(failure_);
+        } catch (const Exception& e) {
+            text = e.Message();
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
         }
-        return;
+        ViewMessage(text, caption_);
+    } catch (...) {
+        // The message box itself failed: nothing is left to tell the user with.
     }
-    for (const auto& step : steps) step();
 }

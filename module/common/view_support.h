@@ -1,8 +1,9 @@
 #pragma once
+// What the two reconciliation views do alike besides their frame: showing the host's
+// failures, the answers' recordsets, the account-set codes, the view pointer and factory,
+// and the end of an import.
 #include <exception>
-// What the two reconciliation views do alike: showing the host's failures, finding grid
-// columns, the remembered statement folder, the export action, the answers' recordsets,
-// the view pointer and factory, and the end of an import.
+
 #include "module/common/measure.h"
 #include "hostapi/qvfaLib.h"
 #include "platform/data/ado_connection.h"
@@ -23,10 +24,6 @@ void ShowHostError(const WideString& error, const String& caption);
 // Clears the answer and the error text, then runs the business method.
 int CallHost(const String& method, const String& params, Variant& answer, WideString& error);
 
-// The first column of `grid`, in column order, whose field name equals `fieldName`
-// ignoring letter case; nullptr when there is none.
-TColumnEh* FindGridColumn(const TDBGridEh* grid, const String& fieldName);
-
 // The recordset of a host answer, or nullptr when none came back or it cannot tell its
 // record count. A malformed answer raises the reader's EParseError.
 _RecordsetPtr AnswerRecordset(const Variant& answer);
@@ -36,18 +33,6 @@ _RecordsetPtr AnswerRecordset(const Variant& answer);
 // the view's message box under `caption`, and the answer is false.
 bool CodesAttr(const String& codes, const String& caption, String& out);
 
-// The statement picker's remembered folder: read into its initial folder when the key
-// holds one (construction), and written on every change of its text (quotes removed
-// first; an empty text writes nothing).
-void LoadStatementFolder(TFilenameEdit* edit, const String& key);
-void RememberStatementFolder(TFilenameEdit* edit, const String& key);
-
-// The view's export action: owned by `owner`, named "actExportExcel", with the caption,
-// hint and image of the host's export, both titles `title`, the grid and both options on.
-TRepExportExcel* CreateExportAction(TComponent* owner, TDBGridEh* grid, const String& title);
-// actExcelUpdate: an action sender is enabled exactly when the dataset is open and shows
-// at least one row under its filter.
-void UpdateExportAction(TObject* sender, const TADODataSet* dataset);
 // Whether the dataset is open and holds at least one row, the filter not counted.
 bool HoldsRows(const TADODataSet* dataset);
 
@@ -89,27 +74,64 @@ void ShowView(V*& pointer, TWinControl* parent) {
     view->SetParentFont(true);
 }
 
-// The end of every import that got under way, run when its scope ends on every path: the
-// default cursor; the wait window closed and the own figures marked as not queried, in
-// the order the view gives; then the statement dataset and the connection closed. A step
-// that raises on the way out of a finished import reaches the caller, as any step does;
-// while another error is already leaving the import, every step still runs and that
-// error stays the one the user is shown (a second one would end the host process).
-class TImportCleanUp {
+// The end of an import that got under way. The view writes its steps in its own order as
+// one routine of Step calls; Finish runs them on the normal path, and the destructor runs
+// them when the import is left any other way (an early return, an error leaving it).
+// Every step runs even when one before it failed, and the first failure is kept. Finish
+// raises it again for the caller, as any failure of the import; the destructor never
+// raises (a second error leaving a destructor while the import's own error unwinds would
+// end the host process): it shows the kept failure in the view's message box under
+// `caption`, and the import's own error stays the one that reaches the caller.
+class TImportSteps {
 public:
-    enum class TOrder { WaitWindowThenFlag, FlagThenWaitWindow };
+    TImportSteps(const TImportSteps&) = delete;
+    TImportSteps& operator=(const TImportSteps&) = delete;
 
-    TImportCleanUp(TOrder order, bool& ownDataQueried, TADODataSet* statement, TADOConnection* connection)
-        : order_(order), ownDataQueried_(ownDataQueried), statement_(statement), connection_(connection),
-          errorsOnEntry_(std::uncaught_exceptions()) {}
-    ~TImportCleanUp() noexcept(false);
-    TImportCleanUp(const TImportCleanUp&) = delete;
-    TImportCleanUp& operator=(const TImportCleanUp&) = delete;
+    template <class F>
+    void Step(F&& step) noexcept {
+        try {
+            step();
+        } catch (...) {
+            if (!failure_) failure_ = std::current_exception();
+        }
+    }
+
+protected:
+    explicit TImportSteps(String caption) : caption_(std::move(caption)) {}
+    ~TImportSteps() = default;
+    // Raises the kept failure, if there is one.
+    void RaiseKept() const;
+    // Shows the kept failure, if there is one; never raises.
+    void ShowKept() const noexcept;
 
 private:
-    TOrder order_;
-    bool& ownDataQueried_;
-    TADODataSet* statement_;
-    TADOConnection* connection_;
-    int errorsOnEntry_;
+    String caption_;
+    std::exception_ptr failure_;
+};
+
+template <class F>
+class TImportCleanUp : public TImportSteps {
+public:
+    TImportCleanUp(String caption, F steps) : TImportSteps(std::move(caption)), steps_(std::move(steps)) {}
+    ~TImportCleanUp() {
+        if (done_) return;
+        Run();
+        ShowKept();
+    }
+
+    // The normal end: runs the steps, then raises the first failure among them.
+    void Finish() {
+        if (done_) return;
+        Run();
+        RaiseKept();
+    }
+
+private:
+    void Run() noexcept {
+        done_ = true;
+        Step([this] { steps_(static_cast<TImportSteps&>(*this)); });
+    }
+
+    F steps_;
+    bool done_ = false;
 };

@@ -11,11 +11,14 @@ TAsCompTzsyFrm* AsCompTzsyFrm = nullptr;
 
 namespace {
 
-const String kFolderKey = "qvAsComp_Tzsydz";
-const String kReportName = "财务对账--损益对账";
+constexpr const char* kReportName = "财务对账--损益对账";
 const String kStatementQuery = "select * from [$A2:IU65535]";
-// Reads "en_jtzsy_ce<>0 or en_jgyjzbd_ce<>0 or ... or en_mchglxzc_ce<>0".
-const String kDiffFilter = DiffFilter(kTzsyMeasures, {"<>0", " or ", " or ", ""});
+const String kImportCaption = "导入对账单数据";
+const String kDiffFilter =
+    "en_jtzsy_ce<>0 or en_jgyjzbd_ce<>0 or en_ktzsy_ce<>0 or en_kgyjzbd_ce<>0 or en_ctzsy_ce<>0 or en_ftzsy_ce<>0 or "
+    "en_fgyjzbd_ce<>0 or en_ytzsy_ce<>0 or en_ygyjzbd_ce<>0 or en_mrfslxsr_ce<>0 or en_mchglxzc_ce<>0";
+
+const TViewDesign kDesign{"AsCompTzsyFrm", 979, 692, "开始日期", 765, kReportName, "qvAsComp_Tzsydz"};
 
 bool Editing(const TADODataSet* ds) { return ds->State() == dsEdit || ds->State() == dsInsert; }
 
@@ -34,35 +37,25 @@ struct StatementRow {
     std::array<double, kTzsyMeasures.size()> Amounts{};
 };
 
-// A cell's text with the blanks Trim drops cut off, read in place when the cell holds a
-// text; `scratch` holds the text of any other value.
-std::string_view TrimmedText(const TField* f, String& scratch) {
+// A cell's text trimmed as Trim trims it, read in place when the cell holds a text;
+// `scratch` holds the text of any other value.
+std::string_view CellText(const TField* f, String& scratch) {
     const Variant& v = f->Value();
-    std::string_view s;
-    if (v.VarType() == TVarType::String) {
-        s = v.StrRef();
-    } else {
-        scratch = f->AsString();
-        s = scratch;
-    }
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return s.substr(b, e - b);
+    if (v.VarType() == TVarType::String) return TrimmedView(v.StrRef());
+    scratch = f->AsString();
+    return TrimmedView(scratch);
 }
 
 }  // namespace
 
-TAsCompTzsyFrm::TAsCompTzsyFrm(TComponent* owner) : TFrame(owner) {
+TAsCompTzsyFrm::TAsCompTzsyFrm(TComponent* owner) : TAsCompViewFrm(owner, kDesign) {
     TViewPointerGuard pointer(AsCompTzsyFrm);
     CreateComponents();
     pointer.Set(this);
-
-    actExportExcel_ = CreateExportAction(this, DBGridEh1, kReportName);
-    LoadStatementFolder(FileDirName, kFolderKey);
-    OwnDataQueried = false;
-    dtpDate->SetDateTime(GetWorkingDate());
+    TakeStart();
     dtpDate2->SetDateTime(GetWorkingDate());
+    queriedFrom_ = dtpDate->GetDate();
+    queriedTo_ = dtpDate2->GetDate();
     pointer.Built();
 }
 
@@ -71,16 +64,14 @@ TAsCompTzsyFrm::~TAsCompTzsyFrm() {
     AsCompTzsyFrm = nullptr;
 }
 
-void TAsCompTzsyFrm::FileDirNameChange(TObject*) { RememberStatementFolder(FileDirName, kFolderKey); }
-
 void TAsCompTzsyFrm::BtnQueryClick(TObject*) {
     const String codes = cbZT->BookCodes();
     if (codes.empty()) return;
     String codesAttr;
     if (!CodesAttr(codes, "获取自营财务对账数据", codesAttr)) return;
-    const String params = "<Params ztbh=\"" + codesAttr + "\" vc_date_b=\"" +
-                          qvDateToStr(dtpDate->GetDate()) + "\" vc_date_e=\"" + qvDateToStr(dtpDate2->GetDate()) +
-                          "\"/>";
+    const TDateTime from = dtpDate->GetDate(), to = dtpDate2->GetDate();
+    const String params = "<Params ztbh=\"" + codesAttr + "\" vc_date_b=\"" + qvDateToStr(from) + "\" vc_date_e=\"" +
+                          qvDateToStr(to) + "\"/>";
     Variant answer;
     WideString error;
     if (CallHost("Query_lqxtcwdztzsyfa", params, answer, error) < 0) {
@@ -92,13 +83,13 @@ void TAsCompTzsyFrm::BtnQueryClick(TObject*) {
         ADODataSet1->SetFiltered(false);
         ADODataSet1->SetRecordset(rs);
         SetAmountFormats(ADODataSet1, kTzsyMeasures);
+        queriedFrom_ = from;
+        queriedTo_ = to;
     }
     OwnDataQueried = true;
     BtnImport->SetEnabled(true);
     SetDbField(1);
 }
-
-TColumnEh* TAsCompTzsyFrm::FindColumn(const String& fieldName) { return FindGridColumn(DBGridEh1, fieldName); }
 
 void TAsCompTzsyFrm::SetDbField(int mode) {
     const bool own = mode == 1;
@@ -139,17 +130,10 @@ void TAsCompTzsyFrm::DiffCheckClick(TObject*) {
     }
 }
 
+// The dates of the figures, not the pickers': a picker changed after the query would
+// label the export with days its figures are not from.
 void TAsCompTzsyFrm::actExcelExecute(TObject*) {
-    const String title = kReportName + "[" + "日期：" + FormatYMD(dtpDate->GetDate()) + "~" +
-                         FormatYMD(dtpDate2->GetDate()) + "]";
-    actExportExcel_->SetTitle(title);
-    actExportExcel_->Execute();
-}
-
-void TAsCompTzsyFrm::actExcelUpdate(TObject* Sender) { UpdateExportAction(Sender, ADODataSet1); }
-
-void TAsCompTzsyFrm::btnCloseClick(TObject*) {
-    if (TForm* window = GetParentForm(this)) window->Close();
+    Export(String(kReportName) + "[日期：" + FormatYMD(queriedFrom_) + "~" + FormatYMD(queriedTo_) + "]");
 }
 
 void TAsCompTzsyFrm::BtnImportClick(TObject*) {
@@ -160,7 +144,6 @@ void TAsCompTzsyFrm::BtnImportClick(TObject*) {
 }
 
 bool TAsCompTzsyFrm::ImportDzd() {
-    bool result = false;
     if (!FileExists(FileDirName->Text())) {
         ViewMessage("请选择需要导入的对账单", "财务证券对账");
         return false;
@@ -170,14 +153,27 @@ bool TAsCompTzsyFrm::ImportDzd() {
         return false;
     }
     ShowWaitForm("导入对账单数据开始，请稍候...");
-    const TImportCleanUp cleanUp(TImportCleanUp::TOrder::FlagThenWaitWindow, OwnDataQueried, ADOExcel, ADOConnection1);
-    // A row that failed half-way is dropped, so that it keeps what it had rather than a
-    // mix of old and new amounts.
-    auto dropPendingRow = [this] {
-        if (Editing(ADODataSet1)) ADODataSet1->Cancel();
-    };
+    TImportCleanUp cleanUp(kImportCaption, [this](TImportSteps& end) {
+        end.Step([] { Screen().SetCursor(crDefault); });
+        end.Step([this] { OwnDataQueried = false; });
+        end.Step([] { CloseWaitForm(); });
+        end.Step([this] { ADOExcel->Close(); });
+        end.Step([this] { ADOConnection1->Close(); });
+    });
+    const bool read = MatchStatement();
+    if (read) {
+        ComputeDifferences();
+        ShowWaitForm("比对完成");
+    }
+    cleanUp.Finish();
+    return read;
+}
 
-    // Import step.
+void TAsCompTzsyFrm::DropPendingRow() {
+    if (Editing(ADODataSet1)) ADODataSet1->Cancel();
+}
+
+bool TAsCompTzsyFrm::MatchStatement() {
     try {
         Screen().SetCursor(crHourGlass);
         _RecordsetPtr statement;
@@ -204,9 +200,9 @@ bool TAsCompTzsyFrm::ImportDzd() {
         StatementRow row;
         String scratch;
         while (!ADOExcel->Eof()) {
-            row.Name = Variant(String(TrimmedText(cells[0], scratch)));
+            row.Name = Variant(String(CellText(cells[0], scratch)));
             for (size_t i = 0; i < row.Amounts.size(); ++i)
-                row.Amounts[i] = StrToFloatDef(TrimmedText(cells[static_cast<int>(i) + 1], scratch), 0);
+                row.Amounts[i] = StrToFloatDef(CellText(cells[static_cast<int>(i) + 1], scratch), 0);
             if (!row.Name.StrRef().empty()) {
                 if (ADODataSet1->Locate("vc_eas_name", row.Name, loCaseInsensitive)) {
                     resolve();
@@ -228,37 +224,34 @@ bool TAsCompTzsyFrm::ImportDzd() {
             ADOExcel->Next();
         }
     } catch (...) {
-        dropPendingRow();
-        ViewMessage("导入对账单数据失败,请检查导入文件是否正确！", "导入对账单数据");
+        DropPendingRow();
+        ViewMessage("导入对账单数据失败,请检查导入文件是否正确！", kImportCaption);
     }
+    return true;
+}
 
-    // Comparison step.
+void TAsCompTzsyFrm::ComputeDifferences() {
     ShowWaitForm("开始比对，请稍候...");
     try {
         // A closed result dataset (a fresh view whose query gave no recordset) counts
         // as one without rows.
-        if (ADODataSet1->Active() && ADODataSet1->RecordCount() > 0) {
-            const MeasureFields eas = FieldsOf(ADODataSet1, &TMeasure::EasField);
-            const MeasureFields fa = FieldsOf(ADODataSet1, &TMeasure::FaField);
-            const MeasureFields ce = FieldsOf(ADODataSet1, &TMeasure::CeField);
-            ADODataSet1->First();
-            while (!ADODataSet1->Eof()) {
-                if (Editing(ADODataSet1)) ADODataSet1->Post();
-                ADODataSet1->Edit();
-                for (size_t i = 0; i < ce.size(); ++i) ce[i]->SetAsFloat(eas[i]->AsFloat() - fa[i]->AsFloat());
-                if (Editing(ADODataSet1)) ADODataSet1->Post();
-                ADODataSet1->Next();
-            }
+        if (!ADODataSet1->Active() || ADODataSet1->RecordCount() <= 0) return;
+        const MeasureFields eas = FieldsOf(ADODataSet1, &TMeasure::EasField);
+        const MeasureFields fa = FieldsOf(ADODataSet1, &TMeasure::FaField);
+        const MeasureFields ce = FieldsOf(ADODataSet1, &TMeasure::CeField);
+        ADODataSet1->First();
+        while (!ADODataSet1->Eof()) {
+            if (Editing(ADODataSet1)) ADODataSet1->Post();
+            ADODataSet1->Edit();
+            for (size_t i = 0; i < ce.size(); ++i) ce[i]->SetAsFloat(eas[i]->AsFloat() - fa[i]->AsFloat());
+            if (Editing(ADODataSet1)) ADODataSet1->Post();
+            ADODataSet1->Next();
         }
     } catch (const Exception& e) {
-        dropPendingRow();
+        DropPendingRow();
         ShowWaitForm("比对对账单失败");
         ViewMessage("更新差额失败!\n\r" + e.Message(), "比对对账单");
     }
-
-    result = true;
-    ShowWaitForm("比对完成");
-    return result;
 }
 
 void ShowAsCompTzsyFrm(TWinControl* parent) { ShowView(AsCompTzsyFrm, parent); }

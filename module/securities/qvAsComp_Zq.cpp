@@ -8,23 +8,22 @@
 TAsCompZqFrm* AsCompZqFrm = nullptr;
 
 namespace {
-const String kReportName = "财务对账--证券对账";
-const String kFolderKey = "qvAsComp_Zqdz";
+constexpr const char* kReportName = "财务对账--证券对账";
 const String kStepCaption = "财务证券对账";
 const String kQueryCaption = "获取自营财务对账数据";
 const String kImportCaption = "导入对账单数据";
-// Reads "en_cb_ce <> 0 or  en_gzzz_ce <> 0 or en_lxgx_ce <> 0 ", blanks as they are.
-const String kDiffFilter = DiffFilter(kZqMeasures, {" <> 0", " or  ", " or ", " "});
+// The blanks are the filter's own: two after the first "or", one at the end.
+const String kDiffFilter = "en_cb_ce <> 0 or  en_gzzz_ce <> 0 or en_lxgx_ce <> 0 ";
+
+const TViewDesign kDesign{"AsCompZqFrm", 1086, 586, "选择日期", 549, kReportName, "qvAsComp_Zqdz"};
 }  // namespace
 
-TAsCompZqFrm::TAsCompZqFrm(TComponent* owner) : TFrame(owner) {
+TAsCompZqFrm::TAsCompZqFrm(TComponent* owner) : TAsCompViewFrm(owner, kDesign) {
     TViewPointerGuard pointer(AsCompZqFrm);
     CreateComponents();
     pointer.Set(this);
-    FExportExcel = CreateExportAction(this, DBGridEh1, kReportName);
-    LoadStatementFolder(FileDirName, kFolderKey);
-    OwnDataQueried = false;
-    dtpDate->SetDateTime(GetWorkingDate());
+    TakeStart();
+    FQueriedDate = dtpDate->GetDate();
     pointer.Built();
 }
 
@@ -33,8 +32,6 @@ TAsCompZqFrm::~TAsCompZqFrm() {
     AsCompZqFrm = nullptr;
 }
 
-void TAsCompZqFrm::FileDirNameChange(TObject*) { RememberStatementFolder(FileDirName, kFolderKey); }
-
 void TAsCompZqFrm::BtnQueryClick(TObject*) {
     const String codes = cbZT->BookCodes();
     if (codes.empty()) return;
@@ -42,8 +39,8 @@ void TAsCompZqFrm::BtnQueryClick(TObject*) {
     SetDbField(1);
     String codesAttr;
     if (!CodesAttr(codes, kQueryCaption, codesAttr)) return;
-    const String params = "<Params ztbh=\"" + codesAttr + "\" vc_date=\"" +
-                          qvDateToStr(dtpDate->GetDate()) + "\" dztype=\"1\"/>";
+    const TDateTime date = dtpDate->GetDate();
+    const String params = "<Params ztbh=\"" + codesAttr + "\" vc_date=\"" + qvDateToStr(date) + "\" dztype=\"1\"/>";
     Variant answer;
     WideString error;
     if (CallHost("Rpt_lqxtcwdzzq", params, answer, error) < 0) {
@@ -54,12 +51,11 @@ void TAsCompZqFrm::BtnQueryClick(TObject*) {
         ADODataSet1->SetFiltered(false);
         ADODataSet1->SetRecordset(rs);
         SetAmountFormats(ADODataSet1, kZqMeasures);
+        FQueriedDate = date;
     }
     OwnDataQueried = true;
     BtnImport->SetEnabled(true);
 }
-
-TColumnEh* TAsCompZqFrm::FindColumn(const String& fieldName) const { return FindGridColumn(DBGridEh1, fieldName); }
 
 void TAsCompZqFrm::SetDbField(int mode) {
     if (mode == 1) {
@@ -110,16 +106,9 @@ void TAsCompZqFrm::DiffCheckClick(TObject*) {
     }
 }
 
-void TAsCompZqFrm::actExcelExecute(TObject*) {
-    FExportExcel->SetTitle(kReportName + "[日期：" + FormatYMD(dtpDate->GetDate()) + "]");
-    FExportExcel->Execute();
-}
-
-void TAsCompZqFrm::actExcelUpdate(TObject* Sender) { UpdateExportAction(Sender, ADODataSet1); }
-
-void TAsCompZqFrm::btnCloseClick(TObject*) {
-    if (TForm* form = GetParentForm(this)) form->Close();
-}
+// The date of the figures, not the picker's: a picker changed after the query would
+// label the export with a day its figures are not from.
+void TAsCompZqFrm::actExcelExecute(TObject*) { Export(String(kReportName) + "[日期：" + FormatYMD(FQueriedDate) + "]"); }
 
 bool TAsCompZqFrm::ImportDzd() {
     bool result = false;
@@ -138,7 +127,13 @@ bool TAsCompZqFrm::ImportDzd() {
         return false;
     }
     ShowWaitForm("导入对账单数据开始，请稍候...");
-    const TImportCleanUp cleanUp(TImportCleanUp::TOrder::WaitWindowThenFlag, OwnDataQueried, ADOExcel, ADOConnection1);
+    TImportCleanUp cleanUp(kImportCaption, [this](TImportSteps& end) {
+        end.Step([] { Screen().SetCursor(crDefault); });
+        end.Step([] { CloseWaitForm(); });
+        end.Step([this] { OwnDataQueried = false; });
+        end.Step([this] { ADOExcel->Close(); });
+        end.Step([this] { ADOConnection1->Close(); });
+    });
     try {
         [&] {
             Screen().SetCursor(crHourGlass);
@@ -186,6 +181,7 @@ bool TAsCompZqFrm::ImportDzd() {
     } catch (...) {
         ViewMessage("导入对账单数据失败,请检查导入文件是否正确！", kImportCaption);
     }
+    cleanUp.Finish();
     return result;
 }
 

@@ -15,7 +15,8 @@ const Variant& NullValue() {
     return kNull;
 }
 
-bool NumberOf(const Variant& v, double& out) {
+// The number a non-text value holds; false for a text, which a Locate key keeps as a text.
+bool HeldNumber(const Variant& v, double& out) {
     switch (v.VarType()) {
         case TVarType::Double: out = v.DoubleRef(); return true;
         case TVarType::Integer: out = static_cast<double>(v.IntRef()); return true;
@@ -35,7 +36,7 @@ void KeyInto(const Variant& v, TFieldType t, String& k) {
         else FoldCaseInto(FieldText(v), k);
         return;
     }
-    if (!NumberOf(v, d)) {   // a text held by a number field
+    if (!HeldNumber(v, d)) {   // a text held by a number field
         k = "S" + FoldCase(FieldText(v));
         return;
     }

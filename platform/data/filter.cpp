@@ -93,8 +93,8 @@ bool Holds(FilterOp op, int cmp) {
     return false;
 }
 
-// The value as a number, for numeric comparisons; false when it has none.
-bool NumberOf(const Variant& v, double& out) {
+// The value as a number for a numeric comparison, a text read as one; false when it has none.
+bool ComparedNumber(const Variant& v, double& out) {
     switch (v.VarType()) {
         case TVarType::Double: out = v.DoubleRef(); return true;
         case TVarType::Integer: out = static_cast<double>(v.IntRef()); return true;
@@ -358,7 +358,7 @@ bool TFilterCriteria::Eval(size_t n, const std::vector<Variant>& row) const {
     if (c.numericCompare) {
         double x;
         if (v.VarType() == TVarType::Double) x = v.DoubleRef();
-        else if (!NumberOf(v, x)) return false;
+        else if (!ComparedNumber(v, x)) return false;
         if (c.type == ftBoolean) x = x != 0 ? 1 : 0;
         return Holds(c.op, x < c.number ? -1 : x > c.number ? 1 : 0);
     }

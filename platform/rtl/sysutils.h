@@ -81,6 +81,8 @@ QV_API TFormatSettings& FormatSettings();
 
 // Removes leading and trailing characters with a code of 32 or less.
 QV_API String Trim(std::string_view s);
+// The part of `s` that Trim keeps, without a copy.
+QV_API std::string_view TrimmedView(std::string_view s);
 // The codes of a comma-separated list ("A1, A2,,A3"), each trimmed as Trim does; empty
 // ones are left out, order and repeats are kept.
 QV_API std::vector<String> SplitCodeList(std::string_view list);

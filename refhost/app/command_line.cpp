@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "refhost/app/commands.h"
+#include "refhost/app/text_table.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TDateTime ParsedDate(const String& s) {
 }  // namespace
 
 void ReportError(const String& text) {
-    std::fprintf(stderr, "qvhost: %s\n", text.c_str());
+    std::fprintf(stderr, "qvhost: %s\n", TerminalText(text).c_str());
     std::fflush(stderr);
 }
 
@@ -50,8 +51,12 @@ void AddReconcileOptions(CLI::App& command, ReconcileArgs& args, std::optional<R
         if (kind) o->required();
         return o;
     };
+    // An empty list would select nothing, and the view would refuse its import: an argument error.
     required(command.add_option("--accounts", args.request.accounts,
-                                help(nullptr, "account-set codes separated by \",\", or \"all\"")));
+                                help(nullptr, "account-set codes separated by \",\", or \"all\"")))
+        ->check(CLI::Validator(
+            [](std::string& s) { return s.empty() ? std::string("no account-set code given") : std::string(); },
+            ""));
     if (!kind || *kind == ReconcileKind::Securities)
         required(command.add_option("--date", args.date, help("securities", "the reconciliation date")))->check(IsDate());
     if (!kind || *kind == ReconcileKind::Pnl) {

@@ -4,9 +4,11 @@
 #include <filesystem>
 
 #include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
 #include "platform/rtl/bstr.h"
 #include "platform/vcl/application.h"
 #include "refhost/book/business_methods.h"
+#include "refhost/book/pg_db.h"
 #include "refhost/qvfalib/host_book.h"
 #include "refhost/qvlib/settings_file.h"
 
@@ -27,6 +29,10 @@ String DefaultModulePath() { return HostFilesDir() + "/" + kModuleFile; }
 HostSession::HostSession(const String& bookPath, const String& modulePath) {
     try {
         book_ = std::make_unique<Book>(bookPath, Book::OpenMode::ExistingOnly);
+        // An export over the book, or over its journal beside it, would destroy it.
+        if (!qvbook::IsPostgresUri(bookPath))
+            for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+                ProtectFromExport(bookPath + suffix, "正在使用的账簿");
         IniFilename = DefaultHostIniFilename();
         SetHostBook(book_.get());
         RegisterBookBusinessMethods(*book_);

@@ -91,9 +91,11 @@ int RunDemoCommand(const DemoOptions& options) {
         // database the loads replace the demo's own rows.
         if (!qvbook::IsPostgresUri(bookPath))
             for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(bookPath + suffix);
+        String bookName;
         {
             Book book(bookPath);
             BuildDemoBook(book);
+            bookName = book.Name();
         }
         const String securitiesStatement = dir + "/" + kSecuritiesStatement;
         const String pnlStatement = dir + "/" + kPnlStatement;
@@ -111,7 +113,7 @@ int RunDemoCommand(const DemoOptions& options) {
                 if (!FileExists(dir + "/" + name)) std::filesystem::copy_file(from + "/" + name, dir + "/" + name);
             std::printf("demo statements copied from %s\n", from.c_str());
         }
-        std::printf("demo book %s: %s\n", bookPath.c_str(), "five account sets, March 2024");
+        std::printf("demo book %s: %s\n", bookName.c_str(), "five account sets, March 2024");
 
         HostSession session(bookPath, options.modulePath);
         int status = kExitOk;

@@ -32,12 +32,47 @@ int DisplayWidth(std::string_view text) {
     return width;
 }
 
-String OneLine(std::string_view text) {
-    String out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+namespace {
+
+// `text` with its control characters escaped; `blank` ones become a blank instead.
+String Escaped(std::string_view text, std::string_view blank) {
+    String out;
+    out.reserve(text.size());
+    char buf[8];
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F) {
+            if (blank.find(static_cast<char>(b)) != std::string_view::npos) {
+                out += ' ';
+            } else if (b == '\n') {
+                out += '\n';
+            } else {
+                std::snprintf(buf, sizeof buf, "\\x%02x", b);
+                out += buf;
+            }
+            ++i;
+            continue;
+        }
+        if (b == 0xC2 && i + 1 < text.size()) {   // U+0080 to U+009F: the C1 controls
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            if (b1 >= 0x80 && b1 <= 0x9F) {
+                std::snprintf(buf, sizeof buf, "\\u%04x", b1);
+                out += buf;
+                i += 2;
+                continue;
+            }
+        }
+        out += static_cast<char>(b);
+        ++i;
+    }
     return out;
 }
+
+}  // namespace
+
+String TerminalText(std::string_view text) { return Escaped(text, {}); }
+
+String OneLine(std::string_view text) { return Escaped(text, "\t\r\n"); }
 
 String Pad(std::string_view text, int width, CellAlign align) {
     const int gap = std::max(0, width - DisplayWidth(text));

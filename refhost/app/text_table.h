@@ -9,8 +9,13 @@
 // Cells the UTF-8 text takes in a terminal; a byte that is no valid UTF-8 counts one.
 int DisplayWidth(std::string_view text);
 
-// Replaces the control characters a text may carry (tab, line breaks from a cell) by
-// blanks, so that one cell stays on one line.
+// The text as a terminal may be given it: every control character other than the line
+// break (C0, DEL, C1) written as an escape, \x1b or \u009b, so that no text from a book
+// or a statement moves the cursor, clears the screen or changes the colours.
+String TerminalText(std::string_view text);
+
+// A cell's text on one line: tab and line breaks become blanks, the other control
+// characters escapes as TerminalText writes them.
 String OneLine(std::string_view text);
 
 enum class CellAlign { Left, Right, Center };

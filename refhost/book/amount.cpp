@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/rtl/utf8_decode.h"
+
 namespace qvbook {
 namespace {
 
@@ -39,7 +41,7 @@ bool ScanDecimal(std::string_view s, bool allowExponent, Decimal& d, String& why
             break;
         }
     }
-    if (!anyDigit) return Fail(why, "no digits");
+    if (!anyDigit) return Fail(why, "没有数字");
     if (i < s.size() && allowExponent && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         bool expNegative = false;
@@ -50,10 +52,14 @@ bool ScanDecimal(std::string_view s, bool allowExponent, Decimal& d, String& why
             expDigit = true;
             if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
         }
-        if (!expDigit) return Fail(why, "an exponent without digits");
+        if (!expDigit) return Fail(why, "指数没有数字");
         d.shift += expNegative ? -exponent : exponent;
     }
-    if (i != s.size()) return Fail(why, String("unexpected character '") + s[i] + "'");
+    if (i != s.size()) {
+        int32_t cp = 0;
+        const size_t len = qv::utf8::Decode(s, i, cp);   // the whole character, not its first byte
+        return Fail(why, "有不该有的字符“" + String(s.substr(i, len)) + "”");
+    }
     return true;
 }
 
@@ -73,7 +79,7 @@ bool ToUnits(const Decimal& d, bool exact, Units& out, String& why) {
         size_t kept = keep > 0 ? static_cast<size_t>(keep) : 0;
         std::string_view dropped = digits.substr(kept);
         if (exact && dropped.find_first_not_of('0') != std::string_view::npos)
-            return Fail(why, "more than five decimals");
+            return Fail(why, "小数超过五位");
         // The first dropped digit decides; when whole digits were dropped before it
         // (keep < 0) it is an implicit zero.
         roundUp = keep >= 0 && !dropped.empty() && dropped[0] >= '5';
@@ -86,11 +92,11 @@ bool ToUnits(const Decimal& d, bool exact, Units& out, String& why) {
         return true;
     };
     for (char c : digits)
-        if (!push(c - '0')) return Fail(why, "too large");
+        if (!push(c - '0')) return Fail(why, "数值太大");
     for (long k = 0; k < d.shift; ++k)
-        if (!push(0)) return Fail(why, "too large");
+        if (!push(0)) return Fail(why, "数值太大");
     if (roundUp) {
-        if (value == kMax) return Fail(why, "too large");
+        if (value == kMax) return Fail(why, "数值太大");
         ++value;
     }
     out = d.negative ? -value : value;
@@ -100,7 +106,7 @@ bool ToUnits(const Decimal& d, bool exact, Units& out, String& why) {
 }  // namespace
 
 bool ParsePlainAmount(std::string_view text, Units& out, String& why) {
-    if (text.empty()) return Fail(why, "empty");
+    if (text.empty()) return Fail(why, "是空的");
     Decimal d;
     return ScanDecimal(text, false, d, why) && ToUnits(d, true, out, why);
 }

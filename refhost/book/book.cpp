@@ -1,8 +1,11 @@
 #include "refhost/book/book.h"
 
+#include <cerrno>
 #include <fstream>
-#include <set>
+#include <span>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "refhost/book/book_engine.h"
 #include "refhost/book/csv_reader.h"
@@ -15,50 +18,111 @@ using namespace qvbook;
 namespace {
 
 [[noreturn]] void RefuseRow(const String& source, const CsvRecord& rec, const String& what) {
-    throw EParseError(source + ": line " + std::to_string(rec.line) + ": " + what, source, rec.offset, rec.line, 1);
+    throw EParseError(source + " 第 " + std::to_string(rec.line) + " 行：" + what, source, rec.offset, rec.line, 1);
 }
 
-String CheckedDate(const String& source, const CsvRecord& rec, const String& text) {
+// The date as a day number, so that a key that holds it takes four bytes.
+int32_t CheckedDay(const String& source, const CsvRecord& rec, const String& text) {
     TDateTime d;
-    if (!TryParseYMD(text, d)) RefuseRow(source, rec, "date \"" + text + "\" is not a date YYYY-MM-DD");
-    return text;
+    if (!TryParseYMD(text, d)) RefuseRow(source, rec, "日期“" + text + "”不是 YYYY-MM-DD 格式的日期");
+    return static_cast<int32_t>(d.Value);
 }
 
 Units CheckedAmount(const String& source, const CsvRecord& rec, const String& column, const String& text) {
     Units u = 0;
     String why;
-    if (!ParsePlainAmount(text, u, why))
-        RefuseRow(source, rec, column + " \"" + text + "\" is not an amount (" + why + ")");
+    if (!ParsePlainAmount(text, u, why)) RefuseRow(source, rec, column + "“" + text + "”不是金额（" + why + "）");
     return u;
 }
 
 String CheckedText(const String& source, const CsvRecord& rec, const String& column, const String& text) {
-    if (text.empty()) RefuseRow(source, rec, column + " is empty");
+    if (text.empty()) RefuseRow(source, rec, column + " 为空");
     return text;
 }
 
+// The codes a positions or profit-and-loss load may name, read once at its start.
+std::unordered_set<String> KnownAccountCodes(BookEngine& engine) {
+    std::unordered_set<String> codes;
+    for (BookAccountSet& a : engine.AccountSets(nullptr)) codes.insert(std::move(a.code));
+    return codes;
+}
+
 // The account column of a positions or profit-and-loss row: a code the book already has.
-String CheckedAccount(BookEngine& engine, const String& source, const CsvRecord& rec, const String& text) {
+String CheckedAccount(const std::unordered_set<String>& known, const String& source, const CsvRecord& rec,
+                      const String& text) {
     String account = CheckedText(source, rec, "account", text);
-    if (!engine.HasAccountSet(account)) RefuseRow(source, rec, "unknown account set \"" + account + "\"");
+    if (!known.count(account)) RefuseRow(source, rec, "未知的账套“" + account + "”");
     return account;
 }
 
-std::vector<String> TrimmedFields(const CsvRecord& rec) {
-    std::vector<String> out;
-    out.reserve(rec.fields.size());
-    for (const String& f : rec.fields) out.push_back(Trim(f));
-    return out;
+// Rows go to the engine in batches of this many: a few statements per batch on a server.
+constexpr size_t kLoadBatch = 8192;
+
+// Collects a load's rows and hands the engine each full batch, then the rest.
+template <class Row>
+class LoadBatches {
+public:
+    using Put = void (BookEngine::*)(std::span<const Row>);
+    LoadBatches(BookEngine& engine, Put put) : engine_(engine), put_(put) {}
+    void Add(Row row) {
+        rows_.push_back(std::move(row));
+        if (rows_.size() == kLoadBatch) Flush();
+    }
+    void Flush() {
+        if (rows_.empty()) return;
+        (engine_.*put_)(rows_);
+        rows_.clear();
+    }
+
+private:
+    BookEngine& engine_;
+    Put put_;
+    std::vector<Row> rows_;
+};
+
+void TrimFields(CsvRecord& rec) {
+    for (String& f : rec.fields) f = Trim(f);
 }
+
+// Small numbers for the texts of a load's keys: a row's key then takes a few bytes
+// however long its texts are, and only the distinct texts are kept.
+class TextIds {
+public:
+    uint32_t Of(const String& text) { return ids_.try_emplace(text, static_cast<uint32_t>(ids_.size())).first->second; }
+
+private:
+    std::unordered_map<String, uint32_t> ids_;
+};
+
+struct PairHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+        return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+};
+
+uint64_t Pack(uint32_t high, int32_t low) { return uint64_t{high} << 32 | static_cast<uint32_t>(low); }
+
+const std::vector<String>& PnlColumnNames() {
+    static const std::vector<String> columns = [] {
+        std::vector<String> c = {"account", "date"};
+        for (const char* m : kPnlMeasureCodes) c.emplace_back(m);
+        return c;
+    }();
+    return columns;
+}
+
+const std::vector<String> kAccountColumns = {"code", "name", "ledger_name"};
+const std::vector<String> kSecuritiesColumns = {"account", "date", "asset_class", "category",
+                                                "cost", "valuation_appreciation", "interest_dividend"};
 
 }  // namespace
 
 String ReadBookInputFile(const String& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EOSError("cannot read " + path);
+    if (!in) throw EOSError("不能读取“" + path + "”：" + OSErrorText(errno));
     std::ostringstream s;
     s << in.rdbuf();
-    if (in.bad()) throw EOSError("cannot read " + path);
+    if (in.bad()) throw EOSError("不能读取“" + path + "”");
     return s.str();
 }
 
@@ -68,11 +132,13 @@ Book::Book(const String& path, OpenMode mode) : path_(path) {
         return;
     }
     if (mode == OpenMode::ExistingOnly && path != ":memory:" && !FileExists(path))
-        throw Exception("there is no book " + path);
+        throw Exception("没有账簿“" + path + "”");
     engine_ = OpenSqliteBook(path, mode == OpenMode::OpenOrCreate, kSchemaVersion);
 }
 
 Book::~Book() = default;
+
+String Book::Name() const { return engine_->Name(); }
 
 int Book::SchemaVersion() {
     BookTransaction tx(*this, BookTransaction::Kind::Read);
@@ -83,20 +149,21 @@ int Book::SchemaVersion() {
 
 BookTransaction::BookTransaction(Book& book, Kind kind) : book_(book) {
     if (book_.inTransaction_) return;
-    book_.engine_->Begin(kind == Kind::Write);
-    book_.inTransaction_ = owner_ = true;
+    tx_ = book_.engine_->Begin(kind == Kind::Write);
+    book_.inTransaction_ = true;
 }
 
 BookTransaction::~BookTransaction() {
-    if (!owner_) return;
-    book_.engine_->Rollback();
+    if (!tx_) return;
+    tx_.reset();
     book_.inTransaction_ = false;
 }
 
 void BookTransaction::Commit() {
-    if (!owner_) return;
-    book_.engine_->Commit();
-    book_.inTransaction_ = owner_ = false;
+    if (!tx_) return;
+    tx_->Commit();
+    tx_.reset();
+    book_.inTransaction_ = false;
 }
 
 namespace {
@@ -122,7 +189,8 @@ std::optional<TDateTime> Book::BusinessDate() {
     std::optional<String> text = Reading(*this, [&] { return engine_->BusinessDate(); });
     if (!text) return std::nullopt;
     TDateTime d;
-    if (!TryParseYMD(*text, d)) throw EParseError(path_ + ": the business date \"" + *text + "\" is not a date", path_);
+    if (!TryParseYMD(*text, d))
+        throw EParseError("账簿“" + Name() + "”中的业务日期“" + *text + "”不是日期", Name());
     return d;
 }
 
@@ -134,7 +202,7 @@ void Book::SetBusinessDate(TDateTime date) {
 
 void Book::SetBusinessDate(const String& ymd) {
     TDateTime d;
-    if (!TryParseYMD(ymd, d)) throw EParseError("\"" + ymd + "\" is not a date YYYY-MM-DD", "business date", 0, 1, 1);
+    if (!TryParseYMD(ymd, d)) throw EParseError("“" + ymd + "”不是 YYYY-MM-DD 格式的日期", "业务日期", 0, 1, 1);
     SetBusinessDate(d);
 }
 
@@ -147,73 +215,109 @@ size_t Book::LoadInTransaction(Load&& load) {
     return n;
 }
 
-size_t Book::ImportAccounts(std::string_view csv, const String& source) {
-    std::vector<CsvRecord> rows = ReadCsvTable(csv, {"code", "name", "ledger_name"}, source);
+// Row by row from the table, in batches, into the engine: a load keeps one batch and a
+// few bytes of key per row, whatever the file's size.
+size_t Book::LoadAccounts(CsvTable& table) {
+    const String& source = table.Source();
     return LoadInTransaction([&] {
-        std::set<String> seen;
-        for (const CsvRecord& rec : rows) {
-            std::vector<String> f = TrimmedFields(rec);
+        std::unordered_set<String> seen;
+        LoadBatches<BookAccountSet> batches(*engine_, &BookEngine::PutAccountSets);
+        size_t rows = 0;
+        for (CsvRecord rec; table.Next(rec); ++rows) {
+            TrimFields(rec);
+            const std::vector<String>& f = rec.fields;
             String code = CheckedText(source, rec, "code", f[0]);
             // Account-set codes travel comma-separated in a query's parameter text.
-            if (code.find(',') != String::npos) RefuseRow(source, rec, "code \"" + code + "\" holds a comma");
-            if (!seen.insert(code).second) RefuseRow(source, rec, "account set \"" + code + "\" appears twice");
-            engine_->PutAccountSet(BookAccountSet{code, CheckedText(source, rec, "name", f[1]),
-                                                  CheckedText(source, rec, "ledger_name", f[2]), kFundKind});
+            if (code.find(',') != String::npos) RefuseRow(source, rec, "账套代码“" + code + "”中有逗号");
+            if (!seen.insert(code).second) RefuseRow(source, rec, "账套“" + code + "”出现了两次");
+            batches.Add(BookAccountSet{code, CheckedText(source, rec, "name", f[1]),
+                                       CheckedText(source, rec, "ledger_name", f[2]), kFundKind});
         }
-        return rows.size();
+        batches.Flush();
+        return rows;
     });
 }
 
-size_t Book::ImportSecurities(std::string_view csv, const String& source) {
-    std::vector<CsvRecord> rows = ReadCsvTable(
-        csv, {"account", "date", "asset_class", "category", "cost", "valuation_appreciation", "interest_dividend"},
-        source);
+size_t Book::LoadSecurities(CsvTable& table) {
+    const String& source = table.Source();
     return LoadInTransaction([&] {
-        std::set<std::array<String, 4>> seen;
-        for (const CsvRecord& rec : rows) {
-            std::vector<String> f = TrimmedFields(rec);
-            String account = CheckedAccount(*engine_, source, rec, f[0]);
-            String date = CheckedDate(source, rec, f[1]);
+        const std::unordered_set<String> known = KnownAccountCodes(*engine_);
+        TextIds accounts, texts;
+        std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> seen;
+        LoadBatches<SecuritiesEntry> batches(*engine_, &BookEngine::PutSecurities);
+        size_t rows = 0;
+        for (CsvRecord rec; table.Next(rec); ++rows) {
+            TrimFields(rec);
+            std::vector<String>& f = rec.fields;
+            String account = CheckedAccount(known, source, rec, f[0]);
+            const int32_t day = CheckedDay(source, rec, f[1]);
             String assetClass = CheckedText(source, rec, "asset_class", f[2]);
             String category = CheckedText(source, rec, "category", f[3]);
             // These two words name the subtotal and total rows of the answers.
             if (category == "小计" || category == "合计")
-                RefuseRow(source, rec, "category \"" + category + "\" is reserved for subtotal and total rows");
-            if (!seen.insert({account, date, assetClass, category}).second)
-                RefuseRow(source, rec, "the same account, date, asset class and category appear twice");
+                RefuseRow(source, rec, "类别“" + category + "”留作小计和合计行的名称");
+            const std::pair<uint64_t, uint64_t> key{
+                Pack(accounts.Of(account), day), Pack(texts.Of(assetClass), static_cast<int32_t>(texts.Of(category)))};
+            if (!seen.insert(key).second) RefuseRow(source, rec, "同一账套、日期、资产类别和类别出现了两次");
             SecuritiesSum row{assetClass, category, CheckedAmount(source, rec, "cost", f[4]),
                               CheckedAmount(source, rec, "valuation_appreciation", f[5]),
                               CheckedAmount(source, rec, "interest_dividend", f[6])};
-            engine_->PutSecurities(account, date, row);
+            batches.Add(SecuritiesEntry{std::move(account), std::move(f[1]), std::move(row)});
         }
-        return rows.size();
+        batches.Flush();
+        return rows;
     });
 }
 
-size_t Book::ImportPnl(std::string_view csv, const String& source) {
-    std::vector<String> columns = {"account", "date"};
-    for (const char* m : kPnlMeasureCodes) columns.emplace_back(m);
-    std::vector<CsvRecord> rows = ReadCsvTable(csv, columns, source);
+size_t Book::LoadPnl(CsvTable& table) {
+    const String& source = table.Source();
     return LoadInTransaction([&] {
-        std::set<std::pair<String, String>> seen;
-        for (const CsvRecord& rec : rows) {
-            std::vector<String> f = TrimmedFields(rec);
-            String account = CheckedAccount(*engine_, source, rec, f[0]);
-            String date = CheckedDate(source, rec, f[1]);
-            if (!seen.insert({account, date}).second)
-                RefuseRow(source, rec, "account set \"" + account + "\" on " + date + " appears twice");
+        const std::unordered_set<String> known = KnownAccountCodes(*engine_);
+        TextIds accounts;
+        std::unordered_set<uint64_t> seen;
+        LoadBatches<PnlEntry> batches(*engine_, &BookEngine::PutPnl);
+        size_t rows = 0;
+        for (CsvRecord rec; table.Next(rec); ++rows) {
+            TrimFields(rec);
+            std::vector<String>& f = rec.fields;
+            String account = CheckedAccount(known, source, rec, f[0]);
+            const int32_t day = CheckedDay(source, rec, f[1]);
+            if (!seen.insert(Pack(accounts.Of(account), day)).second)
+                RefuseRow(source, rec, "账套“" + account + "”在 " + f[1] + " 的数据出现了两次");
             PnlFigures figures{};
             for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m)
                 figures[m] = CheckedAmount(source, rec, kPnlMeasureCodes[m], f[m + 2]);
-            engine_->PutPnl(account, date, figures);
+            batches.Add(PnlEntry{std::move(account), std::move(f[1]), figures});
         }
-        return rows.size();
+        batches.Flush();
+        return rows;
     });
 }
 
-size_t Book::ImportAccountsFile(const String& path) { return ImportAccounts(ReadBookInputFile(path), path); }
-size_t Book::ImportSecuritiesFile(const String& path) { return ImportSecurities(ReadBookInputFile(path), path); }
-size_t Book::ImportPnlFile(const String& path) { return ImportPnl(ReadBookInputFile(path), path); }
+size_t Book::ImportAccounts(std::string_view csv, const String& source) {
+    CsvTable table(csv, kAccountColumns, source);
+    return LoadAccounts(table);
+}
+size_t Book::ImportSecurities(std::string_view csv, const String& source) {
+    CsvTable table(csv, kSecuritiesColumns, source);
+    return LoadSecurities(table);
+}
+size_t Book::ImportPnl(std::string_view csv, const String& source) {
+    CsvTable table(csv, PnlColumnNames(), source);
+    return LoadPnl(table);
+}
+size_t Book::ImportAccountsFile(const String& path) {
+    CsvTable table(path, kAccountColumns);
+    return LoadAccounts(table);
+}
+size_t Book::ImportSecuritiesFile(const String& path) {
+    CsvTable table(path, kSecuritiesColumns);
+    return LoadSecurities(table);
+}
+size_t Book::ImportPnlFile(const String& path) {
+    CsvTable table(path, PnlColumnNames());
+    return LoadPnl(table);
+}
 
 std::vector<BookAccountSet> Book::AllAccountSets() {
     return Reading(*this, [&] { return engine_->AccountSets(nullptr); });
@@ -236,29 +340,32 @@ PnlFigures Book::PnlSums(const String& code, const String& from, const String& t
     return one.empty() ? PnlFigures{} : one.front().sums;
 }
 
+// The store is the session's own: a transaction would only cost round trips, and rows
+// sent in batches could not follow a rollback.
+void Book::OutsideTransactions() const {
+    if (inTransaction_) throw Exception("the statement store is no part of the book's transactions");
+}
+
 void Book::ClearStatementStore() {
-    Reading(*this, [&] {
-        engine_->ClearStatementStore();
-        return 0;
-    });
+    OutsideTransactions();
+    engine_->ClearStatementStore();
 }
 
 void Book::AddStatementRow(const StatementRow& row) {
-    Reading(*this, [&] {
-        engine_->AddStatementRow(row);
-        return 0;
-    });
+    OutsideTransactions();
+    engine_->AddStatementRow(row);
 }
 
 std::vector<StatementRow> Book::StatementRows() {
-    return Reading(*this, [&] { return engine_->StatementRows(); });
+    OutsideTransactions();
+    return engine_->StatementRows();
 }
 
 String Book::List() {
     return Reading(*this, [&] {
         std::ostringstream out;
         std::optional<TDateTime> date = BusinessDate();
-        out << "book " << path_ << " (version " << engine_->SchemaVersion() << ")\n";
+        out << "book " << Name() << " (version " << engine_->SchemaVersion() << ")\n";
         out << "business date: " << (date ? FormatYMD(*date) : String("(not set)")) << "\n";
         std::vector<BookAccountSet> sets = engine_->AccountSets(nullptr);
         out << "account sets: " << sets.size() << "\n";

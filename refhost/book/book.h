@@ -1,7 +1,8 @@
 #pragma once
 // The reference host's book: the account sets, their securities positions and daily
-// profit and loss, and the business date, in an SQLite file (book_engine.h says what a
-// database behind it does), and the statement store of this session. Amounts are
+// profit and loss, and the business date, in an SQLite file or a PostgreSQL database
+// (book_engine.h says what a database behind it does), and the statement store of this
+// session. Amounts are
 // exact integer units (amount.h). One Book is one session; several processes may share
 // one file. Every call runs in a transaction of its own, or in the caller's
 // BookTransaction, and none outlives its call.
@@ -18,6 +19,8 @@
 
 namespace qvbook {
 class BookEngine;
+class CsvTable;
+class EngineTransaction;
 }  // namespace qvbook
 
 class QV_API Book : public IHostBook {
@@ -37,6 +40,9 @@ public:
     Book& operator=(const Book&) = delete;
 
     const String& Path() const { return path_; }
+    // The book for messages: the file, or on a server the server, port, database and
+    // user (the connection string as given is never shown).
+    String Name() const;
     int SchemaVersion();
 
     // IHostBook
@@ -45,8 +51,9 @@ public:
     void SetBusinessDate(TDateTime date);
     void SetBusinessDate(const String& ymd);   // EParseError unless YYYY-MM-DD, a real date
 
-    // CSV loads (UTF-8, header names in any order). A bad row throws EParseError
-    // "<source>: line N: ..." and nothing of the file is loaded. Rows already in the
+    // CSV loads (UTF-8, header names in any order), read row by row. A bad row, or a
+    // field holding a control character, throws EParseError "<source> 第 N 行..." and
+    // nothing of the file is loaded. Rows already in the
     // book with the same key are replaced. Answer the number of rows loaded.
     size_t ImportAccounts(std::string_view csv, const String& source);     // code,name,ledger_name
     size_t ImportSecurities(std::string_view csv, const String& source);   // account,date,asset_class,...
@@ -72,7 +79,8 @@ public:
     PnlFigures PnlSums(const String& code, const String& from, const String& to);
 
     // This session's statement store: other sessions on the same file never see it,
-    // and it ends with the Book.
+    // and it ends with the Book. It is no part of the book's transactions: called inside
+    // a BookTransaction, these throw.
     void ClearStatementStore();
     void AddStatementRow(const StatementRow& row);
     std::vector<StatementRow> StatementRows();   // in the order added
@@ -81,30 +89,33 @@ private:
     friend class BookTransaction;
     template <class Load>
     size_t LoadInTransaction(Load&& load);
+    size_t LoadAccounts(qvbook::CsvTable& table);
+    size_t LoadSecurities(qvbook::CsvTable& table);
+    size_t LoadPnl(qvbook::CsvTable& table);
+    void OutsideTransactions() const;
 
     String path_;
     std::unique_ptr<qvbook::BookEngine> engine_;
     bool inTransaction_ = false;
 };
 
-// Runs the calls on `book` made while it lives in one transaction, rolled back unless
-// Commit() is called. Read: the calls see one state of the book, whatever other
-// processes load meanwhile (and may write this session's statement store). Write: the
-// book's write lock is had from the start (EDatabaseError naming the book when another
-// process keeps it past the busy timeout). Inside another guard it is a no-op and the
-// outer guard decides.
+// Runs the calls on `book` made while it lives in one transaction of the book's engine,
+// rolled back unless Commit() is called. Read: the calls see one state of the book,
+// whatever other processes load meanwhile. Write: the book's write lock is had from the
+// start (EBookBusy naming the book when another process keeps it past the busy
+// timeout). Inside another guard it is a no-op and the outer guard decides.
 class QV_API BookTransaction {
 public:
     enum class Kind { Read, Write };
     BookTransaction(Book& book, Kind kind);
-    ~BookTransaction();
+    ~BookTransaction();   // rolls back what was not committed; never throws
     BookTransaction(const BookTransaction&) = delete;
     BookTransaction& operator=(const BookTransaction&) = delete;
-    void Commit();   // a failed commit throws, and the guard rolls back
+    void Commit();   // a failed commit throws, and the transaction is rolled back
 
 private:
     Book& book_;
-    bool owner_ = false;
+    std::unique_ptr<qvbook::EngineTransaction> tx_;   // null inside another guard
 };
 
 // Reads a whole file as bytes; EOSError naming it when it cannot.

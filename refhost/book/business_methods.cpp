@@ -71,10 +71,16 @@ std::vector<String> AccountCodes(Book& book, pugi::xml_node e) {
     for (String& code : SplitCodeList(text))
         if (seen.insert(code).second) codes.push_back(std::move(code));
     if (codes.empty()) throw CallRefused("ztbh 中没有账套代码");
-    String unknown;
-    for (const String& code : book.UnknownAccountSets(codes))
-        unknown += (unknown.empty() ? "\"" : "、\"") + code + "\"";
-    if (!unknown.empty()) throw CallRefused("未知的账套代码：" + unknown);
+    // The first few name the mistake; a long list of them would only bury it.
+    constexpr size_t kNamed = 10;
+    const std::vector<String> unknown = book.UnknownAccountSets(codes);
+    if (!unknown.empty()) {
+        String text;
+        for (size_t i = 0; i < unknown.size() && i < kNamed; ++i) text += (i ? "、\"" : "\"") + unknown[i] + "\"";
+        if (unknown.size() > kNamed) text += " 等 " + std::to_string(unknown.size()) + " 个（另有 " +
+                                             std::to_string(unknown.size() - kNamed) + " 个未列出）";
+        throw CallRefused("未知的账套代码：" + text);
+    }
     return codes;
 }
 

@@ -1,8 +1,7 @@
 #include "refhost/book/pg_book_engine.h"
 
-#include <unordered_set>
-
 #include "refhost/book/pg_db.h"
+#include "refhost/book/pnl_columns.h"
 
 namespace qvbook {
 
@@ -10,54 +9,54 @@ namespace {
 
 constexpr const char* kFormatMarker = "qvbook";
 
-// Every version's schema step: kMigrations[v] takes a book from version v to v + 1.
+// Every version's schema step: Migrations()[v] takes a book from version v to v + 1.
 // Keys and texts that answers are ordered by compare as bytes (COLLATE "C"), as the
 // SQLite book does, so that both engines answer rows in the same order.
-const char* const kMigrations[] = {
-    // 0 -> 1: the first schema.
-    "CREATE TABLE meta(key text COLLATE \"C\" PRIMARY KEY, value text NOT NULL);"
-    "INSERT INTO meta(key, value) VALUES('format', 'qvbook');"
-    "CREATE TABLE account_sets(code text COLLATE \"C\" PRIMARY KEY, name text NOT NULL,"
-    "  ledger_name text NOT NULL, kind text COLLATE \"C\" NOT NULL);"
-    "CREATE TABLE securities(account text COLLATE \"C\" NOT NULL REFERENCES account_sets(code),"
-    "  date text COLLATE \"C\" NOT NULL, asset_class text COLLATE \"C\" NOT NULL,"
-    "  category text COLLATE \"C\" NOT NULL, cost bigint NOT NULL,"
-    "  valuation_appreciation bigint NOT NULL, interest_dividend bigint NOT NULL,"
-    "  PRIMARY KEY(account, date, asset_class, category));"
-    "CREATE TABLE pnl(account text COLLATE \"C\" NOT NULL REFERENCES account_sets(code),"
-    "  date text COLLATE \"C\" NOT NULL,"
-    "  jtzsy bigint NOT NULL, jgyjzbd bigint NOT NULL, ktzsy bigint NOT NULL,"
-    "  kgyjzbd bigint NOT NULL, ctzsy bigint NOT NULL, ftzsy bigint NOT NULL,"
-    "  fgyjzbd bigint NOT NULL, ytzsy bigint NOT NULL, ygyjzbd bigint NOT NULL,"
-    "  mrfslxsr bigint NOT NULL, mchglxzc bigint NOT NULL,"
-    "  PRIMARY KEY(account, date));",
-};
+const std::vector<String>& Migrations() {
+    static const std::vector<String> steps = {
+        // 0 -> 1: the first schema.
+        "CREATE TABLE meta(key text COLLATE \"C\" PRIMARY KEY, value text NOT NULL);"
+        "INSERT INTO meta(key, value) VALUES('format', 'qvbook');"
+        "CREATE TABLE account_sets(code text COLLATE \"C\" PRIMARY KEY, name text NOT NULL,"
+        "  ledger_name text NOT NULL, kind text COLLATE \"C\" NOT NULL);"
+        "CREATE TABLE securities(account text COLLATE \"C\" NOT NULL REFERENCES account_sets(code),"
+        "  date text COLLATE \"C\" NOT NULL, asset_class text COLLATE \"C\" NOT NULL,"
+        "  category text COLLATE \"C\" NOT NULL, cost bigint NOT NULL,"
+        "  valuation_appreciation bigint NOT NULL, interest_dividend bigint NOT NULL,"
+        "  PRIMARY KEY(account, date, asset_class, category));"
+        "CREATE TABLE pnl(account text COLLATE \"C\" NOT NULL REFERENCES account_sets(code),"
+        "  date text COLLATE \"C\" NOT NULL, " +
+            PnlColumns("@ bigint NOT NULL") + ", PRIMARY KEY(account, date));",
+    };
+    return steps;
+}
 
-// Any number, so long as every host that migrates a book takes the same lock.
-constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7405611931)";
+// The book's write lock, the counterpart of an SQLite file's: every write transaction (a
+// load, the business date, a migration) takes it first, so that writers go one at a
+// time and two loads never wait for each other's rows (which could deadlock). It is
+// waited for as long as SQLite's busy timeout. Any number, so long as every host takes
+// the same one; the server keeps it per database, that is per book.
+const String kTakeWriteLock = "SET LOCAL lock_timeout = " + std::to_string(kBusyTimeoutMs) +
+                              "; SELECT pg_advisory_xact_lock(7405611931); SET LOCAL lock_timeout TO DEFAULT";
 
-// The session's statement store. (Loads are copied into staging tables of the session,
-// made on first use, and merged into the book's tables in one statement each.)
+// The session's statement store.
 constexpr const char* kSessionTables =
     "CREATE TEMP TABLE IF NOT EXISTS statement_rows(seq bigint PRIMARY KEY, l_hh bigint NOT NULL,"
     "  vc_zcfl text NOT NULL, vc_ywlb text NOT NULL, vc_cb_eas text NOT NULL,"
     "  vc_gzzz_eas text NOT NULL, vc_lxgx_eas text NOT NULL)";
 
-// A statement store flushed to the server every so many rows, so that a statement of
-// 65,534 rows costs a few COPYs instead of a round trip per row.
+// Statement rows are sent to the server every so many, so that a statement of 65,534
+// rows costs a few COPYs instead of a round trip per row.
 constexpr size_t kStatementBatch = 16384;
 
-// One table's rows waiting to be copied, in COPY's text format.
-struct CopyBuffer {
-    String data;
-    size_t rows = 0;
-    void Clear() {
-        data.clear();
-        rows = 0;
-    }
-};
-
 void AddInt(String& line, int64_t v) { line += std::to_string(v); }
+
+void AddTexts(String& line, std::initializer_list<const String*> texts) {
+    for (const String* t : texts) {
+        CopyField(line, *t);
+        line += '\t';
+    }
+}
 
 class PgBookEngine final : public BookEngine {
 public:
@@ -66,102 +65,96 @@ public:
         db_.Exec(kSessionTables);
     }
 
+    String Name() const override { return db_.Target().Describe(); }
+
     int SchemaVersion() override {
-        PgResult r = Query("SELECT value FROM meta WHERE key = 'schema_version'", {});
+        PgResult r = db_.Query("SELECT value FROM meta WHERE key = 'schema_version'");
         return r.Rows() ? static_cast<int>(r.Int(0, 0)) : 0;
     }
 
-    // The server's transaction starts with the first statement that needs the server,
-    // so that a call that only adds a statement row to the buffer costs no round trip.
-    void Begin(bool write) override {
-        if (inTransaction_) throw EDatabaseError("账簿事务嵌套：" + db_.Target().Describe());
-        inTransaction_ = true;
-        write_ = write;
-    }
-
-    void Commit() override {
+    std::unique_ptr<EngineTransaction> Begin(bool write) override {
+        // A reconciliation's reads see one committed state of the book from their first
+        // statement on; a load sees what others committed.
+        if (!write) return std::make_unique<PgTransaction>(db_, "ISOLATION LEVEL REPEATABLE READ");
+        auto tx = std::make_unique<PgTransaction>(db_);
         try {
-            FlushLoads();
-        } catch (...) {
-            Rollback();
+            db_.Exec(kTakeWriteLock.c_str());
+        } catch (const EDatabaseError& e) {
+            if (e.Code() == "55P03") throw EBookBusy(BookBusyMessage(db_.Target().Describe()), e.Code());
             throw;
         }
-        if (serverTransaction_) {
-            // Marked closed first: a failed COMMIT has ended the server's transaction too.
-            serverTransaction_ = false;
-            try {
-                if (db_.Query("COMMIT").CommandTag() == "ROLLBACK")
-                    throw EDatabaseError("提交失败，本次更改未保存：" + db_.Target().Describe());
-            } catch (...) {
-                Undo();
-                inTransaction_ = false;
-                throw;
-            }
-        }
-        flushedInTransaction_.Clear();
-        inTransaction_ = false;
-        knownCodes_.reset();
-    }
-
-    void Rollback() noexcept override {
-        if (serverTransaction_) {
-            try {
-                db_.Exec("ROLLBACK");
-            } catch (...) {
-                // A lost connection has nothing left to roll back.
-            }
-            serverTransaction_ = false;
-        }
-        Undo();
-        inTransaction_ = false;
+        return tx;
     }
 
     std::optional<String> BusinessDate() override {
-        PgResult r = Query("SELECT value FROM meta WHERE key = 'business_date'", {});
+        PgResult r = db_.Query("SELECT value FROM meta WHERE key = 'business_date'");
         if (!r.Rows()) return std::nullopt;
         return r.Text(0, 0);
     }
 
     void PutBusinessDate(const String& ymd) override {
-        Query("INSERT INTO meta(key, value) VALUES('business_date', $1)"
-              " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-              {ymd});
+        db_.Query("INSERT INTO meta(key, value) VALUES('business_date', $1)"
+                  " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                  {ymd});
     }
 
-    void PutAccountSet(const BookAccountSet& set) override {
-        String& line = accounts_.data;
-        for (const String* t : {&set.code, &set.name, &set.ledgerName}) {
-            CopyField(line, *t);
-            line += '\t';
+    // Each batch is copied into a staging table of the session and merged into the book's
+    // table in one statement, in key order.
+    void PutAccountSets(std::span<const BookAccountSet> sets) override {
+        String data;
+        for (const BookAccountSet& set : sets) {
+            AddTexts(data, {&set.code, &set.name, &set.ledgerName});
+            CopyField(data, set.kind);
+            data += '\n';
         }
-        CopyField(line, set.kind);
-        line += '\n';
-        ++accounts_.rows;
-        pendingCodes_.insert(set.code);
-        if (knownCodes_) knownCodes_->insert(set.code);
-        if (!inTransaction_) FlushOutsideTransaction();
+        Stage("account_sets", data);
+        db_.Exec("INSERT INTO account_sets(code, name, ledger_name, kind)"
+                 " SELECT code, name, ledger_name, kind FROM pg_temp.stage_account_sets ORDER BY code"
+                 " ON CONFLICT(code) DO UPDATE SET name = excluded.name, ledger_name = excluded.ledger_name");
     }
 
-    // Inside a write transaction the codes are read once and kept for its rest: a load
-    // asks for every row's account set.
-    bool HasAccountSet(const String& code) override {
-        if (!(inTransaction_ && write_))
-            return Query("SELECT 1 FROM account_sets WHERE code = $1", {code}).Rows() > 0 || PendingAccount(code);
-        if (!knownCodes_) {
-            PgResult r = Query("SELECT code FROM account_sets", {});
-            knownCodes_.emplace();
-            for (int i = 0; i < r.Rows(); ++i) knownCodes_->insert(r.Text(i, 0));
-            // Codes put before the first question are in the buffer only.
-            knownCodes_->insert(pendingCodes_.begin(), pendingCodes_.end());
+    void PutSecurities(std::span<const SecuritiesEntry> rows) override {
+        String data;
+        for (const SecuritiesEntry& row : rows) {
+            AddTexts(data, {&row.account, &row.date, &row.figures.assetClass, &row.figures.category});
+            AddInt(data, row.figures.cost);
+            data += '\t';
+            AddInt(data, row.figures.valuationAppreciation);
+            data += '\t';
+            AddInt(data, row.figures.interestDividend);
+            data += '\n';
         }
-        return knownCodes_->count(code) > 0;
+        Stage("securities", data);
+        db_.Exec("INSERT INTO securities SELECT * FROM pg_temp.stage_securities"
+                 " ORDER BY account, date, asset_class, category"
+                 " ON CONFLICT(account, date, asset_class, category) DO UPDATE SET cost = excluded.cost,"
+                 " valuation_appreciation = excluded.valuation_appreciation,"
+                 " interest_dividend = excluded.interest_dividend");
+    }
+
+    void PutPnl(std::span<const PnlEntry> rows) override {
+        String data;
+        for (const PnlEntry& row : rows) {
+            CopyField(data, row.account);
+            data += '\t';
+            CopyField(data, row.date);
+            for (Units u : row.figures) {
+                data += '\t';
+                AddInt(data, u);
+            }
+            data += '\n';
+        }
+        Stage("pnl", data);
+        static const String sql = "INSERT INTO pnl SELECT * FROM pg_temp.stage_pnl ORDER BY account, date"
+                                  " ON CONFLICT(account, date) DO UPDATE SET " +
+                                  PnlColumns("@ = excluded.@");
+        db_.Exec(sql.c_str());
     }
 
     std::vector<BookAccountSet> AccountSets(const String* kind) override {
-        FlushLoads();
-        PgResult r = Query("SELECT code, name, ledger_name, kind FROM account_sets"
-                           " WHERE $1::text IS NULL OR kind = $1 ORDER BY code",
-                           {kind ? PgParam(*kind) : PgParam()});
+        PgResult r = db_.Query("SELECT code, name, ledger_name, kind FROM account_sets"
+                               " WHERE $1::text IS NULL OR kind = $1 ORDER BY code",
+                               {kind ? PgParam(*kind) : PgParam()});
         std::vector<BookAccountSet> out;
         out.reserve(static_cast<size_t>(r.Rows()));
         for (int i = 0; i < r.Rows(); ++i) out.push_back(BookAccountSet{r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3)});
@@ -169,54 +162,22 @@ public:
     }
 
     std::vector<String> UnknownAccountSets(const std::vector<String>& codes) override {
-        FlushLoads();
-        PgResult r = Query("SELECT u.code FROM unnest($1::text[]) WITH ORDINALITY AS u(code, n)"
-                           " WHERE NOT EXISTS (SELECT 1 FROM account_sets a WHERE a.code = u.code)"
-                           " ORDER BY u.n",
-                           {PgTextArray(codes)});
+        PgResult r = db_.Query("SELECT u.code FROM unnest($1::text[]) WITH ORDINALITY AS u(code, n)"
+                               " WHERE NOT EXISTS (SELECT 1 FROM account_sets a WHERE a.code = u.code)"
+                               " ORDER BY u.n",
+                               {PgTextArray(codes)});
         std::vector<String> out;
         for (int i = 0; i < r.Rows(); ++i) out.push_back(r.Text(i, 0));
         return out;
     }
 
-    void PutSecurities(const String& account, const String& date, const SecuritiesSum& row) override {
-        String& line = securities_.data;
-        for (const String* t : {&account, &date, &row.assetClass, &row.category}) {
-            CopyField(line, *t);
-            line += '\t';
-        }
-        AddInt(line, row.cost);
-        line += '\t';
-        AddInt(line, row.valuationAppreciation);
-        line += '\t';
-        AddInt(line, row.interestDividend);
-        line += '\n';
-        ++securities_.rows;
-        if (!inTransaction_) FlushOutsideTransaction();
-    }
-
-    void PutPnl(const String& account, const String& date, const PnlFigures& figures) override {
-        String& line = pnl_.data;
-        CopyField(line, account);
-        line += '\t';
-        CopyField(line, date);
-        for (Units u : figures) {
-            line += '\t';
-            AddInt(line, u);
-        }
-        line += '\n';
-        ++pnl_.rows;
-        if (!inTransaction_) FlushOutsideTransaction();
-    }
-
     std::vector<SecuritiesSum> SecuritiesSums(const std::vector<String>& codes, const String& date) override {
-        FlushLoads();
         // SUM of bigint is exact (numeric); the cast back fails on overflow.
-        PgResult r = Query("SELECT asset_class, category, SUM(cost)::bigint, SUM(valuation_appreciation)::bigint,"
-                           " SUM(interest_dividend)::bigint FROM securities"
-                           " WHERE account = ANY($1::text[]) AND date = $2"
-                           " GROUP BY asset_class, category ORDER BY asset_class, category",
-                           {PgTextArray(codes), date});
+        PgResult r = db_.Query("SELECT asset_class, category, SUM(cost)::bigint, SUM(valuation_appreciation)::bigint,"
+                               " SUM(interest_dividend)::bigint FROM securities"
+                               " WHERE account = ANY($1::text[]) AND date = $2"
+                               " GROUP BY asset_class, category ORDER BY asset_class, category",
+                               {PgTextArray(codes), date});
         std::vector<SecuritiesSum> out;
         out.reserve(static_cast<size_t>(r.Rows()));
         for (int i = 0; i < r.Rows(); ++i)
@@ -226,19 +187,12 @@ public:
 
     std::vector<PnlAccountSums> PnlSums(const std::vector<String>& codes, const String& from,
                                         const String& to) override {
-        FlushLoads();
-        PgResult r = Query(
-            "SELECT a.code, a.name, a.ledger_name, a.kind,"
-            " COALESCE(SUM(p.jtzsy), 0)::bigint, COALESCE(SUM(p.jgyjzbd), 0)::bigint,"
-            " COALESCE(SUM(p.ktzsy), 0)::bigint, COALESCE(SUM(p.kgyjzbd), 0)::bigint,"
-            " COALESCE(SUM(p.ctzsy), 0)::bigint, COALESCE(SUM(p.ftzsy), 0)::bigint,"
-            " COALESCE(SUM(p.fgyjzbd), 0)::bigint, COALESCE(SUM(p.ytzsy), 0)::bigint,"
-            " COALESCE(SUM(p.ygyjzbd), 0)::bigint, COALESCE(SUM(p.mrfslxsr), 0)::bigint,"
-            " COALESCE(SUM(p.mchglxzc), 0)::bigint"
+        static const String sql =
+            "SELECT a.code, a.name, a.ledger_name, a.kind, " + PnlColumns("COALESCE(SUM(p.@), 0)::bigint") +
             " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN $2 AND $3"
             " WHERE a.code = ANY($1::text[])"
-            " GROUP BY a.code, a.name, a.ledger_name, a.kind ORDER BY a.code",
-            {PgTextArray(codes), from, to});
+            " GROUP BY a.code, a.name, a.ledger_name, a.kind ORDER BY a.code";
+        PgResult r = db_.Query(sql.c_str(), {PgTextArray(codes), from, to});
         std::vector<PnlAccountSums> out;
         out.reserve(static_cast<size_t>(r.Rows()));
         for (int i = 0; i < r.Rows(); ++i) {
@@ -257,36 +211,28 @@ public:
     }
 
     void ClearStatementStore() override {
-        statement_.Clear();
-        flushedInTransaction_.Clear();
-        if (storeMaybeFilled_) {
-            Query("DELETE FROM pg_temp.statement_rows", {});
-            // Rolled back, the rows come back: Undo marks the store unknown again.
-            storeMaybeFilled_ = false;
-            clearedInTransaction_ = serverTransaction_;
-        }
+        statement_.clear();
+        statementRows_ = 0;
+        db_.Exec("DELETE FROM pg_temp.statement_rows");
     }
 
     void AddStatementRow(const StatementRow& row) override {
-        String& line = statement_.data;
-        AddInt(line, nextSeq_++);
-        line += '\t';
-        AddInt(line, row.rowNumber);
+        AddInt(statement_, nextSeq_++);
+        statement_ += '\t';
+        AddInt(statement_, row.rowNumber);
         for (const String* t : {&row.assetClass, &row.category, &row.cost, &row.valuationAppreciation,
                                 &row.interestDividend}) {
-            line += '\t';
-            CopyField(line, *t);
+            statement_ += '\t';
+            CopyField(statement_, *t);
         }
-        line += '\n';
-        ++statement_.rows;
-        if (statement_.rows >= kStatementBatch) FlushStatement();
+        statement_ += '\n';
+        if (++statementRows_ >= kStatementBatch) FlushStatement();
     }
 
     std::vector<StatementRow> StatementRows() override {
         FlushStatement();
-        PgResult r = Query("SELECT l_hh, vc_zcfl, vc_ywlb, vc_cb_eas, vc_gzzz_eas, vc_lxgx_eas"
-                           " FROM pg_temp.statement_rows ORDER BY seq",
-                           {});
+        PgResult r = db_.Query("SELECT l_hh, vc_zcfl, vc_ywlb, vc_cb_eas, vc_gzzz_eas, vc_lxgx_eas"
+                               " FROM pg_temp.statement_rows ORDER BY seq");
         std::vector<StatementRow> out;
         out.reserve(static_cast<size_t>(r.Rows()));
         for (int i = 0; i < r.Rows(); ++i)
@@ -295,105 +241,26 @@ public:
     }
 
 private:
-    // Opens the server's side of the book's transaction when it is not open yet.
-    void EnsureServerTransaction() {
-        if (!inTransaction_ || serverTransaction_) return;
-        // A reconciliation's reads see one committed state of the book from their first
-        // statement on; a load sees what others committed and waits on the rows they hold.
-        db_.Exec(write_ ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ");
-        serverTransaction_ = true;
-    }
-
-    PgResult Query(const char* sql, const std::vector<PgParam>& params) {
-        EnsureServerTransaction();
-        return db_.Query(sql, params);
-    }
-
     Span SpanOf(const char* sql, const String& code) {
-        FlushLoads();
-        PgResult r = Query(sql, {code});
+        PgResult r = db_.Query(sql, {code});
         return Span{r.Int(0, 0), r.Text(0, 1), r.Text(0, 2)};
     }
 
-    bool PendingAccount(const String& code) const { return pendingCodes_.count(code) > 0; }
-
-    // Loads merge with what the book holds: a key already there takes the new values
-    // (an account set keeps its kind).
-    void FlushLoads() {
-        if (!accounts_.rows && !securities_.rows && !pnl_.rows) return;
-        EnsureServerTransaction();
-        if (accounts_.rows) {
-            Stage("account_sets", accounts_);
-            db_.Exec("INSERT INTO account_sets(code, name, ledger_name, kind)"
-                     " SELECT code, name, ledger_name, kind FROM pg_temp.stage_account_sets"
-                     " ON CONFLICT(code) DO UPDATE SET name = excluded.name, ledger_name = excluded.ledger_name");
-            pendingCodes_.clear();
-        }
-        if (securities_.rows) {
-            Stage("securities", securities_);
-            db_.Exec("INSERT INTO securities SELECT * FROM pg_temp.stage_securities"
-                     " ON CONFLICT(account, date, asset_class, category) DO UPDATE SET cost = excluded.cost,"
-                     " valuation_appreciation = excluded.valuation_appreciation,"
-                     " interest_dividend = excluded.interest_dividend");
-        }
-        if (pnl_.rows) {
-            Stage("pnl", pnl_);
-            String sql = "INSERT INTO pnl SELECT * FROM pg_temp.stage_pnl ON CONFLICT(account, date) DO UPDATE SET ";
-            for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m)
-                sql += String(m ? ", " : "") + kPnlMeasureCodes[m] + " = excluded." + kPnlMeasureCodes[m];
-            db_.Exec(sql.c_str());
-        }
+    // Copies `rows` (COPY text lines) into an empty staging table shaped like `table`.
+    void Stage(const char* table, const String& rows) {
+        const String stage = String("pg_temp.stage_") + table;
+        db_.Exec(("CREATE TEMP TABLE IF NOT EXISTS stage_" + String(table) + " (LIKE " + table + ");" +
+                  " TRUNCATE " + stage)
+                     .c_str());
+        db_.CopyIn(("COPY " + stage + " FROM STDIN").c_str(), rows);
     }
 
-    // Copies `rows` into an empty staging table shaped like `table`.
-    void Stage(const char* table, CopyBuffer& rows) {
-        String stage = String("pg_temp.stage_") + table;
-        db_.Exec(("CREATE TEMP TABLE IF NOT EXISTS stage_" + String(table) + " (LIKE " + table + ")").c_str());
-        db_.Exec(("TRUNCATE " + stage).c_str());
-        db_.CopyIn(("COPY " + stage + " FROM STDIN").c_str(), rows.data);
-        rows.Clear();
-    }
-
-    // A write without the caller's transaction is a transaction of its own.
-    void FlushOutsideTransaction() {
-        Begin(true);
-        try {
-            Commit();
-        } catch (...) {
-            Rollback();
-            throw;
-        }
-    }
-
+    // The store is the session's own and outside every transaction: a COPY of its own.
     void FlushStatement() {
-        if (!statement_.rows) return;
-        EnsureServerTransaction();
-        db_.CopyIn("COPY pg_temp.statement_rows FROM STDIN", statement_.data);
-        storeMaybeFilled_ = true;
-        if (serverTransaction_) {
-            // Kept until the commit: a rollback takes the copied rows out of the table again.
-            flushedInTransaction_.data += statement_.data;
-            flushedInTransaction_.rows += statement_.rows;
-        }
-        statement_.Clear();
-    }
-
-    // After a rollback: loads not sent are dropped; statement rows the rollback took out
-    // of the table go back to the buffer, ahead of those added since; a clear that was
-    // rolled back leaves the table holding rows again.
-    void Undo() {
-        accounts_.Clear();
-        securities_.Clear();
-        pnl_.Clear();
-        pendingCodes_.clear();
-        knownCodes_.reset();
-        if (flushedInTransaction_.rows) {
-            statement_.data = flushedInTransaction_.data + statement_.data;
-            statement_.rows += flushedInTransaction_.rows;
-            flushedInTransaction_.Clear();
-        }
-        if (clearedInTransaction_) storeMaybeFilled_ = true;
-        clearedInTransaction_ = false;
+        if (!statementRows_) return;
+        db_.CopyIn("COPY pg_temp.statement_rows FROM STDIN", statement_);
+        statement_.clear();
+        statementRows_ = 0;
     }
 
     struct SchemaState {
@@ -427,35 +294,27 @@ private:
                               where);
         if (st.empty && !create) throw EParseError(where + " 中还没有账簿（请先用 qvhost book init 建立）", where);
         // Two hosts that find the same old or empty book make or migrate it one after the
-        // other; the second finds the work done.
-        PgTransaction tx(db_);
-        db_.Exec(kMigrationLock);
+        // other, under the write lock; the second finds the work done.
+        std::unique_ptr<EngineTransaction> tx = Begin(true);
         st = ReadSchemaState();
-        for (int v = st.version; v < schemaVersion; ++v) db_.Exec(kMigrations[v]);
+        for (int v = st.version; v < schemaVersion; ++v) db_.Exec(Migrations()[static_cast<size_t>(v)].c_str());
         if (st.version < schemaVersion)
             db_.Query("INSERT INTO meta(key, value) VALUES('schema_version', $1)"
                       " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                       {std::to_string(schemaVersion)});
-        tx.Commit();
+        tx->Commit();
     }
 
     PgConn db_;
-    bool inTransaction_ = false;      // between Begin and Commit or Rollback
-    bool write_ = false;
-    bool serverTransaction_ = false;  // BEGIN sent
-    CopyBuffer accounts_, securities_, pnl_, statement_;
-    std::unordered_set<String> pendingCodes_;
-    std::optional<std::unordered_set<String>> knownCodes_;
-    CopyBuffer flushedInTransaction_;
-    bool storeMaybeFilled_ = false;
-    bool clearedInTransaction_ = false;
+    String statement_;   // rows not sent yet, in COPY's text format
+    size_t statementRows_ = 0;
     int64_t nextSeq_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<BookEngine> OpenPgBook(const String& uri, bool create, int schemaVersion) {
-    if (schemaVersion > static_cast<int>(std::size(kMigrations)))
+    if (schemaVersion > static_cast<int>(Migrations().size()))
         throw Exception("this host has no schema step to version " + std::to_string(schemaVersion));
     return std::make_unique<PgBookEngine>(uri, create, schemaVersion);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The book in a PostgreSQL database, shared by many desks: one connection per session,
-// loads sent by COPY when their transaction commits, each reconciliation's reads in
-// one snapshot (REPEATABLE READ), the statement store a temporary table of the
-// session, every statement parameterised.
+// one writer at a time (the book's write lock), loads sent by COPY in batches, each
+// reconciliation's reads in one snapshot (REPEATABLE READ), the statement store a
+// temporary table of the session, every statement parameterised.
 #include <memory>
 
 #include "refhost/book/book_engine.h"

@@ -42,6 +42,46 @@ struct ConninfoOptions {
     }
 };
 
+// Why libpq could not parse a connection string, without its text: libpq's own words
+// may quote the string whole. Only an option's name is named.
+String ParseFailure(const char* libpqMessage) {
+    const String m = libpqMessage ? libpqMessage : "";
+    for (const char* lead : {"invalid connection option \"", "invalid URI query parameter: \""}) {
+        size_t at = m.find(lead);
+        if (at == String::npos) continue;
+        at += std::strlen(lead);
+        const size_t end = m.find('"', at);
+        const String name = m.substr(at, end == String::npos ? 0 : end - at);
+        const bool plain = !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        });
+        if (plain) return "没有连接参数“" + name + "”";
+    }
+    return "格式不对（应为 postgresql://用户@服务器:端口/数据库?参数=值）";
+}
+
+// A text libpq would take for a connection string rather than a database's name.
+bool LooksLikeConninfo(const String& s) { return IsPostgresUri(s) || s.find('=') != String::npos; }
+
+const char* const kNoPasswordHere = "PostgreSQL 账簿的连接串中不得写密码：请用环境变量 PGPASSWORD、"
+                                    "~/.pgpass 文件或服务文件（pg_service.conf）提供密码";
+
+// Refuses a password anywhere in `conninfo`: in a URI's user part, as a password
+// parameter, or in a connection string given as the database's name (which libpq takes
+// as a name, and the server then quotes in its messages).
+void RefusePasswords(const String& conninfo) {
+    char* err = nullptr;
+    ConninfoOptions parsed{PQconninfoParse(conninfo.c_str(), &err)};
+    if (!parsed.p) {
+        String why = ParseFailure(err);
+        PQfreemem(err);
+        throw EDatabaseError("PostgreSQL 账簿的连接串无效：" + why);
+    }
+    if (!parsed.Get("password").empty()) throw EDatabaseError(kNoPasswordHere);
+    const String dbname = parsed.Get("dbname");
+    if (LooksLikeConninfo(dbname)) RefusePasswords(dbname);
+}
+
 String OrDefault(const char* live, const String& parsed, const char* fallback) {
     if (live && *live) return live;
     if (!parsed.empty()) return parsed;
@@ -93,16 +133,8 @@ int64_t PgResult::Int(int row, int col) const {
 // --- the connection ------------------------------------------------------------------
 
 PgConn::PgConn(const String& uri) {
-    char* err = nullptr;
-    ConninfoOptions parsed{PQconninfoParse(uri.c_str(), &err)};
-    if (!parsed.p) {
-        String why = FirstLine(err);
-        PQfreemem(err);
-        throw EDatabaseError("PostgreSQL 账簿的连接串无效：" + why);
-    }
-    if (!parsed.Get("password").empty())
-        throw EDatabaseError("PostgreSQL 账簿的连接串中不得写密码：请用环境变量 PGPASSWORD、"
-                             "~/.pgpass 文件或服务文件（pg_service.conf）提供密码");
+    RefusePasswords(uri);
+    ConninfoOptions parsed{PQconninfoParse(uri.c_str(), nullptr)};
 
     // Texts travel as UTF-8 whatever the server's or the client's locale.
     const char* keys[] = {"dbname", "fallback_application_name", "client_encoding", nullptr};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
+#include "refhost/book/book_engine.h"
 
 struct pg_conn;
 struct pg_result;
@@ -88,15 +89,16 @@ void CopyField(String& line, std::string_view value);
 // A text[] literal of `items` ({"a","b"}), to bind as one parameter.
 String PgTextArray(const std::vector<String>& items);
 
-// BEGIN (with `mode`, e.g. "ISOLATION LEVEL REPEATABLE READ") on construction; rolls
-// back unless Commit() was called. A failed commit is an EDatabaseError.
-class PgTransaction {
+// The connection's one transaction: BEGIN (with `mode`, e.g. "ISOLATION LEVEL
+// REPEATABLE READ") is sent on construction; rolls back unless Commit() was called,
+// never throwing. A failed commit is an EDatabaseError.
+class PgTransaction final : public EngineTransaction {
 public:
     explicit PgTransaction(PgConn& db, const char* mode = nullptr);
-    ~PgTransaction();
+    ~PgTransaction() override;
     PgTransaction(const PgTransaction&) = delete;
     PgTransaction& operator=(const PgTransaction&) = delete;
-    void Commit();
+    void Commit() override;
 
 private:
     PgConn& db_;

@@ -1,7 +1,10 @@
 #include "refhost/book/sqlite_book_engine.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "refhost/book/pnl_columns.h"
 #include "refhost/book/sqlite_db.h"
 
 namespace qvbook {
@@ -10,25 +13,42 @@ namespace {
 
 constexpr const char* kFormatMarker = "qvbook";
 
-// Every version's schema step: kMigrations[v] takes a book from version v to v + 1.
-const char* const kMigrations[] = {
-    // 0 -> 1: the first schema.
-    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-    "INSERT INTO meta(key, value) VALUES('format', 'qvbook');"
-    "CREATE TABLE account_sets(code TEXT PRIMARY KEY, name TEXT NOT NULL,"
-    "  ledger_name TEXT NOT NULL, kind TEXT NOT NULL);"
-    "CREATE TABLE securities(account TEXT NOT NULL REFERENCES account_sets(code),"
-    "  date TEXT NOT NULL, asset_class TEXT NOT NULL, category TEXT NOT NULL,"
-    "  cost INTEGER NOT NULL, valuation_appreciation INTEGER NOT NULL,"
-    "  interest_dividend INTEGER NOT NULL,"
-    "  PRIMARY KEY(account, date, asset_class, category)) WITHOUT ROWID;"
-    "CREATE TABLE pnl(account TEXT NOT NULL REFERENCES account_sets(code), date TEXT NOT NULL,"
-    "  jtzsy INTEGER NOT NULL, jgyjzbd INTEGER NOT NULL, ktzsy INTEGER NOT NULL,"
-    "  kgyjzbd INTEGER NOT NULL, ctzsy INTEGER NOT NULL, ftzsy INTEGER NOT NULL,"
-    "  fgyjzbd INTEGER NOT NULL, ytzsy INTEGER NOT NULL, ygyjzbd INTEGER NOT NULL,"
-    "  mrfslxsr INTEGER NOT NULL, mchglxzc INTEGER NOT NULL,"
-    "  PRIMARY KEY(account, date)) WITHOUT ROWID;",
-};
+// Every version's schema step: Migrations()[v] takes a book from version v to v + 1.
+const std::vector<String>& Migrations() {
+    static const std::vector<String> steps = {
+        // 0 -> 1: the first schema.
+        "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+        "INSERT INTO meta(key, value) VALUES('format', 'qvbook');"
+        "CREATE TABLE account_sets(code TEXT PRIMARY KEY, name TEXT NOT NULL,"
+        "  ledger_name TEXT NOT NULL, kind TEXT NOT NULL);"
+        "CREATE TABLE securities(account TEXT NOT NULL REFERENCES account_sets(code),"
+        "  date TEXT NOT NULL, asset_class TEXT NOT NULL, category TEXT NOT NULL,"
+        "  cost INTEGER NOT NULL, valuation_appreciation INTEGER NOT NULL,"
+        "  interest_dividend INTEGER NOT NULL,"
+        "  PRIMARY KEY(account, date, asset_class, category)) WITHOUT ROWID;"
+        "CREATE TABLE pnl(account TEXT NOT NULL REFERENCES account_sets(code), date TEXT NOT NULL, " +
+            PnlColumns("@ INTEGER NOT NULL") + ", PRIMARY KEY(account, date)) WITHOUT ROWID;",
+    };
+    return steps;
+}
+
+const String& PutPnlSql() {
+    static const String sql = "INSERT INTO pnl(account, date, " + PnlColumns("@") + ") VALUES(?1, ?2, " +
+                              PnlColumns("?#", ", ", 3) + ") ON CONFLICT(account, date) DO UPDATE SET " +
+                              PnlColumns("@ = excluded.@");
+    return sql;
+}
+
+const String& PnlSumsSql() {
+    static const String sql =
+        "SELECT a.code, a.name, a.ledger_name, a.kind, " + PnlColumns("COALESCE(SUM(p.@), 0)") +
+        " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN ?2 AND ?3"
+        " WHERE a.code IN (SELECT value FROM json_each(?1))"
+        // The code is the key: grouping by it alone keeps the index's order, so the
+        // answer needs no sort of its own; the other columns are the one account's.
+        " GROUP BY a.code ORDER BY a.code";
+    return sql;
+}
 
 // The session's statement store: a temporary table lives and dies with its connection,
 // so no other session's import reaches it and nothing of a dead session is left.
@@ -61,15 +81,36 @@ String JsonArray(const std::vector<String>& items) {
     return out + "]";
 }
 
+// Whether this user may write the book: the file, and the folder its write-ahead log
+// and index are made in. A user who may not is a reader of the book.
+bool MayWrite(const String& path) {
+    if (path == ":memory:" || !FileExists(path)) return true;
+    const size_t slash = path.rfind('/');
+    const String folder = slash == String::npos ? String(".") : slash == 0 ? String("/") : path.substr(0, slash);
+    return ::access(path.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool IsEmptyFile(const String& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size == 0;
+}
+
+SqliteDb OpenDb(const String& path, bool create) {
+    if (MayWrite(path)) return SqliteDb(path, create);
+    return SqliteDb(path, SqliteDb::ReadOnly{});
+}
+
 class SqliteBookEngine final : public BookEngine {
 public:
     SqliteBookEngine(const String& path, bool create, int schemaVersion)
-        : db_(path, create), path_(path) {
-        OpenSchema(schemaVersion);
+        : db_(OpenDb(path, create)), path_(path) {
+        OpenSchema(create, schemaVersion);
         db_.Exec("PRAGMA foreign_keys = ON");
         db_.Exec("PRAGMA temp_store = MEMORY");
         db_.Exec(kStatementStore);
     }
+
+    String Name() const override { return path_; }
 
     int SchemaVersion() override {
         auto q = db_.Use("PRAGMA user_version");
@@ -77,10 +118,9 @@ public:
         return static_cast<int>(q->Int(0));
     }
 
-    void Begin(bool write) override { db_.Use(write ? "BEGIN IMMEDIATE" : "BEGIN")->Run(); }
-    void Commit() override { db_.Use("COMMIT")->Run(); }
-    void Rollback() noexcept override {
-        if (!sqlite3_get_autocommit(db_.Handle())) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    std::unique_ptr<EngineTransaction> Begin(bool write) override {
+        return std::make_unique<SqliteTransaction>(db_, write ? SqliteTransaction::Kind::Write
+                                                              : SqliteTransaction::Kind::Read);
     }
 
     std::optional<String> BusinessDate() override {
@@ -96,20 +136,11 @@ public:
             .Run();
     }
 
-    void PutAccountSet(const BookAccountSet& set) override {
-        db_.Use("INSERT INTO account_sets(code, name, ledger_name, kind) VALUES(?1, ?2, ?3, ?4)"
-                " ON CONFLICT(code) DO UPDATE SET name = excluded.name, ledger_name = excluded.ledger_name")
-            ->Bind(1, set.code)
-            .Bind(2, set.name)
-            .Bind(3, set.ledgerName)
-            .Bind(4, set.kind)
-            .Run();
-    }
-
-    bool HasAccountSet(const String& code) override {
-        auto q = db_.Use("SELECT 1 FROM account_sets WHERE code = ?1");
-        q->Bind(1, code);
-        return q->Step();
+    void PutAccountSets(std::span<const BookAccountSet> sets) override {
+        auto q = db_.Use("INSERT INTO account_sets(code, name, ledger_name, kind) VALUES(?1, ?2, ?3, ?4)"
+                         " ON CONFLICT(code) DO UPDATE SET name = excluded.name, ledger_name = excluded.ledger_name");
+        for (const BookAccountSet& set : sets)
+            q->Bind(1, set.code).Bind(2, set.name).Bind(3, set.ledgerName).Bind(4, set.kind).Run();
     }
 
     std::vector<BookAccountSet> AccountSets(const String* kind) override {
@@ -131,34 +162,30 @@ public:
         return out;
     }
 
-    void PutSecurities(const String& account, const String& date, const SecuritiesSum& row) override {
-        db_.Use("INSERT INTO securities(account, date, asset_class, category, cost,"
-                " valuation_appreciation, interest_dividend) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
-                " ON CONFLICT(account, date, asset_class, category) DO UPDATE SET cost = excluded.cost,"
-                " valuation_appreciation = excluded.valuation_appreciation,"
-                " interest_dividend = excluded.interest_dividend")
-            ->Bind(1, account)
-            .Bind(2, date)
-            .Bind(3, row.assetClass)
-            .Bind(4, row.category)
-            .Bind(5, row.cost)
-            .Bind(6, row.valuationAppreciation)
-            .Bind(7, row.interestDividend)
-            .Run();
+    void PutSecurities(std::span<const SecuritiesEntry> rows) override {
+        auto q = db_.Use("INSERT INTO securities(account, date, asset_class, category, cost,"
+                         " valuation_appreciation, interest_dividend) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+                         " ON CONFLICT(account, date, asset_class, category) DO UPDATE SET cost = excluded.cost,"
+                         " valuation_appreciation = excluded.valuation_appreciation,"
+                         " interest_dividend = excluded.interest_dividend");
+        for (const SecuritiesEntry& row : rows)
+            q->Bind(1, row.account)
+                .Bind(2, row.date)
+                .Bind(3, row.figures.assetClass)
+                .Bind(4, row.figures.category)
+                .Bind(5, row.figures.cost)
+                .Bind(6, row.figures.valuationAppreciation)
+                .Bind(7, row.figures.interestDividend)
+                .Run();
     }
 
-    void PutPnl(const String& account, const String& date, const PnlFigures& figures) override {
-        auto q = db_.Use("INSERT INTO pnl(account, date, jtzsy, jgyjzbd, ktzsy, kgyjzbd, ctzsy,"
-                         " ftzsy, fgyjzbd, ytzsy, ygyjzbd, mrfslxsr, mchglxzc)"
-                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"
-                         " ON CONFLICT(account, date) DO UPDATE SET jtzsy = excluded.jtzsy,"
-                         " jgyjzbd = excluded.jgyjzbd, ktzsy = excluded.ktzsy, kgyjzbd = excluded.kgyjzbd,"
-                         " ctzsy = excluded.ctzsy, ftzsy = excluded.ftzsy, fgyjzbd = excluded.fgyjzbd,"
-                         " ytzsy = excluded.ytzsy, ygyjzbd = excluded.ygyjzbd, mrfslxsr = excluded.mrfslxsr,"
-                         " mchglxzc = excluded.mchglxzc");
-        q->Bind(1, account).Bind(2, date);
-        for (size_t m = 0; m < figures.size(); ++m) q->Bind(static_cast<int>(m) + 3, figures[m]);
-        q->Run();
+    void PutPnl(std::span<const PnlEntry> rows) override {
+        auto q = db_.Use(PutPnlSql().c_str());
+        for (const PnlEntry& row : rows) {
+            q->Bind(1, row.account).Bind(2, row.date);
+            for (size_t m = 0; m < row.figures.size(); ++m) q->Bind(static_cast<int>(m) + 3, row.figures[m]);
+            q->Run();
+        }
     }
 
     std::vector<SecuritiesSum> SecuritiesSums(const std::vector<String>& codes, const String& date) override {
@@ -171,10 +198,8 @@ public:
         q->Bind(1, JsonArray(codes)).Bind(2, date);
         try {
             while (q->Step()) out.push_back(SecuritiesSum{q->Text(0), q->Text(1), q->Int(2), q->Int(3), q->Int(4)});
-        } catch (const EBookBusy&) {
-            throw;
         } catch (const EDatabaseError& e) {
-            throw EDatabaseError("账簿“" + path_ + "”中的金额合计超出范围", e.Code());
+            RefuseOverflow(e);
         }
         return out;
     }
@@ -183,22 +208,16 @@ public:
                                         const String& to) override {
         std::vector<PnlAccountSums> out;
         out.reserve(codes.size());
-        auto q = db_.Use(
-            "SELECT a.code, a.name, a.ledger_name, a.kind,"
-            " COALESCE(SUM(p.jtzsy), 0), COALESCE(SUM(p.jgyjzbd), 0), COALESCE(SUM(p.ktzsy), 0),"
-            " COALESCE(SUM(p.kgyjzbd), 0), COALESCE(SUM(p.ctzsy), 0), COALESCE(SUM(p.ftzsy), 0),"
-            " COALESCE(SUM(p.fgyjzbd), 0), COALESCE(SUM(p.ytzsy), 0), COALESCE(SUM(p.ygyjzbd), 0),"
-            " COALESCE(SUM(p.mrfslxsr), 0), COALESCE(SUM(p.mchglxzc), 0)"
-            " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN ?2 AND ?3"
-            " WHERE a.code IN (SELECT value FROM json_each(?1))"
-            // The code is the key: grouping by it alone keeps the index's order, so the
-            // answer needs no sort of its own; the other columns are the one account's.
-            " GROUP BY a.code ORDER BY a.code");
+        auto q = db_.Use(PnlSumsSql().c_str());
         q->Bind(1, JsonArray(codes)).Bind(2, from).Bind(3, to);
-        while (q->Step()) {
-            PnlAccountSums row{BookAccountSet{q->Text(0), q->Text(1), q->Text(2), q->Text(3)}, {}};
-            for (size_t m = 0; m < row.sums.size(); ++m) row.sums[m] = q->Int(static_cast<int>(m) + 4);
-            out.push_back(std::move(row));
+        try {
+            while (q->Step()) {
+                PnlAccountSums row{BookAccountSet{q->Text(0), q->Text(1), q->Text(2), q->Text(3)}, {}};
+                for (size_t m = 0; m < row.sums.size(); ++m) row.sums[m] = q->Int(static_cast<int>(m) + 4);
+                out.push_back(std::move(row));
+            }
+        } catch (const EDatabaseError& e) {
+            RefuseOverflow(e);
         }
         return out;
     }
@@ -234,6 +253,15 @@ public:
     }
 
 private:
+    // A SUM past the 64-bit range fails with SQLite's "integer overflow": said as the
+    // PostgreSQL book says it. Any other failure goes on as it is.
+    [[noreturn]] void RefuseOverflow(const EDatabaseError& e) const {
+        if (e.Code() == std::to_string(SQLITE_ERROR) && String(sqlite3_errmsg(db_.Handle())) == "integer overflow")
+            throw EDatabaseError("金额合计超出范围：账簿“" + path_ + "”", e.Code());
+        throw;
+    }
+
+
     static Span SpanOf(SqliteLease q, const String& code) {
         q->Bind(1, code);
         q->Step();
@@ -241,7 +269,7 @@ private:
         return s;
     }
 
-    void OpenSchema(int schemaVersion) {
+    void OpenSchema(bool create, int schemaVersion) {
         int version = 0;
         int64_t tables = 0;
         try {
@@ -253,9 +281,14 @@ private:
             throw;
         } catch (const EDatabaseError& e) {
             if (e.Code() == std::to_string(SQLITE_NOTADB))
-                throw EParseError(path_ + " is not a book: the file is not an SQLite database", path_, 0);
+                throw EParseError("“" + path_ + "”不是账簿：这个文件不是 SQLite 数据库", path_, 0);
             throw;
         }
+        // Only a book's creation may make a book of an empty file or database.
+        if (tables == 0 && version == 0 && !create)
+            throw EParseError("“" + path_ + "”不是账簿：" +
+                                  (IsEmptyFile(path_) ? String("文件是空的") : String("这个 SQLite 数据库是空的")),
+                              path_);
         if (tables != 0 || version != 0) {
             bool marked = false;
             SqliteStmt hasMeta(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
@@ -264,12 +297,15 @@ private:
                 marked = format.Step() && format.Text(0) == kFormatMarker;
             }
             if (!marked || version == 0)
-                throw EParseError(path_ + " is not a book: an SQLite database without the book's tables", path_);
+                throw EParseError("“" + path_ + "”不是账簿：这个 SQLite 数据库中没有账簿的表", path_);
             if (version > schemaVersion)
-                throw EParseError(path_ + " is a book of version " + std::to_string(version) +
-                                      ", newer than this host reads (up to version " +
-                                      std::to_string(schemaVersion) + ")",
+                throw EParseError("“" + path_ + "”是第 " + std::to_string(version) + " 版的账簿，比本程序能读的（最高第 " +
+                                      std::to_string(schemaVersion) + " 版）新",
                                   path_);
+        }
+        if (db_.IsReadOnly()) {
+            if (version != schemaVersion) db_.RefuseWrite();   // making or bringing up the schema writes
+            return;
         }
         // Readers and a loader at once: readers see the last commit while a load runs.
         // The mode is kept in the file; a book in memory has no use for it.
@@ -285,9 +321,9 @@ private:
         // Another process may have made the schema while this one waited for the lock.
         if (SchemaVersion() != version) {
             tx.Commit();
-            return OpenSchema(schemaVersion);
+            return OpenSchema(create, schemaVersion);
         }
-        for (int v = version; v < schemaVersion; ++v) db_.Exec(kMigrations[v]);
+        for (int v = version; v < schemaVersion; ++v) db_.Exec(Migrations()[static_cast<size_t>(v)].c_str());
         // The pragma takes no bound parameter; the value is our own constant.
         db_.Exec(("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
         tx.Commit();
@@ -300,7 +336,7 @@ private:
 }  // namespace
 
 std::unique_ptr<BookEngine> OpenSqliteBook(const String& path, bool create, int schemaVersion) {
-    if (schemaVersion > static_cast<int>(std::size(kMigrations)))
+    if (schemaVersion > static_cast<int>(Migrations().size()))
         throw Exception("this host has no schema step to version " + std::to_string(schemaVersion));
     return std::make_unique<SqliteBookEngine>(path, create, schemaVersion);
 }

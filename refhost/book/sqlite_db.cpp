@@ -1,6 +1,9 @@
 #include "refhost/book/sqlite_db.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 namespace qvbook {
 
@@ -29,20 +32,93 @@ String Cause(sqlite3* db, int rc) {
 }
 
 bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
+
+// The unix files of the default VFS, except that a write-ahead log is never created: a
+// reader who may not write the book must leave no file of his in its folder, which
+// would stop the owner's next write (a log owned by another user, in a sticky folder
+// not even removable).
+sqlite3_vfs* gBaseVfs = nullptr;
+
+int OpenWithoutCreatingLog(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    if (flags & SQLITE_OPEN_WAL) flags = (flags & ~(SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE)) | SQLITE_OPEN_READONLY;
+    return gBaseVfs->xOpen(gBaseVfs, name, file, flags, outFlags);
+}
+
+const char* ReaderVfs() {
+    static const char* const name = [] {
+        static sqlite3_vfs vfs;
+        gBaseVfs = sqlite3_vfs_find(nullptr);
+        vfs = *gBaseVfs;
+        vfs.zName = "qvbook-reader";
+        vfs.xOpen = OpenWithoutCreatingLog;
+        sqlite3_vfs_register(&vfs, 0);
+        return vfs.zName;
+    }();
+    return name;
+}
+
+// `path` as the path of a file: URI (which the URI parameters follow).
+String FileUri(const String& path) {
+    String out = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char b[4];
+            std::snprintf(b, sizeof b, "%%%02X", static_cast<unsigned char>(c));
+            out += b;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool Stat(const String& path, int64_t& size, int64_t& changeNs) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    size = st.st_size;
+    changeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
 }  // namespace
 
-SqliteDb::SqliteDb(const String& path, bool create) : path_(path) {
-    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+void SqliteDb::OpenOrThrow(const char* name, int flags, const char* vfs) {
+    int rc = sqlite3_open_v2(name, &db_, flags, vfs);
     if (rc != SQLITE_OK) {
         String msg = Cause(db_, rc);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw EOSError("不能打开账簿“" + path + "”：" + msg);
+        throw EOSError("不能打开账簿“" + path_ + "”：" + msg);
     }
     sqlite3_extended_result_codes(db_, 0);
     // A loader and readers at once wait for each other instead of failing.
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+}
+
+SqliteDb::SqliteDb(const String& path, bool create) : path_(path) {
+    OpenOrThrow(path.c_str(), SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
+}
+
+SqliteDb::SqliteDb(const String& path, ReadOnly) : path_(path), readOnly_(true) {
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    if (FileExists(path + "-wal")) {
+        // The log and its index are shared as they are, opened for reading only.
+        OpenOrThrow((FileUri(path) + "?mode=ro&readonly_shm=1").c_str(), flags, ReaderVfs());
+        const int rc = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if ((rc & 0xFF) != SQLITE_CANTOPEN) return;
+        // The last writer closed the book meanwhile and took its log away.
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    // No log: the file alone holds every commit.
+    immutable_ = true;
+    Stat(path, openedSize_, openedChangeNs_);
+    OpenOrThrow((FileUri(path) + "?immutable=1").c_str(), flags, ReaderVfs());
+}
+
+bool SqliteDb::FileChanged() const {
+    if (!immutable_) return false;
+    int64_t size = -1, changeNs = -1;
+    return !Stat(path_, size, changeNs) || size != openedSize_ || changeNs != openedChangeNs_;
 }
 
 SqliteDb::~SqliteDb() {
@@ -53,9 +129,7 @@ SqliteDb::~SqliteDb() {
 void SqliteDb::ThrowCurrent(int rc, const String& doing) const {
     const String code = std::to_string(rc);
     if (IsBusy(rc))
-        throw EBookBusy("账簿 " + path_ + " 正被另一个程序占用，等待 " + std::to_string(kBusyTimeoutMs / 1000) +
-                            " 秒后仍未能访问；本次操作未做任何更改，请稍后再试",
-                        code);
+        throw EBookBusy(BookBusyMessage(path_), code);
     throw EDatabaseError("账簿“" + path_ + "”" + (doing.empty() ? String() : doing + "时") + "出错：" + Cause(db_, rc),
                          code);
 }
@@ -125,7 +199,12 @@ String SqliteStmt::Text(int col) const {
 
 bool SqliteStmt::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
+void SqliteDb::RefuseWrite() const {
+    throw EDatabaseError("没有写入账簿“" + path_ + "”的权限", std::to_string(SQLITE_READONLY));
+}
+
 SqliteTransaction::SqliteTransaction(SqliteDb& db, Kind kind) : db_(db) {
+    if (kind == Kind::Write && db_.IsReadOnly()) db_.RefuseWrite();
     db_.Use(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN")->Run();
 }
 
@@ -136,6 +215,10 @@ SqliteTransaction::~SqliteTransaction() {
 void SqliteTransaction::Commit() {
     db_.Use("COMMIT")->Run();
     open_ = false;
+    // What was read may mix two states of a file that a writer changed meanwhile.
+    if (db_.FileChanged())
+        throw EBookBusy("账簿“" + db_.Path() + "”在读取时被其他程序改写，本次读到的数据不可靠，请再试一次",
+                        std::to_string(SQLITE_BUSY));
 }
 
 }  // namespace qvbook

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/sysutils.h"
+#include "refhost/book/book_engine.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -16,11 +17,6 @@ struct sqlite3_stmt;
 namespace qvbook {
 
 class SqliteDb;
-
-// The book's lock was not had within the busy timeout: another process keeps it.
-class QV_API EBookBusy : public EDatabaseError {
-    using EDatabaseError::EDatabaseError;
-};
 
 class SqliteStmt {
 public:
@@ -60,10 +56,14 @@ private:
 
 class SqliteDb {
 public:
-    static constexpr int kBusyTimeoutMs = 5000;
-
     // Opens the file (EOSError when it cannot be) with the busy timeout set.
     SqliteDb(const String& path, bool create);
+    // Opens the file only to read it, as a user who may not write the book (or its
+    // folder) does, creating nothing beside it: while its write-ahead log is there (a
+    // writer has the book open), sharing that log read-only; else as a file that does
+    // not change, and FileChanged() says whether it did after all.
+    struct ReadOnly {};
+    SqliteDb(const String& path, ReadOnly);
     ~SqliteDb();
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
@@ -75,27 +75,39 @@ public:
     [[noreturn]] void Fail(const String& doing) const;
     sqlite3* Handle() const { return db_; }
     const String& Path() const { return path_; }
+    bool IsReadOnly() const { return readOnly_; }
+    // What a write on a book opened read-only meets.
+    [[noreturn]] void RefuseWrite() const;
+    // For a book opened as a file that does not change: its size or time of change
+    // differs from when it was opened (a writer has since changed it under the reader).
+    bool FileChanged() const;
     // The error for SQLite's current failure; `doing` may be empty.
     [[noreturn]] void ThrowCurrent(int rc, const String& doing) const;
 
 private:
+    void OpenOrThrow(const char* name, int flags, const char* vfs);
+
     sqlite3* db_ = nullptr;
     String path_;
+    bool readOnly_ = false;
+    bool immutable_ = false;
+    int64_t openedSize_ = -1;
+    int64_t openedChangeNs_ = -1;
     std::unordered_map<std::string, std::unique_ptr<SqliteStmt>> cache_;
 };
 
-// A transaction on construction; rolls back unless Commit() was called. A write
-// transaction takes the book's write lock at once (waiting up to the busy timeout),
-// so that a load never fails half-way for a lock; a read transaction sees one state
-// of the book from its first read to its end.
-class SqliteTransaction {
+// The engine's one transaction: begun on construction, rolled back unless Commit() was
+// called. A write transaction takes the book's write lock at once (waiting up to the
+// busy timeout), so that a load never fails half-way for a lock; a read transaction
+// sees one state of the book from its first read to its end.
+class SqliteTransaction final : public EngineTransaction {
 public:
     enum class Kind { Read, Write };
     SqliteTransaction(SqliteDb& db, Kind kind);
-    ~SqliteTransaction();
+    ~SqliteTransaction() override;
     SqliteTransaction(const SqliteTransaction&) = delete;
     SqliteTransaction& operator=(const SqliteTransaction&) = delete;
-    void Commit();   // EDatabaseError when the commit fails (the guard then rolls back)
+    void Commit() override;   // EDatabaseError when the commit fails (the guard then rolls back)
 
 private:
     SqliteDb& db_;

@@ -6,6 +6,7 @@
 #include <new>
 #include <thread>
 
+#include "hostapi/qvfaLib.h"
 #include "platform/data/recordset.h"
 #include "platform/rtl/bstr.h"
 #include "platform/rtl/codepage.h"
@@ -101,6 +102,8 @@ extern "C" QV_API uint8_t QV_STDCALL ReadExcelFile(const char* query, const char
             Fail(error, "没有给出读取对账单“" + name + "”的查询");
             return 0;
         }
+        // The statement the user reconciles is no place for an export.
+        ProtectFromExport(name, "正在对账的对账单");
         // The format is told by the content, whatever the file's name says.
         XlsWorkbook wb = OpenWorkbookFile(name);
         // Any yes (non-zero) means the table has no heading row.

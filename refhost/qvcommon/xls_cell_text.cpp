@@ -32,6 +32,8 @@ String XlsDateText(double serial, bool date1904) {
     long long secs = std::llround((serial - day) * 86400.0);
     if (secs >= 86400) { secs -= 86400; day += 1; }
     const double time = static_cast<double>(secs) / 86400.0;
+    // A serial below one day is a time of day (a time cell, or an ISO time alone).
+    if (day == 0 && secs) return DateTimeToStr(TDateTime(time)).substr(11);
     if (date1904) {
         day += 1462;
     } else if (day == 60) {

@@ -5,7 +5,7 @@
 
 class QV_API EXlsError : public EParseError {
 public:
-    enum Kind { NoSuchFile, NotWorkbook, Encrypted, Damaged, Unsupported, NoSuchSheet, BadQuery };
+    enum Kind { NoSuchFile, NotWorkbook, Encrypted, Damaged, Unsupported, NoSuchSheet, BadQuery, TooLarge };
     // Source() is "compound file" or "workbook stream" (an .xlsx part's name for the
     // .xlsx reader); Offset() is the byte offset in it (of the record's header for a
     // faulty record) when the fault has a place; Line() and Column() only in a text part.

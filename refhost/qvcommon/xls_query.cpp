@@ -115,9 +115,18 @@ void MakeUnique(std::vector<String>& names) {
     }
 }
 
+String Bytes(uint64_t n) { return n % (1u << 20) == 0 ? Num(n >> 20) + " MB " : Num(n) + " 字节"; }
+String Count(uint64_t n) { return n % 10000 == 0 ? Num(n / 10000) + " 万个" : Num(n) + " 个"; }
+
+[[noreturn]] void TooLarge(const String& what) {
+    throw EXlsError(EXlsError::TooLarge, "对账单太大：" + what + "，无法读取；请只保留对账所需的行和列后再导入");
+}
+
 }  // namespace
 
-XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow) : wb_(wb) {
+XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow,
+                             const XlsTableBounds& bounds)
+    : wb_(wb) {
     Table t = ParseQuery(query);
     const XlsSheet* sheet = nullptr;
     if (t.hasSheet) {
@@ -131,6 +140,7 @@ XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool
 
     // The extent of the table: the last row and column holding a non-empty text.
     bool any = false;
+    uint64_t text = 0;
     uint32_t lastRow = 0, lastCol = 0, firstRow = UINT32_MAX, firstCol = UINT32_MAX;
     if (t.whole) {
         t.r0 = 0; t.c0 = 0; t.r1 = 65535; t.c1 = 255;
@@ -149,6 +159,8 @@ XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool
             previousRow = c.row;
         }
         if (c.row < t.r0 || c.row > t.r1 || c.col < t.c0 || c.col > t.c1 || wb.IsBlank(c)) continue;
+        if (c.kind == XlsCellKind::Text && (text += wb.strings[c.text].size()) > bounds.textBytes)
+            TooLarge("表中单元格的文字超过 " + Bytes(bounds.textBytes) + "的上限");
         any = true;
         lastRow = std::max<uint32_t>(lastRow, c.row);
         lastCol = std::max<uint32_t>(lastCol, c.col);
@@ -163,6 +175,8 @@ XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool
     const size_t ncols = any ? lastCol - t.c0 + 1 : 1;
     dataRow_ = noHeadingRow ? t.r0 : t.r0 + 1;
     const size_t nrows = any && lastRow >= dataRow_ ? lastRow - dataRow_ + 1 : 0;
+    if (uint64_t{nrows} * ncols > bounds.cells)
+        TooLarge("表中有 " + Num(nrows) + " 行 " + Num(ncols) + " 列，超过 " + Count(bounds.cells) + "单元格的上限");
     headings_.assign(ncols, String());
 
     c0_ = t.c0;

@@ -70,11 +70,20 @@ struct XlsQueryResult {
     }
 };
 
+// What one table query may expand into. A workbook keeps each shared string once, but
+// the records hold a text per cell: a few kilobytes of package can name millions of
+// cells of a long string. Past either bound the query is refused (TooLarge).
+struct XlsTableBounds {
+    uint64_t textBytes = uint64_t{512} << 20;   // the texts of the table's text cells
+    uint64_t cells = 16'000'000;                // records x fields
+};
+
 // A table query made ready: the sheet found, the extent known, the cells grouped by
 // record. FillRecords may run from several threads on disjoint record ranges.
 class QV_API XlsTableQuery {
 public:
-    XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow);   // see below
+    XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow,
+                  const XlsTableBounds& bounds = {});   // see below
     const std::vector<String>& Headings() const { return headings_; }
     size_t RecordCount() const { return rowStart_.size() - 1; }
     // Calls take(record, texts) for records [first, last), texts one per field; take may
@@ -105,8 +114,8 @@ QV_API XlsQueryResult RunStatementQuery(const XlsWorkbook& wb, std::string_view 
 // 0.30000000000000004, "1E15", "1.5E-7"); "#NUM!" for a value that is no number.
 QV_API String XlsNumberText(double x);
 // YYYY-MM-DD of a date serial of the 1900 or the 1904 date system, and " HH:MM:SS" when
-// its time of day, to the nearest second, is not midnight; the number's text when it is
-// no date a spreadsheet shows.
+// its time of day, to the nearest second, is not midnight; HH:MM:SS alone for a serial
+// below one day (a time of day); the number's text when it is no date a spreadsheet shows.
 QV_API String XlsDateText(double serial, bool date1904);
 // Whether a number format shows a date: a d, m or y outside quotes, brackets and escapes.
 QV_API bool IsDateFormatText(std::string_view format);

@@ -53,9 +53,6 @@ constexpr std::string_view kDocRelNs = "http://schemas.openxmlformats.org/office
 constexpr std::string_view kStrictDocRelNs = "http://purl.oclc.org/ooxml/officeDocument/relationships";
 constexpr std::string_view kPackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 
-const std::string kStrictMessage =
-    "这是 Strict Open XML 格式的工作簿，暂不支持；请在 Excel 中另存为“Excel 工作簿 (*.xlsx)”或"
-    "“Excel 97-2003 工作簿 (*.xls)”后再导入";
 const std::string kXlsbMessage =
     "这是 Excel 二进制工作簿 (.xlsb)，暂不支持；请在 Excel 中另存为“Excel 工作簿 (*.xlsx)”或"
     "“Excel 97-2003 工作簿 (*.xls)”后再导入";
@@ -362,24 +359,32 @@ bool ParseNumber(std::string_view s, double& v) {
     return res.ec == std::errc() && res.ptr == s.data() + s.size() && std::isfinite(v);
 }
 
-// An ISO 8601 date-time (t="d") as the serial of the workbook's date system.
+// An ISO 8601 value of a t="d" cell, a date, a date-time or a time of day, as the serial
+// of the workbook's date system; a time alone is the fraction of a day it is.
 bool IsoSerial(std::string_view s, bool date1904, double& serial) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-    double sec = 0;
     auto num = [&](size_t at, size_t len, int& out) {
         if (at + len > s.size()) return false;
         const auto r = std::from_chars(s.data() + at, s.data() + at + len, out);
         return r.ec == std::errc() && r.ptr == s.data() + at + len;
     };
-    if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d)) return false;
-    if (s.size() > 10) {
-        if (s[10] != 'T' || !num(11, 2, h) || s.size() < 16 || s[13] != ':' || !num(14, 2, mi)) return false;
-        if (s.size() > 16 && s[16] == ':') {
-            size_t e = 17;
+    // HH:MM, then :SS with or without a fraction; a zone after it is not read.
+    auto timeOfDay = [&](size_t at, double& fraction) {
+        int h = 0, mi = 0;
+        double sec = 0;
+        if (!num(at, 2, h) || at + 5 > s.size() || s[at + 2] != ':' || !num(at + 3, 2, mi)) return false;
+        if (at + 5 < s.size() && s[at + 5] == ':') {
+            size_t e = at + 6;
             while (e < s.size() && ((s[e] >= '0' && s[e] <= '9') || s[e] == '.')) ++e;
-            std::from_chars(s.data() + 17, s.data() + e, sec);
+            std::from_chars(s.data() + at + 6, s.data() + e, sec);
         }
-    }
+        fraction = (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
+        return true;
+    };
+    if (s.size() >= 5 && s[2] == ':') return timeOfDay(0, serial);
+    int y = 0, mo = 0, d = 0;
+    if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d)) return false;
+    double time = 0;
+    if (s.size() > 10 && (s[10] != 'T' || !timeOfDay(11, time))) return false;
     // Days since 1899-12-30, the 1900 system's day 0 (before March 1900 it counts the
     // 29 February that never was).
     TDateTime date;
@@ -387,7 +392,7 @@ bool IsoSerial(std::string_view s, bool date1904, double& serial) {
     auto days = static_cast<int64_t>(date.Value);
     if (date1904) days -= 1462;
     else if (days < 61) days -= 1;
-    serial = static_cast<double>(days) + (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
+    serial = static_cast<double>(days) + time;
     return true;
 }
 
@@ -417,11 +422,16 @@ public:
         Tree t;
         pkg_.ReadTree(book, t);
         const pugi::xml_node root = t.doc.document_element();
+        // A Strict package (ISO/IEC 29500 strict) is the same package under other
+        // namespace names; one writer writes every part in one of the two sets.
         const std::string_view rootNs = NsOf(root);
-        if (rootNs == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
-        if (LocalOf(root.name()) != "workbook" || rootNs != kMainNs)
+        if (rootNs == kStrictMainNs) {
+            ns_ = kStrictMainNs;
+            relNs_ = kStrictDocRelNs;
+        }
+        if (LocalOf(root.name()) != "workbook" || rootNs != ns_)
             throw EXlsxError(EXlsError::NotWorkbook, Quoted(book) + "不是 Excel 工作簿的主部件");
-        if (pugi::xml_node pr = Child(root, kMainNs, "workbookPr")) {
+        if (pugi::xml_node pr = Child(root, ns_, "workbookPr")) {
             const std::string_view v = pr.attribute("date1904").value();
             wb_.date1904 = v == "1" || v == "true";
         }
@@ -434,9 +444,9 @@ public:
         }
         struct Sheet { std::string name, member; };
         std::vector<Sheet> sheets;
-        for (pugi::xml_node s : Child(root, kMainNs, "sheets").children()) {
-            if (!Is(s, kMainNs, "sheet")) continue;
-            const pugi::xml_attribute id = NsAttr(s, kDocRelNs, "id");
+        for (pugi::xml_node s : Child(root, ns_, "sheets").children()) {
+            if (!Is(s, ns_, "sheet")) continue;
+            const pugi::xml_attribute id = NsAttr(s, relNs_, "id");
             if (!id) Damaged(Quoted(book) + "中的工作表“" + ClipText(s.attribute("name").value()) + "”没有关系编号");
             auto it = rels.find(id.value());
             if (it == rels.end())
@@ -463,8 +473,6 @@ public:
 private:
     std::string WorkbookPart() {
         for (const Relationship& r : pkg_.Relationships("")) {
-            if (r.type == std::string(kStrictDocRelNs) + "/officeDocument")
-                throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
             if (!TypeIs(r.type, "officeDocument")) continue;
             if (r.target.ends_with(".bin")) throw EXlsxError(EXlsError::Unsupported, kXlsbMessage);
             if (!pkg_.Has(r.target)) Damaged("缺少工作簿主部件“" + ClipText(r.target, 80) + "”");
@@ -484,12 +492,12 @@ private:
         Tree t;
         pkg_.ReadTree(member, t);
         const pugi::xml_node root = t.doc.document_element();
-        if (!Is(root, kMainNs, "styleSheet")) Damaged(Quoted(member) + "不是样式部件");
+        if (!Is(root, ns_, "styleSheet")) Damaged(Quoted(member) + "不是样式部件");
         std::unordered_map<uint32_t, bool> custom;
-        for (pugi::xml_node f : Child(root, kMainNs, "numFmts").children())
-            if (Is(f, kMainNs, "numFmt")) custom[f.attribute("numFmtId").as_uint()] = IsDateFormatText(f.attribute("formatCode").value());
-        for (pugi::xml_node xf : Child(root, kMainNs, "cellXfs").children()) {
-            if (!Is(xf, kMainNs, "xf")) continue;
+        for (pugi::xml_node f : Child(root, ns_, "numFmts").children())
+            if (Is(f, ns_, "numFmt")) custom[f.attribute("numFmtId").as_uint()] = IsDateFormatText(f.attribute("formatCode").value());
+        for (pugi::xml_node xf : Child(root, ns_, "cellXfs").children()) {
+            if (!Is(xf, ns_, "xf")) continue;
             const uint32_t id = xf.attribute("numFmtId").as_uint();
             auto it = custom.find(id);
             xfDate_.push_back(it != custom.end() ? it->second : id <= 0xFFFF && XlsBuiltinDateFormat(static_cast<uint16_t>(id)));
@@ -502,10 +510,8 @@ private:
         const ZipMember part = pkg_.Read(member);
         const std::string_view text = part.View();
         XmlScanner x(text, member);
-        if (x.Next() != XmlScanner::Start || x.Local() != "sst" || !x.InNs(kMainNs)) {
-            if (x.Ns() == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
+        if (x.Next() != XmlScanner::Start || x.Local() != "sst" || !x.InNs(ns_))
             Damaged(Quoted(member) + "不是共享字符串表");
-        }
         if (const std::string_view* n = x.Find("uniqueCount")) {
             uint32_t count = 0;
             if (ParseUint(*n, count)) wb_.strings.reserve(std::min<size_t>(count, text.size() / 8 + 1));
@@ -513,7 +519,7 @@ private:
         for (;;) {
             const XmlScanner::Event e = x.Next();
             if (e == XmlScanner::End && x.Depth() == 0) break;
-            if (e == XmlScanner::Start && x.Depth() == 2 && x.Local() == "si" && x.InNs(kMainNs)) {
+            if (e == XmlScanner::Start && x.Depth() == 2 && x.Local() == "si" && x.InNs(ns_)) {
                 String s;
                 ReadRichText(x, s);
                 wb_.strings.push_back(std::move(s));
@@ -537,8 +543,8 @@ private:
             }
             if (e == XmlScanner::Start) {
                 if (skip) continue;
-                if (x.InNs(kMainNs) && x.Local() == "rPh") skip = x.Depth();
-                else if (x.InNs(kMainNs) && x.Local() == "t" && !inT) inT = x.Depth();
+                if (x.InNs(ns_) && x.Local() == "rPh") skip = x.Depth();
+                else if (x.InNs(ns_) && x.Local() == "t" && !inT) inT = x.Depth();
                 continue;
             }
             if (e == XmlScanner::Text && inT && !skip) out += x.TextValue();
@@ -546,9 +552,10 @@ private:
         FinishText(out);
     }
 
+    // An empty style attribute is style 0, as Excel and LibreOffice take it.
     uint16_t XfOf(std::string_view s, const XmlScanner& x) {
         uint32_t v = 0;
-        if (!ParseUint(s, v)) x.Fail("样式编号“" + ClipText(s) + "”无效");
+        if (!s.empty() && !ParseUint(s, v)) x.Fail("样式编号“" + ClipText(s) + "”无效");
         return v < xfDate_.size() && xfDate_[v] ? 1 : 0;
     }
 
@@ -586,10 +593,8 @@ private:
         const std::string_view text = part.View();
         sheet.cells.clear();
         XmlScanner x(text, member);
-        if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(kMainNs)) {
-            if (x.Ns() == kStrictMainNs) throw EXlsxError(EXlsError::Unsupported, kStrictMessage);
+        if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(ns_))
             Damaged(Quoted(member) + "不是工作表");
-        }
         // A cell takes twenty bytes of text at the least.
         sheet.cells.reserve(std::min<size_t>(text.size() / 24 + 16, size_t{1} << 22));
         Sink sink{&sheet.cells, &wb_.strings};
@@ -711,13 +716,13 @@ private:
             nextTry_ = fill_ * 2;
             try {
                 XmlScanner x(std::string_view(buf_.get(), fill_), member_);
-                if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(kMainNs)) {
+                if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(r_.ns_)) {
                     off_ = true;
                     return;
                 }
                 XmlScanner::Event e;
                 while ((e = x.Next()) != XmlScanner::Eof) {
-                    if (e == XmlScanner::Start && x.Depth() == 3 && x.Local() == "row" && x.InNs(kMainNs)) {
+                    if (e == XmlScanner::Start && x.Depth() == 3 && x.Local() == "row" && x.InNs(r_.ns_)) {
                         first_ = from_ = x.TagStart();
                         rowTag_ = "<" + std::string(x.Name());
                         context_.emplace(x);
@@ -837,11 +842,12 @@ private:
                 if (e == XmlScanner::Eof) break;
             }
             onRow = false;
-            if (e != XmlScanner::Start || !x.InNs(kMainNs)) continue;
+            if (e != XmlScanner::Start || !x.InNs(ns_)) continue;
             const std::string_view local = x.Local();
             if (SameShort(local, "row") && x.Depth() == 3) {
                 uint32_t r = 0;
-                if (const std::string_view* rv = x.Find("r")) {
+                // An empty number is no number: the row follows the one before.
+                if (const std::string_view* rv = x.Find("r"); rv && !rv->empty()) {
                     if (!ParseUint(*rv, r) || r < 1 || r > 1048576) x.Fail("行号“" + ClipText(*rv) + "”无效");
                     row = int64_t{r} - 1;
                 } else {
@@ -854,8 +860,8 @@ private:
             }
             if (!SameShort(local, "c") || x.Depth() != 4) continue;
             if (first && mustNumberFirst) throw NeedsOrder{};
-            // A cell without "r" comes next to the one before it.
-            if (const std::string_view* rv = x.Find("r")) {
+            // A cell without "r" (or with an empty one) comes next to the one before it.
+            if (const std::string_view* rv = x.Find("r"); rv && !rv->empty()) {
                 uint32_t r, c;
                 if (!ParseRef(*rv, r, c)) x.Fail("单元格引用“" + ClipText(*rv) + "”无效");
                 row = r;
@@ -865,7 +871,7 @@ private:
                 ++col;
             }
             std::string_view type = "n";
-            if (const std::string_view* t = x.Find("t")) type = *t;
+            if (const std::string_view* t = x.Find("t"); t && !t->empty()) type = *t;
             uint16_t xf = 0;
             if (const std::string_view* s = x.Find("s")) xf = XfOf(*s, x);
             const std::string typeCopy(type);
@@ -878,7 +884,7 @@ private:
             for (;;) {
                 e = x.Next();
                 if (e == XmlScanner::End && x.Depth() < depth) break;
-                if (e != XmlScanner::Start || x.Depth() != depth + 1 || !x.InNs(kMainNs)) continue;
+                if (e != XmlScanner::Start || x.Depth() != depth + 1 || !x.InNs(ns_)) continue;
                 if (SameShort(x.Local(), "v")) {
                     hasValue = true;
                     value.clear();
@@ -902,8 +908,10 @@ private:
                 if (!hasInline) continue;
                 c.kind = XlsCellKind::Text;
                 c.text = out.Add(std::move(inlineText));
-            } else if (!hasValue) {
-                continue;   // an empty cell, or a formula without a cached value
+            } else if (!hasValue || (value.empty() && !typeIs("str"))) {
+                // An empty cell, a formula without a cached value, or an empty value of
+                // a kind that has no empty form: nothing, as the common readers show it.
+                continue;
             } else if (typeIs("n")) {
                 if (!ParseNumber(value, c.number)) Fail(x, member, c, "数值“" + ClipText(value) + "”无效");
                 c.kind = XlsCellKind::Number;
@@ -950,6 +958,7 @@ private:
 
     Package pkg_;
     XlsxLimits limits_;
+    std::string_view ns_ = kMainNs, relNs_ = kDocRelNs;   // or the Strict ones
     XlsWorkbook wb_;
     std::vector<bool> xfDate_;
     uint32_t sstCount_ = 0;

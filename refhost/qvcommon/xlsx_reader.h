@@ -1,5 +1,6 @@
 #pragma once
-// The statement reader for Office Open XML workbooks (.xlsx, .xlsm), and the entry that
+// The statement reader for Office Open XML workbooks (.xlsx, .xlsm; transitional or
+// Strict, which differ only in their namespace names), and the entry that
 // tells the two workbook formats apart by their first bytes. An .xlsx is read into the
 // same XlsWorkbook as an .xls, so that the table query and every cell text (numbers,
 // dates by the cell's number format, booleans, errors) come from the one place.

@@ -1,9 +1,7 @@
 #include "refhost/qvcommon/zip_archive.h"
 
-#include <zip.h>
-#ifdef QV_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
-#endif
+#include <zip.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +17,8 @@ std::string MiB(uint64_t bytes) {
 [[noreturn]] void Damaged(const std::string& why) {
     throw EXlsxError(EXlsError::Damaged, "文件已损坏：" + why);
 }
+
+constexpr size_t kPiece = size_t{1} << 18;
 
 std::string ErrorText(zip_error_t* e) {
     const char* s = zip_error_strerror(e);
@@ -79,14 +79,22 @@ uint64_t ZipArchive::RecordedSize(std::string_view name) const {
     return (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
 }
 
+uint64_t ZipArchive::StoredSize(std::string_view name) const {
+    const long long index = Find(name);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (index < 0 || zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0) return 0;
+    return (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+}
+
 ZipMember ZipArchive::Read(std::string_view name, bool again) {
-    // Sized by the archive's claim, which Stream holds the member to, once the caps
-    // have let it pass; grown only for a member whose size is not recorded.
+    // Sized by the archive's claim, as far as the caps could let it pass, with room to
+    // see the stream end there; grown only for a member whose claim was too small.
     struct Whole final : Output {
         ZipMember out;
         size_t used = 0, recorded = 0;
         std::span<char> Room() override {
-            if (!out.data()) out = ZipMember(std::max<size_t>(recorded, size_t{1} << 16));
+            if (!out.data()) out = ZipMember(std::max<size_t>(recorded + 64, size_t{1} << 16));
             if (used == out.size()) {
                 ZipMember bigger(out.size() * 2);
                 std::memcpy(bigger.data(), out.data(), used);
@@ -96,12 +104,73 @@ ZipMember ZipArchive::Read(std::string_view name, bool again) {
         }
         void Filled(size_t n) override { used += n; }
     } whole;
-    whole.recorded = static_cast<size_t>(std::min<uint64_t>(RecordedSize(name), limits_.memberBytes));
+    const uint64_t stored = StoredSize(name);
+    whole.recorded = static_cast<size_t>(std::min<uint64_t>(
+        {RecordedSize(name), limits_.memberBytes, std::max(limits_.ratioFloor, stored * std::min<uint64_t>(limits_.ratio, 1u << 20))}));
     Stream(name, whole, again);
     if (!whole.out.data()) return ZipMember(0);
     whole.out.Shrink(whole.used);
     return std::move(whole.out);
 }
+
+namespace {
+
+template <class Cap>
+uint64_t Copy(zip_file_t* f, const std::string& label, ZipArchive::Output& sink, const Cap& tooLarge) {
+    uint64_t done = 0;
+    for (;;) {
+        const std::span<char> room = sink.Room();
+        const zip_int64_t n = zip_fread(f, room.data(), std::min(room.size(), kPiece));
+        if (n < 0) Damaged(label + "的数据有误（" + ErrorText(zip_file_get_error(f)) + "）");
+        if (n == 0) return done;
+        done += static_cast<uint64_t>(n);
+        tooLarge(done);
+        sink.Filled(static_cast<size_t>(n));
+    }
+}
+
+// Inflated by ISA-L from the stored bytes. The stream's own end decides where the member
+// ends: writers that stream their packages may record an inflated size they got wrong,
+// while the deflate stream, its end marker and the CRC-32 of what it gives are what the
+// member is. So a recorded size is a hint for the buffer, never a bound; the caps and the
+// check sum are.
+template <class Cap>
+uint64_t Inflate(zip_file_t* f, const zip_stat_t& st, const std::string& label, ZipArchive::Output& sink,
+                 const Cap& tooLarge) {
+    std::unique_ptr<char[]> raw(new char[kPiece]);
+    uint64_t rawLeft = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_GZIP_NO_HDR;   // the CRC-32 of the output, as ZIP keeps it
+    uint64_t done = 0;
+    for (;;) {
+        if (state->avail_in == 0 && rawLeft > 0) {
+            const zip_int64_t got = zip_fread(f, raw.get(), std::min<uint64_t>(kPiece, rawLeft));
+            if (got <= 0) Damaged(label + "的压缩数据不完整（" + ErrorText(zip_file_get_error(f)) + "）");
+            rawLeft -= static_cast<uint64_t>(got);
+            state->next_in = reinterpret_cast<uint8_t*>(raw.get());
+            state->avail_in = static_cast<uint32_t>(got);
+        }
+        const std::span<char> room = sink.Room();
+        state->next_out = reinterpret_cast<uint8_t*>(room.data());
+        state->avail_out = static_cast<uint32_t>(std::min<size_t>(room.size(), uint32_t{1} << 30));
+        const size_t offered = state->avail_out;
+        if (isal_inflate(state.get()) < 0) Damaged(label + "的压缩数据有误（无法解压）");
+        const size_t made = offered - state->avail_out;
+        if (made) {
+            done += made;
+            tooLarge(done);
+            sink.Filled(made);
+        }
+        if (state->block_state == ISAL_BLOCK_FINISH) break;
+        if (made == 0 && state->avail_in == 0 && rawLeft == 0)
+            Damaged(label + "的压缩数据不完整（数据流提前结束）");
+    }
+    if (!(st.valid & ZIP_STAT_CRC) || state->crc != st.crc) Damaged(label + "的压缩数据有误（校验和不符）");
+    return done;
+}
+
+}  // namespace
 
 void ZipArchive::Stream(std::string_view name, Output& sink, bool again) {
     const std::string label = "部件“" + ClipText(name, 80) + "”";
@@ -113,12 +182,13 @@ void ZipArchive::Stream(std::string_view name, Output& sink, bool again) {
         Damaged(label + "的目录项无法读取（" + std::string(zip_strerror(zip_)) + "）");
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
         throw EXlsxError(EXlsError::Encrypted, label + "在压缩包中被加密，无法读取");
-    if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
-        throw EXlsxError(EXlsError::Unsupported,
-                         label + "使用了不支持的压缩方法（" + std::to_string(st.comp_method) + "）");
+    const uint16_t method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_STORE;
+    // Workbooks are deflated or stored; Excel opens nothing else.
+    if (method != ZIP_CM_DEFLATE && method != ZIP_CM_STORE)
+        throw EXlsxError(EXlsError::Unsupported, label + "使用了不支持的压缩方法（" + std::to_string(method) + "）");
     const uint64_t stored = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-    const uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     const uint64_t before = again ? 0 : total_;
+    // The caps hold the bytes as they come out, whatever the archive records.
     auto tooLarge = [&](uint64_t produced) {
         if (produced > limits_.memberBytes)
             throw EXlsxError(EXlsError::Damaged, label + "解压后超过 " + MiB(limits_.memberBytes) +
@@ -130,75 +200,18 @@ void ZipArchive::Stream(std::string_view name, Output& sink, bool again) {
             throw EXlsxError(EXlsError::Damaged, label + "的压缩比超过 " + std::to_string(limits_.ratio) +
                                                      ":1，文件可能是恶意构造的压缩包");
     };
-    tooLarge(declared);
-
-    auto open = [&](zip_flags_t flags) {
-        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(
-            zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), flags), &zip_fclose);
-        if (!f) {
-            zip_error_t* e = zip_get_error(zip_);
-            if (zip_error_code_zip(e) == ZIP_ER_NOPASSWD || zip_error_code_zip(e) == ZIP_ER_WRONGPASSWD)
-                throw EXlsxError(EXlsError::Encrypted, label + "在压缩包中被加密，无法读取");
-            Damaged(label + "无法打开（" + ErrorText(e) + "）");
-        }
-        return f;
-    };
-    constexpr size_t kPiece = size_t{1} << 18;
-    uint64_t done = 0;
-#ifdef QV_HAVE_ISAL
-    // Deflated members with a known size are inflated by ISA-L from their stored bytes,
-    // held to the size the archive records (checked against the caps above): a stream
-    // that would inflate to more stops there, and the check sum is ours to test.
-    const bool known = (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_CRC);
-    if (known && (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE) {
-        auto f = open(ZIP_FL_COMPRESSED);
-        std::unique_ptr<char[]> raw(new char[kPiece]);
-        uint64_t rawLeft = stored;
-        auto state = std::make_unique<inflate_state>();
-        isal_inflate_init(state.get());
-        state->crc_flag = ISAL_GZIP_NO_HDR;   // the CRC-32 of the output, as ZIP keeps it
-        for (;;) {
-            if (state->avail_in == 0 && rawLeft > 0) {
-                const zip_int64_t got = zip_fread(f.get(), raw.get(), std::min<uint64_t>(kPiece, rawLeft));
-                if (got <= 0) Damaged(label + "的压缩数据不完整（" + ErrorText(zip_file_get_error(f.get())) + "）");
-                rawLeft -= static_cast<uint64_t>(got);
-                state->next_in = reinterpret_cast<uint8_t*>(raw.get());
-                state->avail_in = static_cast<uint32_t>(got);
-            }
-            // Never more room than the recorded size leaves, and one byte past it, to see
-            // whether the stream would go on.
-            const std::span<char> room = sink.Room();
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(room.size(), declared - done + 1));
-            state->next_out = reinterpret_cast<uint8_t*>(room.data());
-            state->avail_out = static_cast<uint32_t>(std::min<size_t>(want, uint32_t{1} << 30));
-            const size_t offered = state->avail_out;
-            if (isal_inflate(state.get()) < 0) Damaged(label + "的压缩数据有误（无法解压）");
-            const size_t made = offered - state->avail_out;
-            if (made) {
-                done += made;
-                if (done > declared) Damaged(label + "解压后比压缩包记录的大小更大");
-                tooLarge(done);
-                sink.Filled(made);
-            }
-            if (state->block_state == ISAL_BLOCK_FINISH) break;
-            if (made == 0 && state->avail_in == 0 && rawLeft == 0)
-                Damaged(label + "的压缩数据不完整（数据流提前结束）");
-        }
-        if (done != declared) Damaged(label + "解压后比压缩包记录的大小更小");
-        if (state->crc != st.crc) Damaged(label + "的压缩数据有误（校验和不符）");
-        if (!again) total_ += done;
-        return;
+    // A deflated member is read as it is stored; libzip checks a stored one's CRC.
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(
+        zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), method == ZIP_CM_DEFLATE ? ZIP_FL_COMPRESSED : 0),
+        &zip_fclose);
+    if (!f) {
+        zip_error_t* e = zip_get_error(zip_);
+        if (zip_error_code_zip(e) == ZIP_ER_NOPASSWD || zip_error_code_zip(e) == ZIP_ER_WRONGPASSWD)
+            throw EXlsxError(EXlsError::Encrypted, label + "在压缩包中被加密，无法读取");
+        Damaged(label + "无法打开（" + ErrorText(e) + "）");
     }
-#endif
-    auto f = open(0);
-    for (;;) {
-        const std::span<char> room = sink.Room();
-        const zip_int64_t n = zip_fread(f.get(), room.data(), std::min(room.size(), kPiece));
-        if (n < 0) Damaged(label + "的压缩数据有误（" + ErrorText(zip_file_get_error(f.get())) + "）");
-        if (n == 0) break;
-        done += static_cast<uint64_t>(n);
-        tooLarge(done);
-        sink.Filled(static_cast<size_t>(n));
-    }
+    const uint64_t done = method == ZIP_CM_DEFLATE ? Inflate(f.get(), st, label, sink, tooLarge)
+                                                   : Copy(f.get(), label, sink, tooLarge);
     if (!again) total_ += done;
 }
+

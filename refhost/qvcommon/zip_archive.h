@@ -51,11 +51,13 @@ public:
 
     // Member names are matched ignoring letter case, as package part names are.
     bool Has(std::string_view name) const;
+    // The inflated size the archive records for a member (0 when unknown): a claim
+    // some writers get wrong, so only a hint; the deflate stream's end and its check sum
+    // say where the member ends.
+    uint64_t RecordedSize(std::string_view name) const;
+    uint64_t StoredSize(std::string_view name) const;   // its compressed size
     // The member's inflated bytes; throws when it is missing, damaged, encrypted or
     // inflates past a cap.
-    // The inflated size the archive records for a member (0 when unknown), a claim
-    // that Read and Stream hold the member to.
-    uint64_t RecordedSize(std::string_view name) const;
     ZipMember Read(std::string_view name, bool again = false);
     // Where Stream puts a member's inflated bytes as they come: Room() says where the
     // next may go (never empty), Filled(n) that n bytes went there.

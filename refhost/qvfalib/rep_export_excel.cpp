@@ -1,10 +1,19 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <map>
+#include <optional>
+#include <mutex>
+#include <random>
 #include <tuple>
 
 #include <xlsxwriter.h>
@@ -45,51 +54,249 @@ uint8_t ExcelAlign(TAlignment a) {
 
 bool IsNumber(const Variant& v) { return v.VarType() == TVarType::Double || v.VarType() == TVarType::Integer; }
 
-// Why the workbook file cannot be created, asked of the system by creating it once more
-// (the library keeps no errno): the folder is missing, permission is denied, ...
-String CreateFailureCause(const String& path) {
-    const bool existed = ::access(path.c_str(), F_OK) == 0;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return OSErrorText(errno);
-    ::close(fd);
-    if (!existed) ::unlink(path.c_str());
-    return String();
+String Quote(const String& path) { return "“" + path + "”"; }
+
+[[noreturn]] void Refuse(const String& path, const String& cause) {
+    throw EOSError("不能导出到" + Quote(path) + "：" + cause);
 }
 
 // The library's failure as the user reads it; `err` is errno right after the failure.
 String ExportFailureText(const String& path, lxw_error code, int err) {
-    const String head = "不能导出到“" + path + "”：";
+    const String head = "不能导出到" + Quote(path) + "：";
     switch (code) {
         case LXW_ERROR_MEMORY_MALLOC_FAILED: return head + "内存不足";
-        case LXW_ERROR_CREATING_XLSX_FILE: {
-            const String cause = CreateFailureCause(path);
-            return head + (cause.empty() ? (err ? OSErrorText(err) : "不能创建文件") : cause);
-        }
+        case LXW_ERROR_CREATING_XLSX_FILE: return head + (err ? OSErrorText(err) : "不能创建文件");
         case LXW_ERROR_CREATING_TMPFILE:
         case LXW_ERROR_READING_TMPFILE:
             return head + "不能使用临时文件" + (err ? "（" + OSErrorText(err) + "）" : String());
         case LXW_ERROR_ZIP_FILE_OPERATION:
         case LXW_ERROR_ZIP_FILE_ADD:
         case LXW_ERROR_ZIP_CLOSE:
-            return head + "写入文件时出错" + (err ? "（" + OSErrorText(err) + "）" : String());
+            // A full disk is the usual cause; the library's errno is the one to name.
+            return head + (err ? OSErrorText(err) : String("写入文件时出错"));
         default: return head + "导出库错误（错误码 " + std::to_string(static_cast<int>(code)) + "）";
     }
 }
 
-// The workbook being written; closing it is what writes the file.
+// ---------------------------------------------------------------------------------
+// Files an export must not replace.
+
+struct Protected {
+    String path;   // absolute
+    String what;
+};
+
+std::mutex& ProtectedMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<Protected>& ProtectedFiles() {
+    static std::vector<Protected> files;
+    return files;
+}
+
+String Absolute(const String& path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What `target` (stat'ed into `st` when it exists) is of the files an export keeps its
+// hands off, or "" when it is none of them.
+String ProtectedAs(const String& target, const struct stat* st) {
+    std::vector<Protected> files;
+    {
+        std::lock_guard<std::mutex> lock(ProtectedMutex());
+        files = ProtectedFiles();
+    }
+    if (!IniFilename.empty()) {
+        files.push_back({Absolute(IniFilename), "主机的设置文件"});
+        files.push_back({Absolute(SettingsLockFilename(IniFilename)), "主机设置文件的锁文件"});
+    }
+    const String absolute = Absolute(target);
+    for (const Protected& f : files) {
+        struct stat fst {};
+        if (st ? ::stat(f.path.c_str(), &fst) == 0 && SameFile(*st, fst) : f.path == absolute) return f.what;
+    }
+    return String();
+}
+
+// ---------------------------------------------------------------------------------
+// The file being written: a temporary file in the target's folder, renamed over the
+// target once complete. A name that says what it is, and not one that looks like an
+// export: ".<name>.unfinished-export-XXXXXX".
+
+constexpr const char* kUnfinishedTag = ".unfinished-export-";
+constexpr size_t kUnfinishedRandom = 6;
+constexpr time_t kStaleAfterSeconds = 24 * 60 * 60;
+
+String FolderOf(const String& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == String::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+String NameOf(const String& path) {
+    const size_t slash = path.rfind('/');
+    return slash == String::npos ? path : path.substr(slash + 1);
+}
+
+bool IsUnfinishedExportName(const String& name) {
+    if (name.size() < 2 || name[0] != '.') return false;
+    const size_t tag = name.rfind(kUnfinishedTag);
+    if (tag == String::npos || tag < 2) return false;
+    const size_t random = tag + std::char_traits<char>::length(kUnfinishedTag);
+    if (name.size() != random + kUnfinishedRandom) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(random), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Unfinished exports of killed processes: this user's, more than a day old. A younger
+// one may be another export running now.
+void RemoveStaleUnfinished(const String& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const time_t now = std::time(nullptr);
+    const uid_t me = ::geteuid();
+    while (const dirent* e = ::readdir(d)) {
+        const String name = e->d_name;
+        if (!IsUnfinishedExportName(name)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != me || now - st.st_mtime <= kStaleAfterSeconds) continue;
+        (void)::unlinkat(::dirfd(d), name.c_str(), 0);
+    }
+    ::closedir(d);
+}
+
+String RandomTag() {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 rng{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
+    String tag;
+    for (size_t i = 0; i < kUnfinishedRandom; ++i) tag += kChars[pick(rng)];
+    return tag;
+}
+
+void SyncFolder(const String& dir) {
+    // Makes the rename durable; the new file is in place even where a folder cannot be synced.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+class ExportFile {
+public:
+    // `shown` is the path as the user gave it, for messages. Refuses (EOSError) a target
+    // that is a folder or no regular file, one of the protected files, or one this user
+    // may not write; the target is left as it is.
+    explicit ExportFile(const String& shown) : shown_(shown) {
+        // Through a link, the file it points to is the one replaced, so the link stays.
+        target_ = shown;
+        if (char* real = ::realpath(shown.c_str(), nullptr)) {
+            target_ = real;
+            std::free(real);
+        }
+        struct stat st {};
+        const bool exists = ::stat(target_.c_str(), &st) == 0;
+        if (exists) {
+            if (S_ISDIR(st.st_mode)) Refuse(shown_, OSErrorText(EISDIR));
+            if (!S_ISREG(st.st_mode)) Refuse(shown_, "这不是普通文件");
+        }
+        if (const String what = ProtectedAs(target_, exists ? &st : nullptr); !what.empty())
+            Refuse(shown_, "这是" + what + "，导出不能覆盖它");
+        // A rename would replace a file its owner keeps read-only: refused as writing it would be.
+        if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) Refuse(shown_, OSErrorText(errno));
+        if (exists) original_ = st;
+
+        const String dir = FolderOf(target_);
+        RemoveStaleUnfinished(dir);
+        for (int attempt = 0; fd_ < 0; ++attempt) {
+            temp_ = dir + "/." + NameOf(target_) + kUnfinishedTag + RandomTag();
+            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
+                const int err = errno;
+                temp_.clear();
+                Refuse(shown_, OSErrorText(err));
+            }
+        }
+    }
+    ~ExportFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+    }
+    ExportFile(const ExportFile&) = delete;
+    ExportFile& operator=(const ExportFile&) = delete;
+
+    // Where the workbook is written.
+    const String& TempPath() const { return temp_; }
+
+    // The written file on disk, with the target's mode, renamed over the target.
+    void Commit() {
+        auto fail = [&](int err) { Refuse(shown_, OSErrorText(err)); };
+        if (original_) {
+            if (::fchmod(fd_, original_->st_mode & 07777) != 0) fail(errno);
+            // Only a privileged process can give the file back to its owner; others own it anyway.
+            (void)!::fchown(fd_, original_->st_uid, original_->st_gid);
+        }
+        if (::fsync(fd_) != 0) fail(errno);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) fail(errno);
+        if (std::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
+        temp_.clear();
+        SyncFolder(FolderOf(target_));
+    }
+
+private:
+    String shown_, target_, temp_;
+    int fd_ = -1;
+    std::optional<struct stat> original_;
+};
+
+// libxlsxwriter tells its failures on stderr as well as in the error codes it answers.
+// The codes become the user's message; its own lines are sent nowhere for the time the
+// library is at work. (glibc's stderr is a variable meant to be set.)
+class LibraryLinesDropped {
+public:
+    LibraryLinesDropped() : sink_(std::fopen("/dev/null", "we")) {
+        if (sink_) {
+            saved_ = stderr;
+            stderr = sink_;
+        }
+    }
+    ~LibraryLinesDropped() {
+        if (sink_) {
+            stderr = saved_;
+            std::fclose(sink_);
+        }
+    }
+    LibraryLinesDropped(const LibraryLinesDropped&) = delete;
+    LibraryLinesDropped& operator=(const LibraryLinesDropped&) = delete;
+
+private:
+    FILE* sink_ = nullptr;
+    FILE* saved_ = nullptr;
+};
+
+// The workbook being written into `file`; closing it is what writes the file.
 class Workbook {
 public:
-    explicit Workbook(const String& path) : path_(path) {
+    Workbook(const String& shown, const String& file) : shown_(shown) {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
-        wb_ = workbook_new_opt(path.c_str(), &options);
-        if (!wb_) throw Exception("不能导出到“" + path + "”：内存不足");
+        wb_ = workbook_new_opt(file.c_str(), &options);
+        if (!wb_) throw Exception("不能导出到" + Quote(shown) + "：内存不足");
     }
     ~Workbook() {
-        if (wb_) {
-            workbook_close(wb_);
-            std::remove(path_.c_str());
-        }
+        // Abandoned: closing frees it; what it writes is the temporary file, removed after.
+        if (wb_) workbook_close(wb_);
     }
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
@@ -101,14 +308,11 @@ public:
         errno = 0;
         const lxw_error err = workbook_close(wb);
         const int saved = errno;
-        if (err != LXW_NO_ERROR) {
-            std::remove(path_.c_str());
-            throw Exception(ExportFailureText(path_, err, saved));
-        }
+        if (err != LXW_NO_ERROR) throw EOSError(ExportFailureText(shown_, err, saved));
     }
 
 private:
-    String path_;
+    String shown_;
     lxw_workbook* wb_ = nullptr;
 };
 
@@ -184,6 +388,15 @@ void PrintSetup(lxw_worksheet* ws, lxw_row_t firstDataRow, int ncols) {
 
 }  // namespace
 
+void ProtectFromExport(const String& path, const String& what) {
+    if (path.empty()) return;
+    const String absolute = Absolute(path);
+    std::lock_guard<std::mutex> lock(ProtectedMutex());
+    for (const Protected& f : ProtectedFiles())
+        if (f.path == absolute) return;
+    ProtectedFiles().push_back({absolute, what});
+}
+
 const TExportFileChooser& ExportFileChooser() { return ChooserSlot(); }
 void SetExportFileChooser(TExportFileChooser chooser) { ChooserSlot() = std::move(chooser); }
 
@@ -243,11 +456,12 @@ String TRepExportExcel::Export() {
         if (path.empty()) return String();
         ExportTo(path);
         // The workbook is written; a settings file that cannot take the folder costs the
-        // user only the convenience next time, so it does not turn the export into a failure.
+        // user only the convenience next time: said, but not a failed export.
         if (!IniFilename.empty()) {
             try {
                 WriteIniValue(IniFilename, kHostIniSection, kExportFolderKey, Variant(ExtractFileDir(path)));
-            } catch (const Exception&) {
+            } catch (const Exception& e) {
+                (void)qvMsgBox("已导出到" + Quote(path) + "。" + e.Message() + "，导出的文件夹没有记住。", "导出Excel", 48);
             }
         }
         return path;
@@ -264,7 +478,9 @@ void TRepExportExcel::ExportTo(const String& path) {
     snap.SetEventErrorsPropagate(true);
     snap.SetNumberTexts(false);   // numbers are written as values
 
-    Workbook wb(path);
+    ExportFile file(path);
+    LibraryLinesDropped quiet;
+    Workbook wb(path, file.TempPath());
     const String sheetName = SheetName();
     lxw_worksheet* ws = workbook_add_worksheet(wb.get(), sheetName.c_str());
     if (!ws) throw Exception("导出Excel：不能使用工作表名“" + sheetName + "”");
@@ -373,4 +589,5 @@ void TRepExportExcel::ExportTo(const String& path) {
         });
     }
     wb.Close();
+    file.Commit();
 }

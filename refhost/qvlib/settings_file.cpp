@@ -1,16 +1,22 @@
 #include "refhost/qvlib/settings_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #define SI_NO_CONVERSION
@@ -392,6 +398,62 @@ void SyncFolder(const String& dir) {
     }
 }
 
+// The exclusive lock on the settings file's lock file, held from reading the file to
+// renaming its new text in place, so that concurrent writers each add to what the
+// last one wrote. A writer that stopped without its lock being released (it cannot: the
+// system drops it with the process) is waited for no longer than kLockWait.
+class WriteLock {
+public:
+    explicit WriteLock(const String& target) {
+        constexpr auto kLockWait = std::chrono::seconds(10);
+        const String path = SettingsLockFilename(target);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);   // another user's
+        if (fd_ < 0)
+            throw EOSError("不能保存设置文件" + Quote(target) + "：不能打开锁文件" + Quote(path) + "：" +
+                           ErrnoText(errno));
+        const auto giveUp = std::chrono::steady_clock::now() + kLockWait;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            if ((err != EWOULDBLOCK && err != EINTR) || std::chrono::steady_clock::now() > giveUp) {
+                ::close(fd_);
+                throw EOSError("不能保存设置文件" + Quote(target) + "：" +
+                               (err == EWOULDBLOCK ? String("另一个程序正在写入它") : ErrnoText(err)));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~WriteLock() { ::close(fd_); }   // closing releases the lock
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// The temporary files of writers killed between creating and renaming them
+// (".<name>.XXXXXX", mkostemp's letters and digits): with the lock held no other
+// writer has one open, so every one of this user's is stale.
+void RemoveStaleTemps(const String& target) {
+    const String dir = FolderOf(target);
+    const size_t slash = target.rfind('/');
+    const String prefix = "." + (slash == String::npos ? target : target.substr(slash + 1)) + ".";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const uid_t me = ::geteuid();
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view tag = name.substr(prefix.size());
+        if (!std::all_of(tag.begin(), tag.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == me) (void)::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
 // Writes `bytes` to a new file beside `target` and renames it over `target`. Until the
 // rename the original is untouched; on failure the new file is removed.
 void ReplaceFile(const String& target, const String& bytes, const struct stat* original) {
@@ -453,6 +515,17 @@ String DefaultHostIniFilename() {
     return base + "/qvhost/qvhost.ini";
 }
 
+String SettingsLockFilename(const String& file) {
+    String target = file;
+    if (char* real = ::realpath(file.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    const size_t slash = target.rfind('/');
+    if (slash == String::npos) return "." + target + ".lock";
+    return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".lock";
+}
+
 SettingsRenameStep SetSettingsRenameStep(SettingsRenameStep step) { return g_renameStep.exchange(step); }
 
 bool ReadIniValue(const String& file, const String& section, const String& key, String& value) {
@@ -477,6 +550,8 @@ void WriteIniValue(const String& file, const String& section, const String& key,
         std::free(real);
     }
 
+    MakeFolders(FolderOf(target));
+    const WriteLock lock(target);
     String bytes, why;
     IniText ini;
     IniPlace place;
@@ -484,7 +559,6 @@ void WriteIniValue(const String& file, const String& section, const String& key,
     const struct stat* original = nullptr;
     switch (ReadWholeFile(target, bytes, why)) {
         case ReadOutcome::Missing:
-            MakeFolders(FolderOf(target));
             break;
         case ReadOutcome::Failed:
             throw EOSError("不能读取设置文件" + Quote(file) + "：" + why);
@@ -495,8 +569,15 @@ void WriteIniValue(const String& file, const String& section, const String& key,
                 throw EParseError("设置文件" + Quote(file) + "的格式不对（" + why + "），没有写入设置。", file,
                                   place.offset, place.line, place.column);
             if (::stat(target.c_str(), &st) == 0) original = &st;
+            // The rename would replace a file its owner keeps read-only: refused as writing it would be.
+            if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+                const int err = errno;
+                throw EOSError("不能保存设置文件" + Quote(file) + "：" +
+                               (err == EACCES || err == EPERM ? String("没有写入它的权限") : ErrnoText(err)));
+            }
             break;
     }
+    RemoveStaleTemps(target);
     String updated = WithValue(ini, section, key, text);
     if (ini.gbk) {
         // Written back in the encoding it had, so that the host's other readers keep reading it.

@@ -6,6 +6,9 @@
 // not an absolute path.
 QV_API String DefaultHostIniFilename();
 
+// The lock file beside a settings file (".<name>.lock") that every write of it holds.
+QV_API String SettingsLockFilename(const String& file);
+
 // The reference host's own section of that file, beside the module's: the window's
 // place and size, the account sets last chosen in each view, the last export folder.
 inline constexpr const char* kHostIniSection = "qvhost";

@@ -29,16 +29,16 @@ class IncludeTest(unittest.TestCase):
         return root
 
     def test_includes_against_the_layers_are_named(self):
-        base = {"platform/rtl/a.h": "", "hostapi/h.h": "", "module/m/m.h": "", "refhost/r/r.h": "",
+        base = {"platform/rtl/a.h": "", "hostapi/h.h": "", "module/common/m.h": "", "refhost/r/r.h": "",
                 "tests/t/t.h": "", "bench/b/b.h": ""}
         cases = [
             ("platform/rtl/x.cpp", '#include "hostapi/h.h"\n', "platform/ may not include hostapi/"),
-            ("hostapi/x.h", '#include "module/m/m.h"\n', "hostapi/ may not include module/"),
-            ("module/m/x.cpp", '#include "refhost/r/r.h"\n', "module/ may not include refhost/"),
-            ("refhost/r/x.cpp", '  #  include "module/m/m.h"\n', "refhost/ may not include module/"),
+            ("hostapi/x.h", '#include "module/common/m.h"\n', "hostapi/ may not include module/"),
+            ("module/common/x.cpp", '#include "refhost/r/r.h"\n', "module/ may not include refhost/"),
+            ("refhost/r/x.cpp", '  #  include "module/common/m.h"\n', "refhost/ may not include module/"),
             ("refhost/r/x.cpp", '#include "tests/t/t.h"\n', "refhost/ may not include tests/"),
             ("platform/rtl/x.cpp", '#include "../../bench/b/b.h"\n', "platform/ may not include bench/"),
-            ("module/m/x.cpp", "#include <QWidget>\n", "a Qt header in a headless folder"),
+            ("module/common/x.cpp", "#include <QWidget>\n", "a Qt header in a headless folder"),
         ]
         for rel, text, said in cases:
             with self.subTest(rel=rel, text=text):
@@ -47,12 +47,58 @@ class IncludeTest(unittest.TestCase):
                 self.assertIn(f"{rel}:1: ", out)
                 self.assertIn(said, out)
 
+    def test_includes_against_the_sub_layers_are_named(self):
+        base = {f"platform/{d}/{d}.h": "" for d in ("rtl", "vcl", "data", "grid", "rx", "qt")}
+        base.update({f"module/{d}/{d}.h": "" for d in ("host", "common", "securities", "pnl", "shell")})
+        cases = [
+            # platform: each step up, a sibling, and a jump over several layers
+            ("platform/rtl/x.cpp", '#include "platform/vcl/vcl.h"\n', "platform/rtl/ may not include platform/vcl/"),
+            ("platform/vcl/x.cpp", '#include "platform/data/data.h"\n', "platform/vcl/ may not include platform/data/"),
+            ("platform/data/x.cpp", '#include "platform/grid/grid.h"\n', "platform/data/ may not include platform/grid/"),
+            ("platform/data/x.cpp", '#include "../rx/rx.h"\n', "platform/data/ may not include platform/rx/"),
+            ("platform/grid/x.cpp", '#include "platform/rx/rx.h"\n', "platform/grid/ may not include platform/rx/"),
+            ("platform/rx/x.cpp", '#include "platform/grid/grid.h"\n', "platform/rx/ may not include platform/grid/"),
+            ("platform/grid/x.cpp", '#include "platform/qt/qt.h"\n', "platform/grid/ may not include platform/qt/"),
+            ("platform/rtl/x.cpp", '#include "platform/qt/qt.h"\n', "platform/rtl/ may not include platform/qt/"),
+            # module: common and host below the views, the views apart, the shell on top
+            ("module/common/x.cpp", '#include "module/securities/securities.h"\n',
+             "module/common/ may not include module/securities/"),
+            ("module/host/x.cpp", '#include "module/common/common.h"\n', "module/host/ may not include module/common/"),
+            ("module/securities/x.cpp", '#include "module/pnl/pnl.h"\n',
+             "module/securities/ may not include module/pnl/"),
+            ("module/pnl/x.cpp", '#include "module/shell/shell.h"\n', "module/pnl/ may not include module/shell/"),
+            # a sub-folder nobody placed
+            ("platform/extra/x.cpp", '#include "platform/rtl/rtl.h"\n', "platform/extra/ is not in the table of sub-layers"),
+            ("module/shell/x.cpp", '#include "module/extra/e.h"\n', "module/extra/ is not in the table of sub-layers"),
+        ]
+        for rel, text, said in cases:
+            with self.subTest(rel=rel, text=text):
+                rc, out = run("--source", self.tree({**base, rel: text}))
+                self.assertEqual(rc, 1, out)
+                self.assertIn(f"{rel}:1: ", out)
+                self.assertIn(said, out)
+
+    def test_includes_along_the_sub_layers_pass(self):
+        files = {"platform/rtl/a.h": "", "platform/vcl/v.h": '#include "platform/rtl/a.h"\n',
+                 "platform/data/d.h": '#include "platform/vcl/v.h"\n#include "platform/rtl/a.h"\n',
+                 "platform/grid/g.h": '#include "platform/data/d.h"\n', "platform/rx/r.h": '#include "../data/d.h"\n',
+                 "platform/qt/q.cpp": '#include "platform/grid/g.h"\n#include "platform/rx/r.h"\n'
+                                      '#include "platform/rtl/a.h"\n#include "q.h"\n',
+                 "platform/qt/q.h": "",
+                 "module/host/h.h": '#include "platform/rtl/a.h"\n', "module/common/c.h": '#include "module/host/h.h"\n',
+                 "module/securities/s.h": '#include "module/common/c.h"\n#include "module/host/h.h"\n',
+                 "module/pnl/p.h": '#include "module/common/c.h"\n',
+                 "module/shell/w.cpp": '#include "module/securities/s.h"\n#include "module/pnl/p.h"\n'
+                                       '#include "module/host/h.h"\n'}
+        rc, out = run("--source", self.tree(files))
+        self.assertEqual(rc, 0, out)
+
     def test_includes_along_the_layers_pass(self):
         files = {"platform/rtl/a.h": "", "platform/qt/q.cpp": "#include <QWidget>\n",
                  "hostapi/h.h": '#include "platform/rtl/a.h"\n',
-                 "module/m/m.cpp": '#include "hostapi/h.h"\n#include "m.h"\n#include <vector>\n',
-                 "module/m/m.h": "", "refhost/r/r.cpp": '#include "hostapi/h.h"\n',
-                 "tests/t/t.cpp": '#include "module/m/m.h"\n#include "refhost/r/r.cpp"\n',
+                 "module/common/m.cpp": '#include "hostapi/h.h"\n#include "m.h"\n#include <vector>\n',
+                 "module/common/m.h": "", "refhost/r/r.cpp": '#include "hostapi/h.h"\n',
+                 "tests/t/t.cpp": '#include "module/common/m.h"\n#include "refhost/r/r.cpp"\n',
                  "bench/b/b.cpp": '#include "tests/t/t.cpp"\n'}
         rc, out = run("--source", self.tree(files))
         self.assertEqual(rc, 0, out)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -24,16 +25,6 @@ namespace fs = std::filesystem;
 const String kHost = String(QV_BIN_DIR) + "/qvhost";
 const char* const kSetpriv = "/usr/bin/setpriv";
 const String kPython = "/usr/bin/python3";   // the interpreter the Debian packages serve
-
-String Slurp(const String& path) {
-    std::ifstream f(path, std::ios::binary);
-    return String(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void Put(const String& path, const String& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
 
 struct Ran {
     int status = -1;   // exit status, or -1 when the process did not exit by itself

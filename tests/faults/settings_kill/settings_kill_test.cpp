@@ -14,22 +14,15 @@
 #include <iterator>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "hostapi/qvLib.h"
+#include "refhost/qvlib/settings_file.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-String Slurp(const String& path) {
-    std::ifstream f(path, std::ios::binary);
-    return String(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void Put(const String& path, const String& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
 
 // The whole file with the folder key set to `folder`, everything else as the user wrote it.
 String FileWith(const String& folder) {
@@ -107,6 +100,90 @@ TEST_F(SettingsKill, EveryKillLeavesTheOldOrTheNewText) {
         const String name = e.path().filename().string();
         EXPECT_TRUE(name == "qvhost.ini" || name.rfind(".qvhost.ini.", 0) == 0) << e.path();
     }
+}
+
+// A writer killed after making its new file and before renaming it: the next writer
+// removes what it left, and its own value is the one read back.
+TEST_F(SettingsKill, TheNextWriterRemovesWhatAKilledWriterLeft) {
+    Put(file_, FileWith("/data/证券"));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        static int signal = -1;
+        signal = ready[1];
+        // Stops for good where the new file is complete and not yet in place.
+        SetSettingsRenameStep([](const char*, const char*) -> int {
+            (void)!::write(signal, "x", 1);
+            for (;;) ::pause();
+        });
+        try {
+            WriteIniValue(file_, "qvZizivezidero", "qvAsComp_Zqdz", Variant(String("/data/被杀死的")));
+        } catch (...) {
+        }
+        _exit(3);
+    }
+    char x = 0;
+    ASSERT_EQ(read(ready[0], &x, 1), 1) << "the writer never reached its rename";
+    ASSERT_EQ(kill(writer, SIGKILL), 0);
+    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    close(ready[0]);
+    close(ready[1]);
+    auto temps = [&] {
+        std::vector<String> names;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const String name = e.path().filename().string();
+            if (name.rfind(".qvhost.ini.", 0) == 0 && name != ".qvhost.ini.lock") names.push_back(name);
+        }
+        return names;
+    };
+    ASSERT_EQ(temps().size(), 1u) << "the killed writer left no file to clean up";
+    EXPECT_EQ(Slurp(file_), FileWith("/data/证券"));
+
+    // The lock died with the writer: the next write neither waits nor fails.
+    WriteIniValue(file_, "qvZizivezidero", "qvAsComp_Zqdz", Variant(String("/data/下一个")));
+    EXPECT_EQ(temps(), std::vector<String>{});
+    EXPECT_EQ(Slurp(file_), FileWith("/data/下一个"));
+}
+
+// Writers in several processes at once, each adding keys of its own: every key of every
+// writer is in the file afterwards.
+TEST_F(SettingsKill, ConcurrentWritersLoseNoKey) {
+    constexpr int kWriters = 8, kKeys = 50;
+    Put(file_, FileWith("/data/证券"));
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                for (int k = 0; k < kKeys; ++k)
+                    WriteIniValue(file_, "writers", "w" + std::to_string(w) + "k" + std::to_string(k),
+                                  Variant(String("值") + std::to_string(w * 1000 + k)));
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(0);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed, status " << status;
+    }
+    int missing = 0;
+    for (int w = 0; w < kWriters; ++w)
+        for (int k = 0; k < kKeys; ++k) {
+            String value;
+            const String key = "w" + std::to_string(w) + "k" + std::to_string(k);
+            if (!ReadIniValue(file_, "writers", key, value)) ++missing;
+            else EXPECT_EQ(value, String("值") + std::to_string(w * 1000 + k)) << key;
+        }
+    EXPECT_EQ(missing, 0) << "keys lost of " << kWriters * kKeys;
+    String folder;
+    EXPECT_TRUE(ReadIniValue(file_, "qvZizivezidero", "qvAsComp_Zqdz", folder) && folder == "/data/证券");
 }
 
 }  // namespace

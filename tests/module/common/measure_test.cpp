@@ -24,28 +24,6 @@ TEST(Measure, FieldNamesJoinPrefixCodeAndSource) {
     }
 }
 
-TEST(Measure, DiffFilterPutsTheFirstJoinOnlyBetweenTheFirstTwoTerms) {
-    constexpr TMeasure three[] = {{"x", ""}, {"y", ""}, {"z", ""}};
-    constexpr TMeasure four[] = {{"p", ""}, {"q", ""}, {"r", ""}, {"s", ""}};
-    const TDiffFilterSpelling marked{"#", "<1>", "<n>", "$"};
-    const struct {
-        TMeasures measures;
-        TDiffFilterSpelling spelling;
-        const char* filter;
-    } cases[] = {
-        {TMeasures(three).first(1), marked, "en_x_ce#$"},
-        {kAB, marked, "en_a_ce#<1>en_bb_ce#$"},
-        {three, marked, "en_x_ce#<1>en_y_ce#<n>en_z_ce#$"},
-        {four, marked, "en_p_ce#<1>en_q_ce#<n>en_r_ce#<n>en_s_ce#$"},
-        {three, {" <> 0", " or  ", " or ", " "}, "en_x_ce <> 0 or  en_y_ce <> 0 or en_z_ce <> 0 "},
-        {three, {"<>0", " or ", " or ", ""}, "en_x_ce<>0 or en_y_ce<>0 or en_z_ce<>0"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.filter);
-        EXPECT_EQ(DiffFilter(c.measures, c.spelling), c.filter);
-    }
-}
-
 TEST(Measure, AmountFormatsReachEveryAmountFieldAndAMissingOneRaises) {
     TADODataSet ds(nullptr);
     ds.SetRecordset(MakeRecordset({Def("vc_name", ftString), Def("en_a_eas", ftFloat), Def("en_a_fa", ftFloat),
@@ -68,17 +46,15 @@ TEST(Measure, DifferenceFieldsMarkARowWithAnyDifferenceOtherThanZero) {
     ds.SetRecordset(MakeRecordset({Def("en_bb_ce", ftFloat), Def("en_a_ce", ftFloat)},
                                   {{0.0, 0.0}, {0.0, 0.01}, {-3.0, 0.0}, {N(), N()}, {N(), 2.0}, {1e-300, 0.0}}));
     const bool expected[] = {false, true, true, false, true, true};
-    for (auto lookup : {TDifferenceFields::TLookup::AllAtOnce, TDifferenceFields::TLookup::AsNeeded}) {
-        TDifferenceFields fields(kAB, lookup);
-        int i = 0;
-        for (ds.First(); !ds.Eof(); ds.Next(), ++i) EXPECT_EQ(fields.AnyDifference(&ds), expected[i]) << "row " << i;
-    }
+    TDifferenceFields fields(kAB);
+    int i = 0;
+    for (ds.First(); !ds.Eof(); ds.Next(), ++i) EXPECT_EQ(fields.AnyDifference(&ds), expected[i]) << "row " << i;
 }
 
 // Fields kept from one recordset must not be read for the next one.
 TEST(Measure, DifferenceFieldsFollowANewRecordset) {
     TADODataSet ds(nullptr);
-    TDifferenceFields fields(kAB, TDifferenceFields::TLookup::AllAtOnce);
+    TDifferenceFields fields(kAB);
     ds.SetRecordset(MakeRecordset({Def("en_a_ce", ftFloat), Def("en_bb_ce", ftFloat)}, {{5.0, 0.0}}));
     ds.First();
     EXPECT_TRUE(fields.AnyDifference(&ds));
@@ -88,19 +64,18 @@ TEST(Measure, DifferenceFieldsFollowANewRecordset) {
     EXPECT_FALSE(fields.AnyDifference(&ds));
 }
 
-// A missing difference field: looked up all at once it raises on every row; looked up as
-// needed, a row that differs before it is still marked, and one that reaches it raises.
-TEST(Measure, AMissingDifferenceFieldRaisesAsTheLookupSays) {
+// A missing difference field: a row that differs before it is still marked, and one that
+// reaches it raises, on every such row.
+TEST(Measure, AMissingDifferenceFieldRaisesOnlyWhereTheTestReachesIt) {
     TADODataSet ds(nullptr);
-    ds.SetRecordset(MakeRecordset({Def("en_a_ce", ftFloat)}, {{1.0}, {0.0}}));
-    TDifferenceFields allAtOnce(kAB, TDifferenceFields::TLookup::AllAtOnce);
-    TDifferenceFields asNeeded(kAB, TDifferenceFields::TLookup::AsNeeded);
+    ds.SetRecordset(MakeRecordset({Def("en_a_ce", ftFloat)}, {{1.0}, {0.0}, {0.0}}));
+    TDifferenceFields fields(kAB);
     ds.First();
-    EXPECT_THROW(allAtOnce.AnyDifference(&ds), EDatabaseError);
-    EXPECT_TRUE(asNeeded.AnyDifference(&ds));
+    EXPECT_TRUE(fields.AnyDifference(&ds));
     ds.Next();
-    EXPECT_THROW(allAtOnce.AnyDifference(&ds), EDatabaseError);
-    EXPECT_THROW(asNeeded.AnyDifference(&ds), EDatabaseError);
+    EXPECT_THROW(fields.AnyDifference(&ds), EDatabaseError);
+    ds.Next();
+    EXPECT_THROW(fields.AnyDifference(&ds), EDatabaseError);
 }
 
 }  // namespace

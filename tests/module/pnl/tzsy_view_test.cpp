@@ -75,7 +75,7 @@ TEST_F(TzsyView, ControlsSitWhereTheFormPutsThem) {
     EXPECT_FALSE(Grid()->Options().Contains(dgEditing));
     EXPECT_EQ(C<TButton>("BtnImport")->Hint(), "请先查询数据再导入比对");
     EXPECT_EQ(C<TButton>("BtnExport")->Action(), C<TAction>("actExcel"));
-    EXPECT_EQ(C<TFilenameEdit>("FileDirName")->Filter(), "Excel文件  (*.xls) | *.xls");
+    EXPECT_EQ(C<TFilenameEdit>("FileDirName")->Filter(), "Excel文件 (*.xls;*.xlsx)|*.xls;*.xlsx");
     auto* books = C<TqvComboBook>("cbZT");
     EXPECT_EQ(books->BookType(), "基金账套");
     EXPECT_TRUE(books->MultiSelect());
@@ -306,13 +306,18 @@ TEST_F(TzsyView, DifferenceFilterFollowsTheCheckBoxOnlyAfterAnImport) {
     EXPECT_EQ(Grid()->Snapshot().RowCount(), 1);
 }
 
-TEST_F(TzsyView, ExportCarriesThePickersDatesAndNeedsAVisibleRow) {
+// The title names the range of the queried figures, not the pickers' later dates.
+TEST_F(TzsyView, ExportCarriesTheQueriedDatesAndNeedsAVisibleRow) {
     Open();
     auto* exportButton = C<TButton>("BtnExport");
     EXPECT_FALSE(exportButton->Click());   // fresh: nothing to export
+    auto* from = C<TqvfDateTimePicker>("dtpDate");
+    auto* to = C<TqvfDateTimePicker>("dtpDate2");
+    from->UserSetDateTime(EncodeDate(2012, 3, 1));
+    to->UserSetDateTime(EncodeDate(2012, 3, 31));
     Query({{"甲", "甲", {10.0}}});
-    C<TqvfDateTimePicker>("dtpDate")->UserSetDateTime(EncodeDate(2012, 3, 1));
-    C<TqvfDateTimePicker>("dtpDate2")->UserSetDateTime(EncodeDate(2012, 3, 31));
+    from->UserSetDateTime(EncodeDate(2012, 2, 1));
+    to->UserSetDateTime(EncodeDate(2012, 2, 29));
     auto* exporter = C<TRepExportExcel>("actExportExcel");
     const String out = tempDir + "/损益.xlsx";
     exporter->SetFileName(out);

@@ -57,7 +57,7 @@ TEST_F(ViewLayout, ComponentsSitWhereTheFormPutsThem) {
     EXPECT_EQ(DBGridEh1->Align(), alClient);
     EXPECT_EQ(View(kZqView)->Align(), alClient);
 
-    EXPECT_EQ(FileDirName->Filter(), "Excel文件  (*.xls) | *.xls");
+    EXPECT_EQ(FileDirName->Filter(), "Excel文件 (*.xls;*.xlsx)|*.xls;*.xlsx");
     EXPECT_EQ(BtnImport->Hint(), "请先查询数据再导入比对");
     EXPECT_FALSE(BtnImport->Enabled());
     EXPECT_TRUE(DiffCheck->Checked());
@@ -427,16 +427,23 @@ TEST_F(ViewHighlight, MarksDifferencesSubtotalsAndTotalsOnly) {
 // ---------------------------------------------------------------------------
 using ViewExport = ZqViewTest;
 
-TEST_F(ViewExport, TheTitleCarriesThePickersDateAtTheTimeOfExport) {
+// The title names the day of the figures the grid holds: a picker changed after the query
+// does not relabel them, the next query's answer does.
+TEST_F(ViewExport, TheTitleCarriesTheDateOfTheQueriedFigures) {
     Open();
-    QueryWith(ThreeRows());
-    dtpDate->UserSetDateTime(EncodeDate(2012, 3, 29));
     const String out = tempDir + "/out.xlsx";
     exportAction->SetFileName(out);
+    dtpDate->UserSetDateTime(EncodeDate(2024, 3, 29));
+    QueryWith(ThreeRows());
+    dtpDate->UserSetDateTime(EncodeDate(2024, 3, 28));
     ASSERT_TRUE(BtnExport->Click());
-    EXPECT_EQ(exportAction->Title(), "财务对账--证券对账[日期：2012-03-29]");
+    EXPECT_EQ(exportAction->Title(), "财务对账--证券对账[日期：2024-03-29]");
     EXPECT_EQ(exportAction->SheetTitle(), "财务对账--证券对账");
     EXPECT_TRUE(FileExists(out));
+
+    QueryWith(ThreeRows());
+    ASSERT_TRUE(BtnExport->Click());
+    EXPECT_EQ(exportAction->Title(), "财务对账--证券对账[日期：2024-03-28]");
     EXPECT_TRUE(ui.MessageBoxes().empty());
 }
 
@@ -452,13 +459,15 @@ TEST_F(ViewExport, FollowsTheVisibleRows) {
 // ---------------------------------------------------------------------------
 using ViewFolder = ZqViewTest;
 
+// The folder goes to the settings file for the next view and to this view's browse
+// dialog; clearing the text changes neither.
 TEST_F(ViewFolder, RemembersTheFolderWithoutQuotes) {
-    struct Case { const char* typed; const char* text; const char* stored; };
+    struct Case { const char* typed; const char* text; const char* stored; const char* dialogDir; };
     const Case cases[] = {
-        {"\"/data/对账/五月.xls\"", "/data/对账/五月.xls", "/data/对账"},
-        {"/data/a\"b/c.xls", "/data/ab/c.xls", "/data/ab"},
-        {"五月.xls", "五月.xls", ""},
-        {"", "", ""},   // clearing writes nothing: the last folder stays
+        {"\"/data/对账/五月.xls\"", "/data/对账/五月.xls", "/data/对账", "/data/对账"},
+        {"/data/a\"b/c.xls", "/data/ab/c.xls", "/data/ab", "/data/ab"},
+        {"", "", "/data/ab", "/data/ab"},
+        {"五月.xls", "五月.xls", "", ""},
     };
     Open();
     for (const Case& c : cases) {
@@ -466,8 +475,25 @@ TEST_F(ViewFolder, RemembersTheFolderWithoutQuotes) {
         FileDirName->UserSetText(c.typed);
         EXPECT_EQ(FileDirName->Text(), c.text);
         EXPECT_EQ(Setting("qvZizivezidero", "qvAsComp_Zqdz"), c.stored);
+        EXPECT_EQ(FileDirName->InitialDir(), c.dialogDir);
     }
-    EXPECT_EQ(FileDirName->InitialDir(), "");   // the running view does not read it again
+}
+
+// The browse dialog offers both workbook kinds and opens in the view's statement folder:
+// the remembered one at first, then the one of the statement last chosen.
+TEST_F(ViewFolder, TheBrowseDialogOpensInTheStatementFolderForXlsAndXlsx) {
+    WriteIniValue(IniFilename, "qvZizivezidero", "qvAsComp_Zqdz", Variant("/srv/对账单"));
+    Open();
+    std::vector<String> dirs;
+    FileDirName->BrowseDialog = [&](const TFilenameEdit& edit) {
+        dirs.push_back(edit.InitialDir());
+        EXPECT_EQ(edit.Filter(), "Excel文件 (*.xls;*.xlsx)|*.xls;*.xlsx");
+        return String("/data/五月/对账单.xlsx");
+    };
+    ASSERT_TRUE(FileDirName->Browse());
+    ASSERT_TRUE(FileDirName->Browse());
+    EXPECT_EQ(dirs, (std::vector<String>{"/srv/对账单", "/data/五月"}));
+    EXPECT_EQ(FileDirName->Text(), "/data/五月/对账单.xlsx");
 }
 
 TEST_F(ViewFolder, ANewViewReadsTheFolderAndTheWorkingDateAgain) {

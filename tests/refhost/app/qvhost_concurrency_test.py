@@ -66,6 +66,16 @@ def pnl_csv(path, amount):
     write_text(path, "\n".join(lines) + "\n")
 
 
+def pnl_days_csv(path, amount, descending):
+    # Every account set on the days from the 10th on, in key order or against it.
+    keys = [(i, day) for i in range(PNL_SETS) for day in range(10, 32)]
+    if descending:
+        keys.reverse()
+    lines = ["account,date," + ",".join(PNL_CODES)]
+    lines += ["P%03d,2024-03-%02d," % key + ",".join([str(amount)] * len(PNL_CODES)) for key in keys]
+    write_text(path, "\n".join(lines) + "\n")
+
+
 def pg_state(name):
     with open(os.path.join(os.environ["QV_PG_TEST_STATE"], name)) as f:
         return f.read().strip()
@@ -237,31 +247,90 @@ class Concurrency(unittest.TestCase):
         self.assertEqual(out, "")
         self.assertEqual(self.alone(self.securities(self.sec_statements[2])), expected)
 
+    def test_loads_of_the_same_keys_in_opposite_order_go_one_after_the_other(self):
+        statement = self.pnl_statements[0]
+        files = []
+        for amount, descending in ((7, False), (9, True)):
+            path = os.path.join(self.tmp, "pnl-days-%d.csv" % amount)
+            pnl_days_csv(path, amount, descending)
+            files.append(path)
+        whole = []
+        for path in files:
+            r = self.run_host(["book", "import-pnl", "--book", self.book, path])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            whole.append(self.alone(self.pnl(statement)))
+        self.assertNotEqual(whole[0], whole[1])
+        for round in range(20):
+            loads = [self.start(["book", "import-pnl", "--book", self.book, path], "load%d" % i)
+                     for i, path in enumerate(files)]
+            for proc in loads:
+                out, err = self.collect(proc)
+                self.assertEqual(proc.returncode, 0, "round %d: %s" % (round, err))
+            # Whichever came last, the book holds its file whole.
+            self.assertIn(self.alone(self.pnl(statement)), whole, "round %d" % round)
+
     def test_a_lock_kept_past_the_busy_timeout_fails_a_load_naming_the_book(self):
-        if POSTGRES:
-            self.skipTest("an SQLite file's lock: a server's sessions lock rows, not the book")
         expected = self.alone(self.pnl(self.pnl_statements[0]))
-        # Another program holds the book's write lock for longer than the timeout.
-        holder = subprocess.Popen(
-            ["/usr/bin/python3", "-c",
-             "import sqlite3, sys\n"
-             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-             "c.execute('BEGIN IMMEDIATE')\n"
-             "print('locked', flush=True)\n"
-             "sys.stdin.readline()\n", self.book],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if POSTGRES:
+            # Another load holds the book's write lock for longer than the timeout: it is
+            # itself held up by a row that a session keeps locked.
+            holder = subprocess.Popen(
+                ["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", self.book], stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE, text=True)
+            holder.stdin.write("BEGIN;\nSELECT 1 FROM pnl WHERE account = 'P000' AND date = '2024-03-05' FOR UPDATE;\n"
+                               "\\echo locked\n")
+            holder.stdin.flush()
+            self.assertEqual(holder.stdout.readline().strip(), "1")
+        else:
+            # Another program holds the book's write lock for longer than the timeout.
+            holder = subprocess.Popen(
+                ["/usr/bin/python3", "-c",
+                 "import sqlite3, sys\n"
+                 "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                 "c.execute('BEGIN IMMEDIATE')\n"
+                 "print('locked', flush=True)\n"
+                 "sys.stdin.readline()\n", self.book],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        first = None
         try:
             self.assertEqual(holder.stdout.readline().strip(), "locked")
-            r = self.run_host(["book", "import-pnl", "--book", self.book, self.pnl_new])
+            if POSTGRES:
+                first = self.start(["book", "import-pnl", "--book", self.book, self.pnl_new], "first-load")
+                self.wait_for_a_load_waiting_on_a_row()
+            started = time.monotonic()
+            r = subprocess.run([QVHOST, "book", "import-pnl", "--book", self.book, self.pnl_new],
+                               capture_output=True, text=True, env=self.env("busy"), timeout=60)
+            waited = time.monotonic() - started
             self.assertEqual(r.returncode, 1, r.stderr)
-            self.assertIn(self.book, r.stderr)
-            self.assertIn("正被另一个程序占用", r.stderr)
-            # Readers go on meanwhile.
+            self.assertIn(self.database if POSTGRES else self.book, r.stderr)
+            self.assertIn("正被另一个程序占用，等待 5 秒后仍未能访问", r.stderr)
+            self.assertGreater(waited, 4.5)
+            # Readers go on meanwhile, and see nothing of either load.
             self.assertEqual(self.alone(self.pnl(self.pnl_statements[0])), expected)
         finally:
-            holder.communicate("\n")
+            holder.communicate("ROLLBACK;\n" if POSTGRES else "\n")
+            if first:
+                _, first_err = self.collect(first)
+        if first:
+            # The load that held the lock goes on once the row is free.
+            self.assertEqual(first.returncode, 0, first_err)
+            self.assertNotEqual(self.alone(self.pnl(self.pnl_statements[0])), expected)
+            self.assertEqual(self.run_host(["book", "import-pnl", "--book", self.book, self.pnl_old]).returncode, 0)
         # Nothing of the refused load is in the book.
         self.assertEqual(self.alone(self.pnl(self.pnl_statements[0])), expected)
+
+    def wait_for_a_load_waiting_on_a_row(self):
+        uri = "postgresql://qvadmin@/postgres?host=%s&port=%s" % (pg_state("host"), pg_state("port"))
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            r = subprocess.run(["psql", "-X", "-A", "-t", "-c",
+                                "SELECT count(*) FROM pg_stat_activity WHERE datname = '%s'"
+                                " AND application_name = 'qvhost' AND wait_event_type = 'Lock'" % self.database, uri],
+                               capture_output=True, text=True, check=True)
+            if r.stdout.strip() != "0":
+                return
+            time.sleep(0.05)
+        self.fail("the first load never came to the locked row")
 
 if __name__ == "__main__":
     QVHOST = sys.argv.pop(1)

@@ -160,8 +160,6 @@ class Reconcile(Host):
         not_a_workbook = os.path.join(EXAMPLES, "accounts.csv")
         five_columns = os.path.join(EXAMPLES, "securities-statement.xls")
         cases = [
-            # no account set selected: "查询" does nothing, "导入" stays disabled
-            (self.securities(accounts=""), None, "BtnImport"),
             (self.securities()[:-1] + [missing], ("财务证券对账", "请选择需要导入的对账单"), "comparison"),
             (self.pnl()[:-1] + [not_a_workbook], ("导入数据", None), "comparison"),
             # the import fails on the missing columns, yet the view goes on to its comparison
@@ -184,10 +182,6 @@ class Reconcile(Host):
                     self.assertIn(error, err)
                 else:
                     self.assertNotIn("error", doc)
-        # The refused press is the import's, after a query that did nothing.
-        code, doc, err = self.reconcile_json(self.securities(accounts=""))
-        self.assertIn("导入", doc["error"])
-        self.assertIn("disabled", doc["error"])
 
     def test_bad_arguments_exit_2(self):
         cases = [
@@ -206,6 +200,15 @@ class Reconcile(Host):
                 self.assertTrue(err.strip())
         code, out, err = self.qvhost(self.securities(accounts="A01,Z99"))
         self.assertIn("Z99", err)
+        # No account set at all is said of the option, before any view is opened.
+        for args in (self.securities(accounts=""), self.pnl(accounts=""),
+                     ["gui", "--book", self.book, "--reconcile", "securities", "--accounts", "", "--date", "2024-06-28",
+                      "--statement", os.path.join(EXAMPLES, "securities-statement.xls")]):
+            with self.subTest(args=args[:2]):
+                code, out, err = self.qvhost(args)
+                self.assertEqual(code, 2, err)
+                self.assertIn("--accounts: no account-set code given", err)
+                self.assertEqual(out, "")
 
     def test_help_on_every_command(self):
         for args in (["--help"], ["book", "import-pnl", "--help"], ["reconcile", "pnl", "--help"],
@@ -282,14 +285,14 @@ class BookCommands(Host):
         header = "account,date,asset_class,category,cost,valuation_appreciation,interest_dividend\n"
         good = "A01,2024-06-28,股票,上交所A股,100,0,0\n"
         cases = [
-            ("import-securities", header + good + "A01,2024-06-28,股票,创业板,12a,0,0\n", "line 3"),
+            ("import-securities", header + good + "A01,2024-06-28,股票,创业板,12a,0,0\n", "第 3 行"),
             ("import-securities", header + good + "A01,2024-06-28,股票,科创板,1,0,0\nA01,2024-06-31,股票,创业板,1,0,0\n",
-             "line 4"),
-            ("import-securities", header + good + good, "line 3"),
-            ("import-securities", header + good + "A01,2024-06-28,股票\n", "line 3"),
+             "第 4 行"),
+            ("import-securities", header + good + good, "第 3 行"),
+            ("import-securities", header + good + "A01,2024-06-28,股票\n", "第 3 行"),
             ("import-securities", "account,date,asset_class\n" + good, "category"),
             ("import-pnl", "account,date,jtzsy\nA01,2024-06-03,1\n", "jgyjzbd"),
-            ("import-accounts", "code,name,ledger_name\nB01,新账套,新账套\nB02,\"未闭合,x\n", "line"),
+            ("import-accounts", "code,name,ledger_name\nB01,新账套,新账套\nB02,\"未闭合,x\n", "第 3 行第 11 列：字段中有换行符 U+000A，或是带引号的字段缺少结束的引号"),
         ]
         for i, (command, text, where) in enumerate(cases):
             with self.subTest(command=command, where=where):
@@ -301,7 +304,7 @@ class BookCommands(Host):
                 code, out, err = self.qvhost(["book", command, "--book", book, csv])
                 self.assertEqual(code, 1, err)
                 self.assertIn(where, err)
-                self.assertIn("nothing of", err)
+                self.assertIn("中的数据都没有载入", err)
                 self.assertEqual(self.qvhost(["book", "list", "--book", book])[1], before)
 
     def test_book_commands_need_an_existing_book(self):

@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 
 QVHOST = None
 SOURCE = None
@@ -167,6 +168,28 @@ class SharedBook(unittest.TestCase):
         self.assertIn("PGPASSWORD", err)
         self.assertNotIn("pw-secret", out + err)
 
+    def test_a_password_written_as_the_database_is_refused_before_connecting(self):
+        for nested in ("postgresql://%s:pw-secret@/%s" % (self.roles[1], self.db),
+                       "user=%s password=pw-secret dbname=%s" % (self.roles[1], self.db)):
+            book = uri(self.roles[1], self.db) + "&dbname=" + urllib.parse.quote(nested, safe="")
+            for args in (["book", "list", "--book", book], self.pnl(book)):
+                code, out, err = run(args, self.env)
+                self.assertEqual(code, 1, err)
+                self.assertIn("不得写密码", err)
+                self.assertNotIn("pw-secret", out + err)
+
+    def test_output_names_the_book_as_libpq_reports_it_never_as_given(self):
+        book, env = self.as_role(0)
+        for args in (["book", "list"], ["book", "import-pnl", "--book", book, os.path.join(EXAMPLES, "pnl.csv")],
+                     ["book", "set-date", "--book", book, "2024-06-28"]):
+            if "--book" not in args:
+                args = args + ["--book", book]
+            code, out, err = run(args, env)
+            self.assertEqual(code, 0, err)
+            self.assertNotIn(book, out + err)
+            self.assertNotIn("host=", out + err)
+            self.assertIn("数据库 %s（用户 %s）" % (self.db, self.roles[0]), out.splitlines()[0])
+
     def test_a_password_file_and_a_service_file_log_in_without_a_password_anywhere_else(self):
         role = self.roles[1]
         passfile = os.path.join(self.tmp, "pgpass")
@@ -206,7 +229,7 @@ class SharedBook(unittest.TestCase):
         before = self.listing(self.pg)
         code, _, err = run(["book", "import-pnl", "--book", self.pg, bad], self.env)
         self.assertEqual(code, 1)
-        self.assertIn("line %d" % len(lines), err)
+        self.assertIn("第 %d 行" % len(lines), err)
         self.assertEqual(self.listing(self.pg), before)
 
     def test_reconciliations_at_once_each_equal_their_run_alone(self):

@@ -25,6 +25,36 @@ TEST(TextOutput, PadAlignsByDisplayCells) {
     EXPECT_EQ(OneLine("a\tb\r\nc"), "a b  c");
 }
 
+// No text reaches the terminal with a control character in it: a name holding an escape
+// sequence is shown as its escapes, in a table's cell and in a whole output alike.
+TEST(TextOutput, ControlCharactersAreShownEscapedNeverRaw) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view text, terminal, cell;
+    } cases[] = {
+        {"甲\x1b[2J乙"sv, "甲\\x1b[2J乙"sv, "甲\\x1b[2J乙"sv},
+        {"a\0b\x07\x7f"sv, "a\\x00b\\x07\\x7f"sv, "a\\x00b\\x07\\x7f"sv},
+        {"x\xC2\x9B" "31m\xC2\x85"sv, "x\\u009b31m\\u0085"sv, "x\\u009b31m\\u0085"sv},
+        {"行一\n行二\t\r"sv, "行一\n行二\\x09\\x0d"sv, "行一 行二  "sv},
+        {"\xC2\xA0\xC3\xA9\xFF"sv, "\xC2\xA0\xC3\xA9\xFF"sv, "\xC2\xA0\xC3\xA9\xFF"sv},   // no controls
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TerminalText(c.text), c.terminal) << c.text;
+        EXPECT_EQ(OneLine(c.text), c.cell) << c.text;
+    }
+    TextTable t;
+    t.rows.push_back({{"A1", "\x1b]0;title\x07名称"}, false});
+    std::FILE* out = std::tmpfile();
+    t.Print(out, false);
+    std::rewind(out);
+    char buf[256] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, out);
+    std::fclose(out);
+    const std::string printed(buf, n);
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\\x1b]0;title\\x07名称"), std::string::npos) << printed;
+}
+
 // A caption wider than the columns beneath it widens them, so that the
 // rule and every row stay as wide as the header.
 TEST(TextOutput, SpanningCaptionWidensItsColumns) {

@@ -9,6 +9,7 @@
 #include "refhost/book/book.h"
 #include "refhost/book/csv_reader.h"
 #include "refhost/book/demo_book.h"
+#include "refhost/book/pg_db.h"
 #include "refhost/book/sqlite_db.h"
 #include "tests/refhost/book/book_test_support.h"
 
@@ -91,8 +92,19 @@ TEST(Csv, ReadsQuotedFieldsWithCommasQuotesAndLineBreaks) {
     EXPECT_EQ(recs[3].fields, (std::vector<String>{"last", "", "z"}));
 }
 
+// A quote closed on a later line: the place counts the lines inside the quotes.
+TEST(Csv, PlacesAfterALineBreakInsideQuotesCountTheirLine) {
+    try {
+        ParseCsv("a\n\"x\ny\"z\n", "t.csv");
+        FAIL() << "accepted";
+    } catch (const EParseError& e) {
+        EXPECT_EQ(e.Message(), "t.csv 第 3 行第 3 列：字段的结束引号后还有文字");
+        EXPECT_EQ(e.Offset(), 7u);
+    }
+}
+
 struct BadCsv {
-    const char* text;
+    std::string_view text;
     const char* message;
     size_t offset;   // in the caller's bytes; npos for a fault of the whole text
     int64_t line, column;
@@ -113,25 +125,40 @@ TEST_P(BadCsvTexts, AreRefusedWithTheirPlace) {
     }
 }
 constexpr size_t kWhole = EParseError::npos;
+using namespace std::string_view_literals;
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCsvTexts,
-    ::testing::Values(BadCsv{"code,name,ledger_name\nA,\"open,x\n", "acc.csv: line 2: a quoted field is not closed", 24, 2, 3},
-                      BadCsv{"code,name,ledger_name\nA,\"q\"x,y\n", "acc.csv: line 2: text after the closing quote of a field", 27, 2, 6},
-                      BadCsv{"code,name,ledger_name\r\nA,\"q\"x,y\r\n", "acc.csv: line 2: text after the closing quote of a field", 28, 2, 6},
-                      BadCsv{"code,name,ledger_name\nA,\"x\ny\"z\n", "acc.csv: line 3: text after the closing quote of a field", 29, 3, 3},
-                      BadCsv{"code,name,ledger_name\nA,B,C\nA,b\"c,d\n", "acc.csv: line 3: a quote inside an unquoted field", 31, 3, 4},
-                      BadCsv{"\xEF\xBB\xBF" "code,name,ledger_name\nA,b\"c,d\n", "acc.csv: line 2: a quote inside an unquoted field", 28, 2, 4},
-                      BadCsv{"code,name,ledger_name\n\nA,B\n", "acc.csv: line 3: 2 fields where the header has 3", 23, 3, 1},
-                      BadCsv{"code,name\nA,B\n", "acc.csv: line 1: missing column \"ledger_name\"", 0, 1, 1},
-                      BadCsv{"code,name,ledger_name,kind\n", "acc.csv: line 1: unknown column \"kind\"", 0, 1, 1},
-                      BadCsv{"code,name,name,ledger_name\n", "acc.csv: line 1: column \"name\" appears twice", 0, 1, 1},
-                      BadCsv{"", "acc.csv: no header row", kWhole, 0, 0},
-                      BadCsv{"code,name,ledger_name\nA,\xFF,C\n", "acc.csv: not UTF-8 text", 24, 0, 0}));
+    ::testing::Values(BadCsv{"code,name,ledger_name\nA,\"open,x", "acc.csv 第 2 行第 3 列：带引号的字段缺少结束的引号", 24, 2, 3},
+                      BadCsv{"code,name,ledger_name\nA,\"q\"x,y\n", "acc.csv 第 2 行第 6 列：字段的结束引号后还有文字", 27, 2, 6},
+                      BadCsv{"code,name,ledger_name\r\nA,\"q\"x,y\r\n", "acc.csv 第 2 行第 6 列：字段的结束引号后还有文字", 28, 2, 6},
+                      BadCsv{"code,name,ledger_name\nA,B,C\nA,b\"c,d\n", "acc.csv 第 3 行第 4 列：不带引号的字段中有引号", 31, 3, 4},
+                      BadCsv{"\xEF\xBB\xBF" "code,name,ledger_name\nA,b\"c,d\n", "acc.csv 第 2 行第 4 列：不带引号的字段中有引号", 28, 2, 4},
+                      BadCsv{"code,name,ledger_name\n\nA,B\n", "acc.csv 第 3 行：有 2 个字段，而标题行有 3 个", 23, 3, 1},
+                      BadCsv{"code,name\nA,B\n", "acc.csv 第 1 行：缺少列“ledger_name”", 0, 1, 1},
+                      BadCsv{"code,name,ledger_name,kind\n", "acc.csv 第 1 行：未知的列“kind”", 0, 1, 1},
+                      BadCsv{"code,name,name,ledger_name\n", "acc.csv 第 1 行：列“name”出现了两次", 0, 1, 1},
+                      BadCsv{"", "acc.csv 中没有标题行", kWhole, 0, 0},
+                      // Texts the answers cannot carry, refused where they stand.
+                      BadCsv{"code,name,ledger_name\nA,\xFF,C\n", "acc.csv 第 2 行第 3 列：不是 UTF-8 文字", 24, 2, 3},
+                      BadCsv{"code,name,ledger_name\nA,甲\xE4\xB9,C\n", "acc.csv 第 2 行第 4 列：不是 UTF-8 文字", 27, 2, 4},
+                      BadCsv{"code,name,ledger_name\nA,B,\0\n"sv, "acc.csv 第 2 行第 5 列：含有控制字符 U+0000", 26, 2, 5},
+                      BadCsv{"code,name,ledger_name\nA,b\x07" "c,d\n", "acc.csv 第 2 行第 4 列：含有控制字符 U+0007", 25, 2, 4},
+                      BadCsv{"code,name,ledger_name\nA,甲\x1b[31m,d\n", "acc.csv 第 2 行第 4 列：含有控制字符 U+001B", 27, 2, 4},
+                      BadCsv{"code,name,ledger_name\nA,b\x7F,d\n", "acc.csv 第 2 行第 4 列：含有控制字符 U+007F", 25, 2, 4},
+                      BadCsv{"code,name,ledger_name\nA,\xC2\x9B" "1m,d\n", "acc.csv 第 2 行第 3 列：含有控制字符 U+009B", 24, 2, 3},
+                      BadCsv{"code,name,ledger_name\nA,x\xEF\xBF\xBF,d\n", "acc.csv 第 2 行第 4 列：含有非字符 U+FFFF", 25, 2, 4},
+                      BadCsv{"code,name,ledger_name\nA,\"x\ny\",z\n",
+                             "acc.csv 第 2 行第 5 列：字段中有换行符 U+000A，或是带引号的字段缺少结束的引号", 26, 2, 5},
+                      BadCsv{"code,name,ledger_name\nA,\"x\ry\",z\n",
+                             "acc.csv 第 2 行第 5 列：字段中有换行符 U+000D，或是带引号的字段缺少结束的引号", 26, 2, 5}));
 
 TEST(Csv, HeaderColumnsInAnyOrder) {
-    std::vector<CsvRecord> recs = ReadCsvTable("ledger_name, code ,name\nL,C,N\n", {"code", "name", "ledger_name"}, "x");
-    ASSERT_EQ(recs.size(), 1u);
+    std::vector<CsvRecord> recs =
+        ReadCsvTable("ledger_name, code ,name\nL,C,N\n\"L\t2\",\"C,2\",\xE2\x80\xA8\n", {"code", "name", "ledger_name"}, "x");
+    ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0].fields, (std::vector<String>{"C", "N", "L"}));
+    // A tab, and characters beyond the controls, are texts like any other.
+    EXPECT_EQ(recs[1].fields, (std::vector<String>{"C,2", "\xE2\x80\xA8", "L\t2"}));
 }
 
 // --- imports -------------------------------------------------------------------------
@@ -170,18 +197,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadImports,
     ::testing::Combine(::testing::Values(Engine::Sqlite, Engine::Postgres), ::testing::Values(
         BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-03-01,股票,y,1,2,3\nA1,2024-03-01,股票,z,1,2,3.123456\n",
-                  "in.csv: line 4: interest_dividend \"3.123456\" is not an amount"},
+                  "in.csv 第 4 行：interest_dividend“3.123456”不是金额（小数超过五位）"},
         BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA3,2024-03-01,股票,x,1,2,3\n",
-                  "line 3: unknown account set \"A3\""},
-        BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-3-1,股票,x,1,2,3\n", "line 3: date \"2024-3-1\""},
-        BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-03-01,股票,小计,1,2,3\n", "line 3: category \"小计\""},
-        BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-03-01,股票,x,1,2,3\n", "line 3: the same"},
-        BadImport{"securities", "A1,2024-03-01,,x,1,2,3\n", "line 2: asset_class is empty"},
-        BadImport{"securities", "A1,2024-03-01,股票,x,\"1,000\",2,3\n", "line 2: cost \"1,000\""},
+                  "第 3 行：未知的账套“A3”"},
+        BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-3-1,股票,x,1,2,3\n", "第 3 行：日期“2024-3-1”不是 YYYY-MM-DD 格式的日期"},
+        BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-03-01,股票,小计,1,2,3\n", "第 3 行：类别“小计”留作"},
+        BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-03-01,股票,x,1,2,3\n", "第 3 行：同一账套、日期、资产类别和类别出现了两次"},
+        BadImport{"securities", "A1,2024-03-01,,x,1,2,3\n", "第 2 行：asset_class 为空"},
+        BadImport{"securities", "A1,2024-03-01,股票,x,\"1,000\",2,3\n", "第 2 行：cost“1,000”不是金额（有不该有的字符“,”）"},
         BadImport{"pnl", "A1,2024-03-01,1,1,1,1,1,1,1,1,1,1,1\nA1,2024-03-02,1,1,1,1,1,1,1,1,1,x,1\n",
-                  "line 3: mrfslxsr \"x\" is not an amount"},
+                  "第 3 行：mrfslxsr“x”不是金额（没有数字）"},
         BadImport{"pnl", "A1,2024-03-01,1,1,1,1,1,1,1,1,1,1,1\nA1,2024-03-01,1,1,1,1,1,1,1,1,1,1,1\n",
-                  "line 3: account set \"A1\" on 2024-03-01 appears twice"})));
+                  "第 3 行：账套“A1”在 2024-03-01 的数据出现了两次"},
+        BadImport{"securities", "A1,2024-03-01,股票,x,1,2,3\nA1,2024-03-01,股票,x\x1b[2J,1,2,3\n",
+                  "in.csv 第 3 行第 19 列：含有控制字符 U+001B"},
+        BadImport{"pnl", "A1,2024-03-01,1,1,1,1,1,1,1,1,1,1,1\nA1,2024-03-02,1,1,1,1,1,1,1,1,1,1,1\xC2\x85\n",
+                  "in.csv 第 3 行第 36 列：含有控制字符 U+0085"})));
 
 // A fresh book on each engine.
 class BookImport : public ::testing::TestWithParam<Engine> {
@@ -201,6 +232,44 @@ TEST_P(BookImport, AccountsAreReplacedByCodeAndRefusedWholeOnABadRow) {
     EXPECT_EQ(sets[0].ledgerName, "甲新");
     EXPECT_EQ(sets[1].name, "乙, 基金");
     EXPECT_EQ(sets[1].kind, Book::kFundKind);
+}
+
+// A text the answers cannot carry is refused at the load, from a text or a file alike, on
+// either engine, before anything of the file reaches the book.
+TEST_P(BookImport, TextsTheAnswersCannotCarryAreRefusedAtTheLoadWithTheirPlace) {
+    book.ImportAccounts(kAccounts, "acc.csv");
+    struct Case {
+        std::string_view name;
+        const char* refusal;
+    };
+    using namespace std::string_view_literals;
+    const String file = (std::filesystem::temp_directory_path() / pgtest::UniqueName("qvbook-accounts.csv")).string();
+    for (const Case& c : {Case{"丙\0基金"sv, "第 3 行第 5 列：含有控制字符 U+0000"},
+                          Case{"丙\x01基金"sv, "第 3 行第 5 列：含有控制字符 U+0001"},
+                          Case{"\x1b[31m丙"sv, "第 3 行第 4 列：含有控制字符 U+001B"},
+                          Case{"丙\xC2\x9B" "31m"sv, "第 3 行第 5 列：含有控制字符 U+009B"},
+                          Case{"丙\xC0\xAF"sv, "第 3 行第 5 列：不是 UTF-8 文字"}}) {
+        const String csv = "code,name,ledger_name\nA3,丁,丁\nA4," + String(c.name) + ",丙\n";
+        for (bool fromFile : {false, true}) {
+            String message;
+            int64_t line = 0;
+            try {
+                if (fromFile) {
+                    std::ofstream(file, std::ios::binary) << csv;
+                    book.ImportAccountsFile(file);
+                } else {
+                    book.ImportAccounts(csv, "new.csv");
+                }
+            } catch (const EParseError& e) {
+                message = e.Message();
+                line = e.Line();
+            }
+            EXPECT_EQ(message, (fromFile ? file : String("new.csv")) + " " + c.refusal);
+            EXPECT_EQ(line, 3);
+            EXPECT_EQ(book.UnknownAccountSets({"A3", "A4"}), (std::vector<String>{"A3", "A4"})) << message;
+        }
+    }
+    std::filesystem::remove(file);
 }
 
 // Loads inside a caller's transaction see each other and go or stay together.
@@ -234,6 +303,48 @@ TEST_P(BookImport, AccountSetsAndBusinessDateForTheHostControls) {
     ASSERT_TRUE(book.BusinessDate().has_value());
     EXPECT_EQ(FormatYMD(*book.BusinessDate()), "2024-03-29");
     EXPECT_THROW(book.SetBusinessDate(String("2024-02-30")), EParseError);
+}
+
+// The profit-and-loss table holds the measures as the loads and sums name them: one
+// integer column per measure code, in the codes' order, after the key.
+TEST_P(BookImport, TheProfitAndLossTableHasOneIntegerColumnPerMeasureInOrder) {
+    std::vector<std::pair<String, String>> want = {{"account", "text"}, {"date", "text"}};
+    for (const char* m : kPnlMeasureCodes) want.emplace_back(m, GetParam() == Engine::Sqlite ? "integer" : "bigint");
+    std::vector<std::pair<String, String>> got;
+    if (GetParam() == Engine::Sqlite) {
+        const String file = (std::filesystem::temp_directory_path() / pgtest::UniqueName("qvbook-cols")).string();
+        { Book(file).SchemaVersion(); }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, lower(type) FROM pragma_table_info('pnl') ORDER BY cid", -1, &q,
+                                     nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(q) == SQLITE_ROW)
+            got.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
+                             reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        std::filesystem::remove(file);
+    } else {
+        PgConn admin(place.Path());
+        PgResult r = admin.Query("SELECT column_name, data_type FROM information_schema.columns"
+                                 " WHERE table_name = 'pnl' ORDER BY ordinal_position");
+        for (int i = 0; i < r.Rows(); ++i) got.emplace_back(r.Text(i, 0), r.Text(i, 1));
+    }
+    EXPECT_EQ(got, want);
+    // Every measure is written and summed in its own column.
+    book.ImportAccounts(kAccounts, "acc.csv");
+    String csv = "account,date";
+    for (const char* m : kPnlMeasureCodes) csv += String(",") + m;
+    csv += "\nA1,2024-03-01";
+    for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m) csv += "," + std::to_string(m + 1);
+    csv += "\nA1,2024-03-02";
+    for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m) csv += "," + std::to_string(100 * (m + 1));
+    book.ImportPnl(csv + "\n", "pnl.csv");
+    PnlFigures sums = book.PnlSums("A1", "2024-03-01", "2024-03-31");
+    for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m)
+        EXPECT_EQ(sums[m], static_cast<Units>(101 * (m + 1)) * kUnitsPerOne) << kPnlMeasureCodes[m];
 }
 
 // --- files ---------------------------------------------------------------------------
@@ -327,6 +438,31 @@ TEST_P(BookSessions, AReadTransactionSeesOneStateWhileAnotherSessionLoads) {
     EXPECT_EQ(reader.PnlSums("A1", "2024-03-01", "2024-03-31")[0], 5 * kUnitsPerOne);
 }
 
+// A write transaction holds the book's write lock from its start, not only once it
+// writes: another session's load waits the busy timeout, then is refused with the same
+// words on both engines, and goes through once the lock is free.
+TEST_P(BookSessions, AWriteTransactionHoldsTheWriteLockFromItsStart) {
+    const String& path = place.Path();
+    Book holder(path);
+    holder.ImportAccounts(kAccounts, "acc.csv");
+    Book loader(path, Book::OpenMode::ExistingOnly);
+    const String more = "code,name,ledger_name\nZ9,新,新\n";
+    {
+        BookTransaction tx(holder, BookTransaction::Kind::Write);
+        try {
+            loader.ImportAccounts(more, "more.csv");
+            ADD_FAILURE() << "loaded while another session held the write lock";
+        } catch (const EBookBusy& e) {
+            const String name = place.GetEngine() == Engine::Sqlite ? path : PgConn(path).Target().Describe();
+            EXPECT_EQ(String(e.what()), BookBusyMessage(name));
+        }
+        tx.Commit();
+    }
+    EXPECT_EQ(loader.UnknownAccountSets({"A1", "Z9"}), std::vector<String>{"Z9"});
+    EXPECT_EQ(loader.ImportAccounts(more, "more.csv"), 1u);
+    EXPECT_TRUE(holder.UnknownAccountSets({"Z9"}).empty());
+}
+
 TEST_F(BookFiles, ALockKeptPastTheBusyTimeoutIsRefusedNamingTheBookAndChangesNothing) {
     String path = File("busy.db");
     { Book(path).ImportAccounts(kAccounts, "acc.csv"); }
@@ -362,11 +498,11 @@ TEST_F(BookFiles, FilesThatAreNoBookOfThisVersionAreRefusedByName) {
     Sql(marked, "PRAGMA user_version = 1");
 
     struct Case { String path; const char* part; };
-    for (const Case& c : {Case{text, "is not a book: the file is not an SQLite database"},
-                          Case{foreign, "is not a book: an SQLite database without the book's tables"},
-                          Case{marked, "is not a book"},
-                          Case{newer, "is a book of version 7, newer than this host reads (up to version 1)"},
-                          Case{File("missing.db"), "there is no book"}}) {
+    for (const Case& c : {Case{text, "不是账簿：这个文件不是 SQLite 数据库"},
+                          Case{foreign, "不是账簿：这个 SQLite 数据库中没有账簿的表"},
+                          Case{marked, "不是账簿"},
+                          Case{newer, "是第 7 版的账簿，比本程序能读的（最高第 1 版）新"},
+                          Case{File("missing.db"), "没有账簿"}}) {
         String message = RefusalOf(c.path);
         EXPECT_NE(message.find(c.path), String::npos) << message;
         EXPECT_NE(message.find(c.part), String::npos) << message;
@@ -384,6 +520,26 @@ TEST_F(BookFiles, FilesThatAreNoBookOfThisVersionAreRefusedByName) {
     // Refusing leaves the foreign database as it was.
     EXPECT_THROW(Book{foreign}, EParseError);
     Sql(foreign, "SELECT x FROM t");
+}
+
+// Only a book's creation makes a book: opened as an existing book, an empty file or an
+// empty SQLite database is refused and left byte for byte as it was, with nothing beside it.
+TEST_F(BookFiles, AnEmptyFileOrDatabaseIsNoBookUnlessItIsCreated) {
+    const String empty = File("empty.db");
+    std::ofstream(empty).flush();
+    const String emptyDb = File("empty-sqlite.db");
+    Sql(emptyDb, "PRAGMA page_size = 4096; VACUUM;");
+    for (const auto& [path, part] : {std::pair<String, const char*>{empty, "不是账簿：文件是空的"},
+                                     {emptyDb, "不是账簿：这个 SQLite 数据库是空的"}}) {
+        const String before = ReadBookInputFile(path);
+        const String message = RefusalOf(path);
+        EXPECT_EQ(message, "“" + path + "”" + part);
+        EXPECT_EQ(ReadBookInputFile(path), before) << path;
+        EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << path;
+        EXPECT_FALSE(std::filesystem::exists(path + "-journal")) << path;
+    }
+    { Book created(empty); }
+    EXPECT_EQ(Book(empty, Book::OpenMode::ExistingOnly).SchemaVersion(), Book::kSchemaVersion);
 }
 
 // A failure inside a business method reaches the window: its cause is said from

@@ -352,6 +352,50 @@ TEST_P(PnlMethods, CodesWithQuotesBackslashesAndTabsFindTheirAccountSets) {
     EXPECT_NE(refused.error.find("未知的账套代码：\"Q\"2\"、\"B\\3\""), String::npos) << refused.error;
 }
 
+// Many unknown codes: the refusal names the first ten, in the order given, and says how
+// many there are, instead of listing every one.
+TEST_P(PnlMethods, AnUnknownCodesRefusalNamesTheFirstTenAndCountsTheRest) {
+    String codes = "A1";
+    String named;
+    for (int i = 0; i < 25; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "Z%02d", i);
+        codes += String(",") + code;
+        if (i < 10) named += (i ? "、\"" : "\"") + String(code) + "\"";
+    }
+    for (const auto& [method, params] :
+         {std::pair<const char*, String>{"Query_lqxtcwdztzsyfa", Params(codes, "2024-03-01", "2024-03-29")},
+          {"Rpt_lqxtcwdzzq", "<Params ztbh=\"" + codes + "\" vc_date=\"2024-03-29\" dztype=\"1\"/>"}}) {
+        CallResult r = Call(method, params);
+        EXPECT_LT(r.rc, 0);
+        EXPECT_NE(r.error.find("未知的账套代码：" + named + " 等 25 个（另有 15 个未列出）"), String::npos) << r.error;
+        EXPECT_EQ(r.error.find("Z10"), String::npos) << r.error;
+    }
+    CallResult few = Call("Query_lqxtcwdztzsyfa", Params("A1,Z1,Z2", "2024-03-01", "2024-03-29"));
+    EXPECT_NE(few.error.find("未知的账套代码：\"Z1\"、\"Z2\""), String::npos) << few.error;
+    EXPECT_EQ(few.error.find("等"), String::npos) << few.error;
+}
+
+// Sums past what the book holds are refused in the same words on either engine.
+TEST_P(PnlMethods, SumsPastTheBooksRangeAreRefusedAsOutOfRangeOnBothEngines) {
+    String header = "account,date";
+    for (const char* m : kPnlMeasureCodes) header += String(",") + m;
+    const String big = "92233720368547.75807";
+    book.ImportPnl(header + "\nB9,2024-03-01,0,0,0,0,0,0,0,0,0," + big + ",0\nB9,2024-03-02,0,0,0,0,0,0,0,0,0," + big + ",0\n",
+                   "big-pnl");
+    book.ImportSecurities("account,date,asset_class,category,cost,valuation_appreciation,interest_dividend\n"
+                          "A1,2024-03-29,股票,x," + big + ",0,0\nA2,2024-03-29,股票,x," + big + ",0,0\n",
+                          "big-positions");
+    for (const auto& [method, params] :
+         {std::pair<const char*, String>{"Query_lqxtcwdztzsyfa", Params("B9", "2024-03-01", "2024-03-02")},
+          {"Rpt_lqxtcwdzzq", "<Params ztbh=\"A1,A2\" vc_date=\"2024-03-29\" dztype=\"1\"/>"}}) {
+        CallResult r = Call(method, params);
+        EXPECT_LT(r.rc, 0) << method;
+        EXPECT_NE(r.error.find("金额合计超出范围"), String::npos) << method << ": " << r.error;
+        EXPECT_EQ(r.error.find("错误码"), String::npos) << method << ": " << r.error;
+    }
+}
+
 TEST_P(PnlMethods, StartAfterEndAnswersAnEmptyRecordset) {
     _RecordsetPtr rs = Answer("Query_lqxtcwdztzsyfa", Params("A1,A2", "2024-03-30", "2024-03-01"));
     EXPECT_EQ(rs->FieldCount(), 35);

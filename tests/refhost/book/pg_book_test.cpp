@@ -2,9 +2,14 @@
 // of this version, sessions ended from outside, statements that time out.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "book_test_support.h"
@@ -56,12 +61,15 @@ protected:
         book.ImportPnl(PnlCsv("A1,2024-03-01,1,0,0,0,0,0,0,0,0,0,0\n"), "pnl.csv");
     }
 
-    // Gives the two roles their rights with the script a site runs.
-    void Grant() {
+    // Gives the two roles their rights with the script a site runs, as `uri`'s user
+    // (the administrator unless given); answers psql's exit status.
+    int RunRolesScript(const String& uri, const String& errors = "/dev/null") {
         String cmd = "psql -X -q -v ON_ERROR_STOP=1 -v loader=" + loader.Name() + " -v reconciler=" +
-                     reconciler.Name() + " -f " + QV_SOURCE_DIR + "/docs/pg-roles.sql '" + db.AdminUri() + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+                     reconciler.Name() + " -f " + QV_SOURCE_DIR + "/docs/pg-roles.sql '" + uri + "' 2>" + errors;
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    void Grant() { ASSERT_EQ(RunRolesScript(db.AdminUri()), 0); }
 
     String UriOf(const ScratchRole& role, const String& extra = "") const { return Uri(role.Name(), db.Name(), extra); }
 
@@ -123,6 +131,56 @@ TEST_F(PgBook, TheLoadingRoleLoadsAndARoleWithoutGrantsIsRefused) {
     book.SetBusinessDate(String("2024-03-29"));
     EXPECT_EQ(book.PnlSums("A1", "2024-03-01", "2024-03-31")[0], 2 * kUnitsPerOne);
     EXPECT_EQ(book.PnlSums("A2", "2024-03-01", "2024-03-31")[0], 5 * kUnitsPerOne);
+}
+
+// Neither role leaves anything in the book's database that outlives its session: no
+// table (even where `public` grants CREATE to everyone, as servers before 15 do) and no
+// large object.
+TEST_F(PgBook, NeitherRoleCreatesATableOrALargeObject) {
+    {
+        PgConn admin(db.AdminUri());
+        admin.Exec("GRANT CREATE ON SCHEMA public TO PUBLIC");
+    }
+    Grant();
+    for (const ScratchRole* role : {&reconciler, &loader}) {
+        ScopedEnv pw("PGPASSWORD", role->Password());
+        PgConn conn(UriOf(*role));
+        for (const char* sql : {"SELECT lo_from_bytea(0, 'kept'::bytea)", "SELECT lo_create(0)", "SELECT lo_creat(-1)",
+                                "CREATE TABLE kept(x int)", "CREATE TABLE public.kept(x int)",
+                                "CREATE SCHEMA kept"}) {
+            try {
+                conn.Query(sql);
+                ADD_FAILURE() << role->Name() << " ran " << sql;
+            } catch (const EDatabaseError& e) {
+                EXPECT_EQ(e.Code(), "42501") << role->Name() << ": " << sql << ": " << e.Message();
+            }
+        }
+        // The session's own temporary tables are still its to make.
+        EXPECT_NO_THROW(conn.Exec("CREATE TEMP TABLE scratch(x int)"));
+    }
+    PgConn admin(db.AdminUri());
+    EXPECT_EQ(admin.Query("SELECT count(*) FROM pg_largeobject_metadata").Int(0, 0), 0);
+    EXPECT_EQ(admin.Query("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'").Int(0, 0), 4);
+}
+
+// Taking those rights away needs the owner of the server's own functions: run by the
+// book's owner alone, the script says so and fails instead of leaving them in place.
+TEST_F(PgBook, TheRolesScriptFailsWhereItCannotTakeTheRightsAway) {
+    ScratchRole owner("qvt_owner");
+    ScratchDatabase owned;
+    {
+        PgConn admin(pgtest::AdminUri());
+        admin.Exec(("ALTER DATABASE " + owned.Name() + " OWNER TO " + owner.Name()).c_str());
+    }
+    ScopedEnv pw("PGPASSWORD", owner.Password());
+    const String uri = Uri(owner.Name(), owned.Name());
+    Book(uri).ImportAccounts(kAccounts, "accounts.csv");
+    const String errors = ::testing::TempDir() + UniqueName("roles") + ".err";
+    EXPECT_NE(RunRolesScript(uri, errors), 0);
+    std::ifstream in(errors);
+    const String said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(errors.c_str());
+    EXPECT_NE(said.find("run docs/pg-roles.sql as a superuser"), String::npos) << said;
 }
 
 TEST_F(PgBook, DatabasesThatAreNoBookOfThisVersionAreRefusedAndLeftAsTheyWere) {

@@ -54,16 +54,47 @@ TEST(PgConnect, ServerDownNamesHostAndPort) {
     EXPECT_NE(msg.find("服务器未运行或无法到达"), String::npos) << msg;
 }
 
-TEST(PgConnect, PasswordInTheUriIsRefusedWithoutEchoingIt) {
-    for (const char* uri : {"postgresql://u:Hunter2pw@127.0.0.1/db", "postgresql://u@127.0.0.1/db?password=Hunter2pw"}) {
+// Refused before connecting: the server named (a port where nothing listens) would
+// otherwise answer "服务器未运行".
+TEST(PgConnect, PasswordAnywhereInTheConnectionStringIsRefusedWithoutEchoingIt) {
+    const String port = std::to_string(ClosedPort());
+    const String at = "@127.0.0.1:" + port;
+    for (const String& uri : {
+             "postgresql://u:Hunter2pw" + at + "/db",                    // the URI's user part
+             "postgresql://u:Hunter%32pw" + at + "/db",                  // the same, percent-encoded
+             "postgresql://u" + at + "/db?password=Hunter2pw",           // a parameter
+             "host=127.0.0.1 port=" + port + " dbname=db password=Hunter2pw",
+             // a connection string as the database's name, which libpq would pass on as a name
+             "postgresql://u" + at + "/db?dbname=postgresql://u:Hunter2pw@/ledger",
+             "postgresql://u" + at + "/db?dbname=user%3Du%20password%3DHunter2pw%20dbname%3Dledger",
+         }) {
         String msg = ConnectError(uri);
+        EXPECT_NE(msg.find("不得写密码"), String::npos) << uri << ": " << msg;
         EXPECT_NE(msg.find("PGPASSWORD"), String::npos) << msg;
-        EXPECT_EQ(msg.find("Hunter2pw"), String::npos) << msg;
+        EXPECT_EQ(msg.find("Hunter"), String::npos) << msg;
     }
 }
 
-TEST(PgConnect, MalformedUriSaysSo) {
-    EXPECT_NE(ConnectError("postgresql://u@h/db?nosuchoption=1").find("连接串无效"), String::npos);
+// libpq's own reasons may quote the whole string: only an option's name is repeated.
+TEST(PgConnect, MalformedUriSaysSoWithoutEchoingIt) {
+    const struct {
+        const char* uri;
+        const char* part;
+    } cases[] = {
+        {"postgresql://u@h/db?nosuchoption=1", "没有连接参数“nosuchoption”"},
+        {"host=h nosuch=1", "没有连接参数“nosuch”"},
+        {"postgresql://u:Hunter2pw@[::1/db", "格式不对"},
+        {"postgresql://u:Hun%zzter2pw@h/db", "格式不对"},
+        {"postgresql://u:Hunter2pw@h/db?x", "格式不对"},
+        {"postgresql://u@h/db?dbname=postgresql://u:Hunter2pw@/ledger?x", "格式不对"},
+    };
+    for (const auto& c : cases) {
+        String msg = ConnectError(c.uri);
+        EXPECT_NE(msg.find("连接串无效"), String::npos) << c.uri << ": " << msg;
+        EXPECT_NE(msg.find(c.part), String::npos) << c.uri << ": " << msg;
+        EXPECT_EQ(msg.find("Hun"), String::npos) << msg;
+        EXPECT_EQ(msg.find("u@h"), String::npos) << msg;
+    }
 }
 
 TEST(PgConnect, AuthenticationRefusedNamesTheTargetNotThePassword) {

@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "hostapi/qvLib.h"
 #include "hostapi/qvfaLib.h"
 #include "platform/vcl/ui_backend.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -50,6 +59,16 @@ Workbook ReadBack(const String& path) {
     }
     std::sort(wb.merges.begin(), wb.merges.end());   // the file's order is the writer's affair
     return wb;
+}
+
+// A whole .xlsx ends with the ZIP end-of-central-directory record (the writer adds no comment).
+bool IsCompleteZip(const String& bytes) {
+    return bytes.size() >= 22 && bytes.compare(bytes.size() - 22, 4, "PK\x05\x06") == 0;
+}
+
+ino_t Inode(const String& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 _RecordsetPtr Statement() {
@@ -312,6 +331,140 @@ TEST_F(ExportTest, FailuresAreClearExceptions) {
 
     action->SetDBGrid(nullptr);
     EXPECT_THROW(action->ExportTo(Path("x.xlsx")), Exception);
+}
+
+// The target is replaced in one step by a new file that keeps its mode, and a failed
+// export leaves the earlier file as it was: nothing but the target stays in the folder.
+TEST_F(ExportTest, ReplacesTheTargetWholeAndAFailureLeavesItAsItWas) {
+    const String path = Path("out.xlsx");
+    action->ExportTo(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const ino_t first = Inode(path);
+
+    action->SetTitle("第二次导出");
+    action->ExportTo(path);
+    EXPECT_NE(Inode(path), first) << "written in place, not replaced";
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadBack(path).cells["A1"].value, "第二次导出");
+    const String earlier = Slurp(path);
+
+    grid->OnGetCellParams = [](TObject*, TColumnEh*, TFont*, TColor&, TGridDrawState) { throw EConvertError("bad amount"); };
+    EXPECT_THROW(action->ExportTo(path), EConvertError);
+    EXPECT_TRUE(Slurp(path) == earlier) << "the earlier export was changed or removed";
+    std::vector<String> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<String>{"out.xlsx"});
+}
+
+// The book in use, the statements read and the settings file are refused by any path
+// that leads to them, through the chooser as the window asks and by a given name alike.
+TEST_F(ExportTest, NeverOverTheBookTheStatementsOrTheSettingsByAnyPath) {
+    const String saved = IniFilename;
+    IniFilename = Path("qvhost.ini");
+    const String book = Path("book.db"), statement = Path("statement.xlsx");
+    Put(book, "SQLite format 3");
+    Put(statement, "the statement");
+    Put(IniFilename, "[qvhost]\n");
+    ProtectFromExport(book, "正在使用的账簿");
+    ProtectFromExport(Path("book.db-wal"), "正在使用的账簿");
+    ProtectFromExport(statement, "正在对账的对账单");
+    ASSERT_EQ(::link(book.c_str(), Path("second name.db").c_str()), 0);
+    fs::create_symlink(statement, Path("link.xlsx"));
+
+    const struct { String path; const char* what; } refused[] = {
+        {book, "正在使用的账簿"},
+        {Path("second name.db"), "正在使用的账簿"},
+        {Path("book.db-wal"), "正在使用的账簿"},   // not there yet: refused by its name
+        {Path("link.xlsx"), "正在对账的对账单"},
+        {Path("./qvhost.ini"), "主机的设置文件"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        for (bool chooser : {false, true}) {
+            const String path = c.path;
+            action->FileChooser = [path](const TRepExportExcel&, const String&) { return path; };
+            try {
+                if (chooser) action->Export();
+                else action->ExportTo(c.path);
+                ADD_FAILURE() << "exported";
+            } catch (const Exception& e) {
+                EXPECT_EQ(String(e.what()), "不能导出到“" + c.path + "”：这是" + c.what + "，导出不能覆盖它");
+            }
+        }
+    }
+    EXPECT_EQ(Slurp(book), "SQLite format 3");
+    EXPECT_EQ(Slurp(statement), "the statement");
+    EXPECT_EQ(Slurp(IniFilename), "[qvhost]\n");
+    EXPECT_FALSE(fs::exists(Path("book.db-wal")));
+    IniFilename = saved;
+}
+
+// Killed at any moment, an export leaves the target as the last complete export, never
+// a broken workbook under its name; what the killed writers leave is named for what it
+// is, and the next export removes those more than a day old.
+TEST_F(ExportTest, AKilledExportNeverLeavesABrokenWorkbook) {
+    _RecordsetPtr rs = TRecordset::Create(
+        {{"vc_ywlb", ftString}, {"en_cb_eas", ftFloat}, {"en_cb_fa", ftFloat}, {"en_cb_ce", ftFloat}, {"note", ftString}});
+    for (int i = 0; i < 20000; ++i) {
+        auto& row = rs->Row(rs->AppendRow());
+        row[0] = Variant(String("类别") + std::to_string(i));
+        row[1] = Variant(i * 1.25);
+        row[2] = Variant(i * 1.5);
+        row[3] = Variant(i * 0.25);
+        row[4] = Variant(String("备注"));
+    }
+    ds->SetRecordset(rs);
+    const String path = Path("big.xlsx");
+    const auto started = std::chrono::steady_clock::now();
+    action->ExportTo(path);
+    const auto once = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+
+    std::mt19937 rng(20240628);
+    std::uniform_int_distribution<int64_t> delay(0, 2 * once.count());
+    for (int k = 0; k < 24; ++k) {
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            for (;;) {
+                try {
+                    action->ExportTo(path);
+                } catch (...) {
+                    _exit(3);
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+        ASSERT_EQ(kill(writer, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
+        ASSERT_TRUE(IsCompleteZip(Slurp(path))) << "kill " << k << " left a broken workbook";
+    }
+
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const String name = e.path().filename().string();
+        if (name == "big.xlsx") continue;
+        EXPECT_EQ(name.rfind(".big.xlsx.unfinished-export-", 0), 0u) << name;
+        left.push_back(e.path());
+    }
+    // Those left, and one planted, made old; a young one and a name of the user's stay.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(25);
+    Put(Path(".big.xlsx.unfinished-export-a1B2c3"), "old");
+    left.push_back(Path(".big.xlsx.unfinished-export-a1B2c3"));
+    for (const fs::path& p : left) fs::last_write_time(p, old);
+    const String young = Path(".big.xlsx.unfinished-export-Young1"), mine = Path(".big.xlsx.unfinished-export-notes");
+    Put(young, "running");
+    Put(mine, "mine");
+    fs::last_write_time(mine, old);
+
+    action->ExportTo(path);
+    for (const fs::path& p : left) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_TRUE(IsCompleteZip(Slurp(path)));
 }
 
 TEST_F(ExportTest, FreedGridIsForgotten) {

@@ -3,7 +3,7 @@
 worksheet of an .xlsx file as text, by python3-openpyxl, with the reader's rules
 (numbers with 15 significant digits of the exact value, rounded half up, plain for
 1e-5 <= |x| and at most 15 integer digits, "1.5E-7" / "1E15" outside; dates YYYY-MM-DD and
-HH:MM:SS when not midnight, to the nearest second; TRUE and FALSE; error texts; _xHHHH_
+HH:MM:SS when not midnight, to the nearest second, and alone for a time of day; TRUE and FALSE; error texts; _xHHHH_
 escapes decoded). One line per cell: sheet index, row,
 column, text (\\, tab and newline escaped).
 """
@@ -39,6 +39,11 @@ def cell_text(cell):
         if v.hour or v.minute or v.second:
             return "%04d-%02d-%02d %02d:%02d:%02d" % (v.year, v.month, v.day, v.hour, v.minute, v.second)
         return "%04d-%02d-%02d" % (v.year, v.month, v.day)
+    if isinstance(v, datetime.time):
+        secs = round(v.hour * 3600 + v.minute * 60 + v.second + v.microsecond / 1e6)
+        if secs and secs < 86400:
+            return "%02d:%02d:%02d" % (secs // 3600, secs // 60 % 60, secs % 60)
+        return "1900-01-01" if secs else "1899-12-30"   # rounded to the next day, or midnight of day 0
     if isinstance(v, datetime.date):
         return "%04d-%02d-%02d" % (v.year, v.month, v.day)
     if isinstance(v, (int, float)):

@@ -3,6 +3,13 @@
 // text as outputs; 1 on success, 0 and an error text otherwise.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -192,10 +199,98 @@ TEST_F(ReadExcelFileTest, WorkbookFormatIsToldByContentAndXlsxFailuresNameTheFil
 
     const String cut = xlsxDir + "truncated.xlsx", strict = xlsxDir + "strict.xlsx";
     for (const auto& [file, reason] : {std::pair{cut, String("文件已损坏：ZIP 压缩包不完整或已损坏")},
-                                       std::pair{strict, String("这是 Strict Open XML 格式的工作簿")}}) {
+                                       std::pair{strict, String("工作簿中没有工作表")}}) {
         Answer a = Call(kQuery, file.c_str());
         EXPECT_EQ(a.result, 0);
         EXPECT_FALSE(a.rs);
         EXPECT_EQ(a.error.rfind("不能读取对账单“" + file + "”：" + reason, 0), 0u) << a.error;
     }
+}
+
+namespace {
+
+// 44,000 rows of 255 cells, each one of 100 shared strings of 600 bytes: a package of a
+// couple of megabytes whose records would hold 6.7 GB of text.
+void WriteManyCellsOfLongStrings(const String& path) {
+    const String main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const String rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const String pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+    String sst = "<sst xmlns=\"" + main + "\">";
+    for (int i = 0; i < 100; ++i) sst += "<si><t>" + String(600, static_cast<char>('a' + i % 26)) + std::to_string(i) + "</t></si>";
+    sst += "</sst>";
+    String row = "<row>";
+    for (int c = 0; c < 255; ++c) row += "<c t=\"s\"><v>" + std::to_string((c * 7) % 100) + "</v></c>";
+    row += "</row>";
+    String sheet = "<worksheet xmlns=\"" + main + "\"><sheetData>";
+    sheet.reserve(sheet.size() + row.size() * 44000 + 64);
+    for (int r = 0; r < 44000; ++r) sheet += row;
+    sheet += "</sheetData></worksheet>";
+    const std::pair<String, String> parts[] = {
+        {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"r1\" Type=\"" + rel +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"a\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"a\" Type=\"" + rel +
+                                           "/worksheet\" Target=\"s.xml\"/><Relationship Id=\"b\" Type=\"" + rel +
+                                           "/sharedStrings\" Target=\"t.xml\"/></Relationships>"},
+        {"xl/t.xml", sst},
+        {"xl/s.xml", sheet},
+    };
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    for (const auto& [name, text] : parts) {
+        const zip_int64_t i = zip_file_add(za, name.c_str(), zip_source_buffer(za, text.data(), text.size(), 0), 0);
+        ASSERT_GE(i, 0);
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 9);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+}  // namespace
+
+// The workbook is refused with the bound in its message, by a process of its own whose
+// peak memory and time are its own.
+TEST_F(ReadExcelFileTest, AFewMegabytesNamingMillionsOfLongStringsAreRefusedWithinBounds) {
+    const String file = (std::filesystem::temp_directory_path() /
+                         ("qvcommon-long-strings-" + std::to_string(::getpid()) + ".xlsx")).string();
+    WriteManyCellsOfLongStrings(file);
+    ASSERT_LT(std::filesystem::file_size(file), 4u << 20);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]);
+#if !defined(__SANITIZE_ADDRESS__)
+        // A reader that multiplied the texts fails here rather than take the machine's memory.
+        const struct rlimit most {rlim_t{3} << 30, rlim_t{3} << 30};
+        setrlimit(RLIMIT_AS, &most);
+#endif
+        const Answer a = Call(kQuery, file.c_str());
+        const String said = std::to_string(a.result) + " " + a.error;
+        const ssize_t n = write(out[1], said.data(), said.size());
+        _exit(n == static_cast<ssize_t>(said.size()) ? 0 : 3);
+    }
+    close(out[1]);
+    String said;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::filesystem::remove(file);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, "0 不能读取对账单“" + file + "”：对账单太大：表中单元格的文字超过 512 MB 的上限，无法读取；"
+                    "请只保留对账所需的行和列后再导入");
+#if !defined(__SANITIZE_ADDRESS__)
+    // Bounds, not a measurement: the address checker's own memory and pace would not fit.
+    EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << "peak KB";
+    EXPECT_LT(seconds, 10.0);
+#endif
+    RecordProperty("peak_kb", std::to_string(usage.ru_maxrss));
+    RecordProperty("seconds", std::to_string(seconds));
 }

@@ -3,7 +3,7 @@
 worksheet of an .xls file as text, by python3-xlrd, with the reader's rules (numbers
 with 15 significant digits of the exact value, rounded half up, plain for 1e-5 <= |x| and
 at most 15 integer digits, "1.5E-7" / "1E15" outside; dates YYYY-MM-DD and HH:MM:SS when
-not midnight; TRUE/FALSE; error texts). One line per cell: sheet index, row, column, text (\\, tab and newline escaped).
+not midnight, a time of day alone HH:MM:SS; TRUE/FALSE; error texts). One line per cell: sheet index, row, column, text (\\, tab and newline escaped).
 """
 import sys
 
@@ -23,6 +23,8 @@ def cell_text(book, cell):
     if t == xlrd.XL_CELL_DATE:
         try:
             y, m, d, hh, mm, ss = xlrd.xldate_as_tuple(v, book.datemode)
+            if 0 < v < 1 and (hh or mm or ss):
+                return "%02d:%02d:%02d" % (hh, mm, ss)
             if hh or mm or ss:
                 return "%04d-%02d-%02d %02d:%02d:%02d" % (y, m, d, hh, mm, ss)
             return "%04d-%02d-%02d" % (y, m, d)

@@ -89,6 +89,9 @@ TEST(XlsText, DateSerialsOfBothSystems) {
         {45443 + 1.4 / 86400, false, "2024-05-31 00:00:01"}, {45443 + 0.4 / 86400, false, "2024-05-31"},
         {45443 + 86399.6 / 86400, false, "2024-06-01"}, {45443 + 86399.4 / 86400, false, "2024-05-31 23:59:59"},
         {60.75, false, "1900-02-29 18:00:00"}, {59.25, false, "1900-02-28 06:00:00"},
+        // Below one day: a time of day alone, in either system; midnight of day 0 stays a date.
+        {(10 * 3600 + 10 * 60 + 10) / 86400.0, false, "10:10:10"}, {0.5, true, "12:00:00"},
+        {0.4 / 86400, false, "1899-12-30"}, {86399.6 / 86400, false, "1900-01-01"},
     };
     for (const auto& c : cases) EXPECT_EQ(XlsDateText(c.serial, c.d1904), c.text) << c.serial;
 }
@@ -355,6 +358,36 @@ TEST(XlsQuery, CellsOutOfRowOrderReadAsInRowOrder) {
         EXPECT_EQ(r.Records(), expected);
         const XlsQueryResult noHeadings = RunStatementQuery(wb, "select * from [Sheet1$B2:C5]", true);
         EXPECT_EQ(noHeadings.Records(), (Grid{{"1.5", "new"}, {"", ""}, {"", "7"}}));
+    }
+}
+
+// A table is refused once its text cells' texts or its records x fields pass a bound,
+// counted by what the records would hold: one shared string named by many cells counts
+// each time, and cells outside the table count nothing.
+TEST(XlsQuery, TablesPastTheBoundsAreRefusedNamingTheBound) {
+    Bytes sst;
+    Append(sst, UStr(u"0123456789", false));
+    Bytes sheet;
+    for (uint16_t row = 0; row < 10; ++row)
+        for (uint16_t col = 0; col < 4; ++col) Append(sheet, LabelSst(row, col, 0));   // 40 cells of 10 bytes
+    Append(sheet, Number(20, 9, 1));   // J21: only the used area reaches it
+    const XlsWorkbook wb = OpenXls(Book(SstRecord(40, sst), sheet));
+    const struct { const char* query; uint64_t text, cells; const char* refusal; } cases[] = {
+        {"select * from [$A1:D10]", 400, 40, nullptr},
+        {"select * from [$A1:D10]", 399, 40, "对账单太大：表中单元格的文字超过 399 字节的上限"},
+        {"select * from [$A1:D10]", 400, 39, "表中有 10 行 4 列，超过 39 个单元格的上限"},
+        {"select * from [$A1:B10]", 200, 20, nullptr},
+        {"select * from [$]", 400, 209, "表中有 21 行 10 列，超过 209 个单元格的上限"},
+        {"select * from [$]", 400, 210, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + " " + std::to_string(c.text) + " " + std::to_string(c.cells));
+        const XlsTableBounds bounds{c.text, c.cells};
+        if (!c.refusal) {
+            EXPECT_NO_THROW((void)XlsTableQuery(wb, c.query, true, bounds));
+            continue;
+        }
+        ExpectError([&] { (void)XlsTableQuery(wb, c.query, true, bounds); }, EXlsError::TooLarge, c.refusal);
     }
 }
 

@@ -3,15 +3,18 @@
 // broken or hostile packages each answering its own message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <zip.h>
 
 #include "refhost/qvcommon/xlsx_reader.h"
+#include "tests/refhost/qvcommon/second_opinion.h"
 #include "tests/refhost/qvcommon/xls_builder.h"
 
 namespace {
@@ -161,19 +164,23 @@ std::vector<uint8_t> Zip(const std::vector<Member>& members) {
 
 const char* const kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-// A one-sheet package around a worksheet's XML.
-std::vector<uint8_t> WithSheet(const String& sheetXml) {
+// A one-sheet package around a worksheet's XML, with shared strings when given.
+std::vector<uint8_t> WithSheet(const String& sheetXml, const String& sharedStrings = {}) {
     const String rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const String pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
-    return Zip({
+    std::vector<Member> members = {
         {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"r1\" Type=\"" + rel +
                             "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
         {"xl/workbook.xml", String("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + rel +
                                 "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"a\"/></sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"a\" Type=\"" + rel +
-                                           "/worksheet\" Target=\"s.xml\"/></Relationships>"},
+                                           "/worksheet\" Target=\"s.xml\"/><Relationship Id=\"b\" Type=\"" + rel +
+                                           "/sharedStrings\" Target=\"t.xml\"/></Relationships>"},
         {"xl/s.xml", sheetXml},
-    });
+    };
+    if (!sharedStrings.empty())
+        members.push_back({"xl/t.xml", String("<sst xmlns=\"") + kMain + "\">" + sharedStrings + "</sst>"});
+    return Zip(members);
 }
 
 String Sheet(const String& data) { return String("<worksheet xmlns=\"") + kMain + "\"><sheetData>" + data + "</sheetData></worksheet>"; }
@@ -199,7 +206,6 @@ TEST(XlsxHostile, BrokenPackagesAnswerTheirOwnMessage) {
         {"malformed_sheet.xlsx", EXlsError::Damaged, "结束标记“x:rows”与开始标记“x:row”不匹配"},
         {"dtd_sheet.xlsx", EXlsError::Damaged, "不支持 DTD"},
         {"bomb.xlsx", EXlsError::Damaged, "压缩比超过 500:1"},
-        {"strict.xlsx", EXlsError::Unsupported, "Strict Open XML"},
         {"binary.xlsb", EXlsError::Unsupported, "(.xlsb)"},
         {"not_a_workbook.zip", EXlsError::NotWorkbook, "不是 Excel 工作簿"},
     };
@@ -268,6 +274,162 @@ TEST(XlsxHostile, EncryptedWorkbooksOfBothKindsSaySo) {
     ExpectError(filepass, EXlsError::Encrypted, "工作簿已加密");
 }
 
+// Strict Open XML copies (tests/refhost/qvcommon/strict_copy.py), with the serials kept
+// as LibreOffice would, or with dates as ISO date-times as Excel writes them, read cell
+// for cell as their transitional originals.
+TEST(XlsxOtherWriters, StrictCopiesReadAsTheirOriginals) {
+    std::vector<String> files = {"features_handmade.xlsx"};
+    for (const char* theme : {"statement", "long_sst", "date1904", "numbers", "formulas"})
+        for (const char* writer : {"openpyxl", "libreoffice", "ssconvert"})
+            files.push_back(String(theme) + "_" + writer + ".xlsx");
+    const String copy = testing::TempDir() + "strict_copy.xlsx";
+    for (const String& file : files)
+        for (const char* flavour : {"", "--iso-dates "}) {
+            SCOPED_TRACE(flavour + file);
+            const String cmd = String(QV_PYTHON3) + " '" + QV_SOURCE_DIR + "/tests/refhost/qvcommon/strict_copy.py' " +
+                               flavour + "'" + QV_SOURCE_DIR + "/tests/fixtures/xlsx/" + file + "' '" + copy + "'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            std::ifstream in(copy, std::ios::binary);
+            const std::vector<uint8_t> strict((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const String original = CellsByReader(OpenWorkbook(Load("xlsx", file)));
+            ASSERT_FALSE(original.empty());
+            try {
+                EXPECT_EQ(CellsByReader(OpenWorkbook(strict)), original);
+            } catch (const EXlsError& e) {
+                ADD_FAILURE() << e.Message();
+            }
+        }
+    std::remove(copy.c_str());
+    // A Strict workbook without sheets is a workbook, not a refusal.
+    EXPECT_TRUE(OpenWorkbook(Load("xlsx", "strict.xlsx")).sheets.empty());
+}
+
+namespace {
+
+// The records of the query, or the reader's message as the one cell.
+Grid ReadOrError(const std::vector<uint8_t>& bytes, const char* query) {
+    try {
+        return Query(OpenWorkbook(bytes), query, true);
+    } catch (const EXlsError& e) {
+        return {{e.Message()}};
+    }
+}
+
+// The archive as a writer that got a member's CRC-32 or inflated size wrong writes it:
+// `change` applied to the value in the member's local header and its central directory
+// entry alike.
+enum class Field { Crc, Size };
+std::vector<uint8_t> Misrecorded(std::vector<uint8_t> zip, const String& member, Field field,
+                                 const std::function<uint32_t(uint32_t)>& change) {
+    auto u16 = [&](size_t at) { return static_cast<unsigned>(zip[at] | zip[at + 1] << 8); };
+    int patched = 0;
+    for (size_t i = 0; i + 46 <= zip.size(); ++i) {
+        if (zip[i] != 'P' || zip[i + 1] != 'K') continue;
+        const bool local = zip[i + 2] == 3 && zip[i + 3] == 4, central = zip[i + 2] == 1 && zip[i + 3] == 2;
+        if (!local && !central) continue;
+        const size_t name = i + (local ? 30 : 46), length = u16(i + (local ? 26 : 28));
+        if (name + length > zip.size() || String(reinterpret_cast<const char*>(&zip[name]), length) != member) continue;
+        EXPECT_EQ(u16(i + (local ? 8 : 10)), 8u) << member << " is not deflated";
+        const size_t at = i + (local ? 14 : 16) + (field == Field::Size ? 8 : 0);
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) v = v << 8 | zip[at + static_cast<size_t>(k)];
+        v = change(v);
+        for (size_t k = 0; k < 4; ++k) zip[at + k] = static_cast<uint8_t>(v >> (8 * k));
+        ++patched;
+    }
+    EXPECT_EQ(patched, 2) << member;
+    return zip;
+}
+
+// The members of an archive, but those named in `leave` left out.
+std::vector<Member> Members(const std::vector<uint8_t>& bytes, const std::vector<String>& leave = {}) {
+    std::vector<Member> out;
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+    EXPECT_NE(za, nullptr);
+    for (zip_int64_t i = 0; za && i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        if (std::find(leave.begin(), leave.end(), String(st.name)) != leave.end()) continue;
+        String text(st.size, '\0');
+        zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+        if (!text.empty()) {
+            EXPECT_EQ(zip_fread(f, text.data(), text.size()), static_cast<zip_int64_t>(text.size()));
+        }
+        zip_fclose(f);
+        out.push_back({st.name, text});
+    }
+    if (za) zip_discard(za);
+    zip_error_fini(&err);
+    return out;
+}
+
+}  // namespace
+
+// What Excel and LibreOffice open too: entries whose recorded inflated size is wrong
+// (the deflate stream's own end decides), and a package without its root relationships
+// (the workbook at its usual name).
+TEST(XlsxOtherWriters, MisrecordedSizesAndMissingRootRelationships) {
+    String rows;
+    for (int r = 1; r <= 300; ++r) rows += "<row><c t=\"inlineStr\"><is><t>行" + std::to_string(r) + "</t></is></c></row>";
+    const std::vector<uint8_t> good = WithSheet(Sheet(rows));
+    const Grid expected = Query(OpenWorkbook(good), "select * from [$A1:A300]", true);
+    ASSERT_EQ(expected.size(), 300u);
+    const String rels = "xl/_rels/workbook.xml.rels", sheet = "xl/s.xml";
+    const struct { const char* what; std::vector<uint8_t> bytes; } cases[] = {
+        {"relationships recorded smaller", Misrecorded(good, rels, Field::Size, [](uint32_t n) { return n - 10; })},
+        {"worksheet recorded smaller", Misrecorded(good, sheet, Field::Size, [](uint32_t n) { return n / 3; })},
+        {"worksheet recorded larger", Misrecorded(good, sheet, Field::Size, [](uint32_t n) { return n + 5000; })},
+        {"worksheet recorded as empty", Misrecorded(good, sheet, Field::Size, [](uint32_t) { return 0u; })},
+        {"worksheet recorded past every cap", Misrecorded(good, sheet, Field::Size, [](uint32_t) { return 0xFFFFFFF0u; })},
+        {"no _rels/.rels", Zip(Members(good, {"_rels/.rels"}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReadOrError(c.bytes, "select * from [$A1:A300]"), expected);
+    }
+    // What stands: the check sum, the caps on what comes out, and a package with neither
+    // root relationships nor a workbook at its usual name.
+    ExpectError(Misrecorded(good, sheet, Field::Crc, [](uint32_t v) { return v ^ 1; }), EXlsError::Damaged,
+                "部件“xl/s.xml”的压缩数据有误（校验和不符）");
+    XlsxLimits small;
+    small.memberBytes = 4000;
+    ExpectError(Misrecorded(good, sheet, Field::Size, [](uint32_t) { return 100u; }), EXlsError::Damaged,
+                "部件“xl/s.xml”解压后超过 4000 字节的上限", small);
+    ExpectError(Zip(Members(good, {"_rels/.rels", "xl/workbook.xml"})), EXlsError::NotWorkbook,
+                "不是 Excel 工作簿（缺少部件“_rels/.rels”）");
+}
+
+// What Excel, LibreOffice and openpyxl take without a word, read as they show it: an
+// empty attribute as its default, an empty value as an empty cell, an ISO date, date-time
+// or time of day.
+TEST(XlsxReader, EmptyAttributesAndValuesAreTheirDefaults) {
+    const struct { const char* data; Grid cells; } cases[] = {
+        {"<row><c r=\"A1\" s=\"\"><v>1.5</v></c></row>", {{"1.5"}}},
+        {"<row><c r=\"A1\" t=\"s\"><v></v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>", {{"", "共享"}}},
+        {"<row><c t=\"d\"><v>10:10:10</v></c><c t=\"d\"><v>07:05</v></c><c t=\"d\"><v>23:59:59</v></c></row>",
+         {{"10:10:10", "07:05:00", "23:59:59"}}},
+        {"<row><c t=\"d\"><v>2024-05-31</v></c><c t=\"d\"><v>2024-05-31T10:10:10</v></c>"
+         "<c t=\"d\"><v>2024-05-31T10:10:10.25Z</v></c></row>",
+         {{"2024-05-31", "2024-05-31 10:10:10", "2024-05-31 10:10:10"}}},
+        // An empty row or cell number: the next row, the next column.
+        {"<row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"\"><v>2</v></c></row><row r=\"\"><c><v>3</v></c></row>",
+         {{"", "", ""}, {"", "1", "2"}, {"3", "", ""}}},
+        {"<row><c t=\"\"><v>4</v></c></row>", {{"4"}}},
+        // Empty values of kinds without an empty form are empty cells; an empty text
+        // formula result stays an empty text.
+        {"<row><c t=\"n\"><v></v></c><c t=\"b\"><v/></c><c t=\"e\"><v></v></c><c t=\"d\"><v></v></c>"
+         "<c t=\"str\"><v></v></c><c><v>5</v></c></row>",
+         {{"", "", "", "", "", "5"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        EXPECT_EQ(ReadOrError(WithSheet(Sheet(c.data), "<si><t>共享</t></si>"), "select * from [$A1:F3]"), c.cells);
+    }
+}
+
 TEST(XlsxHostile, MalformedWorksheetXml) {
     const struct { const char* data; const char* part; } cases[] = {
         {"<row r=\"1\"><c r=\"A1\"><v>1</v></c>", "第 1 行：结束标记“sheetData”与开始标记“row”不匹配"},
@@ -283,6 +445,9 @@ TEST(XlsxHostile, MalformedWorksheetXml) {
         {"<row><c r=\"B2\" t=\"s\"><v>0</v></c></row>", "单元格 B2 引用的共享字符串“0”不存在"},
         {"<row><c r=\"C3\" t=\"b\"><v>2</v></c></row>", "逻辑值“2”无效"},
         {"<row><c r=\"D4\" t=\"q\"><v>2</v></c></row>", "类型“q”未知"},
+        {"<row><c r=\"E5\" s=\"x\"><v>2</v></c></row>", "样式编号“x”无效"},
+        {"<row><c r=\"F6\" t=\"d\"><v>10-10</v></c></row>", "单元格 F6 日期“10-10”无效"},
+        {"<row><c r=\"G7\" t=\"d\"><v>2024-05-31 10:10</v></c></row>", "日期“2024-05-31 10:10”无效"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);

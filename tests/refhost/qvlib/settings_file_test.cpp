@@ -16,6 +16,7 @@
 #include "platform/rtl/codepage.h"
 #include "platform/vcl/ui_backend.h"
 #include "refhost/qvlib/settings_file.h"
+#include "tests/support/file_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -35,19 +36,15 @@ protected:
         fs::remove_all(dir, ec);
     }
     String Path(const String& name) const { return (fs::path(dir) / name).string(); }
-    static void Put(const String& path, const String& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static String Get(const String& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     // Names in the folder, so that a test sees a temporary file left behind.
+    // The folder's files, but for the lock files (".<name>.lock") every write holds.
     std::vector<String> Entries() const {
         std::vector<String> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const String name = e.path().filename().string();
+            if (name.front() == '.' && name.ends_with(".lock")) continue;
+            names.push_back(name);
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -160,7 +157,7 @@ TEST_P(Write, ChangesOnlyTheKeyAndReadsBack) {
     const String path = Path("w.ini");
     if (c.before) Put(path, *c.before);
     WriteIniValue(path, c.section, c.key, c.value);
-    EXPECT_EQ(Get(path), c.after);
+    EXPECT_EQ(Slurp(path), c.after);
     String back;
     EXPECT_TRUE(ReadIniValue(path, c.section, c.key, back));
     EXPECT_EQ(back, c.value.AsString());
@@ -193,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsFileTest, WriteCreatesMissingFolders) {
     const String path = Path("a/b/c/host.ini");
     WriteIniValue(path, "S", "k", "v");
-    EXPECT_EQ(Get(path), "[S]\nk=v\n");
+    EXPECT_EQ(Slurp(path), "[S]\nk=v\n");
 }
 
 TEST_F(SettingsFileTest, WriteKeepsPermissionsAndLinks) {
@@ -203,7 +200,7 @@ TEST_F(SettingsFileTest, WriteKeepsPermissionsAndLinks) {
     fs::create_symlink(real, link);
     WriteIniValue(link, "S", "k", 2);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(Get(real), "[S]\nk=2\n");
+    EXPECT_EQ(Slurp(real), "[S]\nk=2\n");
     struct stat st {};
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -237,7 +234,7 @@ TEST_F(SettingsFileTest, FailureBeforeTheRenameLeavesTheOriginal) {
         EXPECT_NE(String(e.what()).find(path), String::npos) << e.what();
         EXPECT_EQ(String(e.what()), "不能保存设置文件“" + path + "”（替换原文件）：读写磁盘时出错");
     }
-    EXPECT_EQ(Get(path), original);
+    EXPECT_EQ(Slurp(path), original);
     EXPECT_EQ(Entries(), std::vector<String>{"host.ini"});
 }
 
@@ -248,7 +245,7 @@ TEST_F(SettingsFileTest, ReadOnlyFolderLeavesTheOriginal) {
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_THROW(WriteIniValue(path, "A", "k", 2), EOSError);
     fs::permissions(dir, fs::perms::owner_all);
-    EXPECT_EQ(Get(path), "[A]\nk=1\n");
+    EXPECT_EQ(Slurp(path), "[A]\nk=1\n");
 }
 
 struct RefusedCase {
@@ -277,7 +274,7 @@ TEST_P(RefusedWrite, RaisesAndLeavesEverythingAsItWas) {
         EXPECT_NE(String(e.what()).find(c.inMessage), String::npos) << e.what();
     }
     if (c.file) {
-        EXPECT_EQ(Get(path), c.file);
+        EXPECT_EQ(Slurp(path), c.file);
     }
     EXPECT_EQ(Entries(), before);
 }
@@ -324,7 +321,7 @@ TEST_F(SettingsEncoding, GbkFileIsReadAndWrittenBackInGbkUnderCodePage936) {
     ASSERT_TRUE(ReadIniValue(path, "qv", "folder", value));
     EXPECT_EQ(value, "D:/对账");
     WriteIniValue(path, "qv", "folder", Variant(String("E:/证券")));
-    EXPECT_EQ(Get(path), "; \xC9\xE8\xD6\xC3\r\n[qv]\r\nfolder=E:/\xD6\xA4\xC8\xAF\r\n");
+    EXPECT_EQ(Slurp(path), "; \xC9\xE8\xD6\xC3\r\n[qv]\r\nfolder=E:/\xD6\xA4\xC8\xAF\r\n");
     ASSERT_TRUE(ReadIniValue(path, "qv", "folder", value));
     EXPECT_EQ(value, "E:/证券");
 
@@ -332,7 +329,7 @@ TEST_F(SettingsEncoding, GbkFileIsReadAndWrittenBackInGbkUnderCodePage936) {
     const String utf8 = Path("utf8.ini");
     Put(utf8, "[qv]\nfolder=D:/对账\n");
     WriteIniValue(utf8, "qv", "more", Variant(String("证券")));
-    EXPECT_EQ(Get(utf8), "[qv]\nfolder=D:/对账\nmore=证券\n");
+    EXPECT_EQ(Slurp(utf8), "[qv]\nfolder=D:/对账\nmore=证券\n");
     EXPECT_TRUE(Boxes().empty());
 }
 
@@ -347,7 +344,7 @@ TEST_F(SettingsEncoding, AValueGbkCannotHoldLeavesTheGbkFileAsItWas) {
     } catch (const EEncodingError& e) {
         EXPECT_EQ(String(e.what()), "设置文件“" + path + "”是 GBK 文字，不能写入“folder”的值：第 13 个字符“한”（U+D55C）不能用代码页 936（GBK）表示");
     }
-    EXPECT_EQ(Get(path), original);
+    EXPECT_EQ(Slurp(path), original);
     EXPECT_EQ(Entries(), std::vector<String>{"host.ini"});
 }
 
@@ -387,14 +384,14 @@ TEST_F(SettingsEncoding, AFileInNoEncodingOfTheHostIsReportedWithItsByteOffset) 
             EXPECT_EQ(e.Line(), c.line);
             EXPECT_EQ(e.Column(), c.column);
         }
-        EXPECT_EQ(Get(path), c.bytes);
+        EXPECT_EQ(Slurp(path), c.bytes);
     }
 }
 
 TEST_F(SettingsFileTest, WriteWhereAFolderCannotBeMadeRaises) {
     Put(Path("file"), "x");
     EXPECT_THROW(WriteIniValue(Path("file/sub/host.ini"), "A", "k", 1), EOSError);
-    EXPECT_EQ(Get(Path("file")), "x");
+    EXPECT_EQ(Slurp(Path("file")), "x");
 }
 
 // ---------------------------------------------------------------------------------
@@ -457,6 +454,6 @@ TEST_F(SettingsEncoding, AMalformedFileRefusesAWriteNamingTheLine) {
             EXPECT_EQ(e.Line(), c.line);
             EXPECT_EQ(e.Column(), 1);
         }
-        EXPECT_EQ(Get(path), c.bytes);
+        EXPECT_EQ(Slurp(path), c.bytes);
     }
 }
