@@ -59,6 +59,18 @@ QImage Composed(QWidget* top, const std::vector<QWidget*>& stacking) {
     return canvas;
 }
 
+// The form takes the size its hidden widget was given, so that its controls are laid out
+// for it when it shows (the show's own resize is the form's, and not followed). A
+// maximised state the resize may end is asked for again.
+void FollowWidgetSize(TForm& form, QWidget* top) {
+    const bool maximized = top->windowState() & Qt::WindowMaximized;
+    const QSize size = top->size();
+    form.SetClientWidth(size.width());
+    form.SetClientHeight(size.height());
+    if (maximized && !(top->windowState() & Qt::WindowMaximized))
+        top->setWindowState(top->windowState() | Qt::WindowMaximized);
+}
+
 // The account-set selector of the view in front.
 QComboBox* FrontSelector(TForm* window) {
     auto* panel = dynamic_cast<TWinControl*>(window->FindComponent("PanelClient"));
@@ -132,9 +144,11 @@ int RunWithApp(const GuiOptions& o, HostSession& session) {
         // No screen to fit: the picture shows the first start's size whatever the platform's.
         top->setMinimumSize(designSize);
         top->resize(firstSize.expandedTo(designSize));
+        FollowWidgetSize(*window, top);
         window->Show();
     } else {
         PlaceWindow(top, ReadWindowPlacement(IniFilename), designSize, firstSize);
+        FollowWidgetSize(*window, top);
         window->Show();
         memory = std::make_unique<AccountSetMemory>(IniFilename);
         memory->Restore(*window);
