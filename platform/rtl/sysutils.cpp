@@ -51,13 +51,6 @@ TFormatSettings& FormatSettings() {
     return settings;
 }
 
-std::string_view TrimmedView(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return s.substr(b, e - b);
-}
-
 String Trim(std::string_view s) { return String(TrimmedView(s)); }
 
 String FloatToWire(double value) {

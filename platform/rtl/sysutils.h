@@ -81,8 +81,14 @@ QV_API TFormatSettings& FormatSettings();
 
 // Removes leading and trailing characters with a code of 32 or less.
 QV_API String Trim(std::string_view s);
-// The part of `s` that Trim keeps, without a copy.
-QV_API std::string_view TrimmedView(std::string_view s);
+// The part of `s` that Trim keeps, without a copy; inline, as the imports call it for
+// every cell.
+inline std::string_view TrimmedView(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return s.substr(b, e - b);
+}
 // The codes of a comma-separated list ("A1, A2,,A3"), each trimmed as Trim does; empty
 // ones are left out, order and repeats are kept.
 QV_API std::vector<String> SplitCodeList(std::string_view list);

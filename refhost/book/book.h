@@ -4,8 +4,8 @@
 // (book_engine.h says what a database behind it does), and the statement store of this
 // session. Amounts are
 // exact integer units (amount.h). One Book is one session; several processes may share
-// one file. Every call runs in a transaction of its own, or in the caller's
-// BookTransaction, and none outlives its call.
+// one file. Every call on the figures runs in a transaction of its own, or in the
+// caller's BookTransaction, and none outlives its call.
 #include <array>
 #include <memory>
 #include <optional>

@@ -21,6 +21,7 @@ QVHOST = None
 EXAMPLES = None
 SANITIZED = False
 SETPRIV = "/usr/bin/setpriv"
+PG_STATE = os.environ.get("QV_PG_TEST_STATE")   # the tests' PostgreSQL server, under ctest
 OWNER, READER = 4711, 65534   # two users, neither root: the book's owner and a reader
 
 
@@ -235,8 +236,21 @@ class Texts(Scratch):
             self.assertNotIn(raw, out)
 
 
+def pg_uri(db):
+    def state(name):
+        with open(os.path.join(PG_STATE, name)) as f:
+            return f.read().strip()
+    return "postgresql://qvadmin@/%s?host=%s&port=%s" % (db, state("host"), state("port"))
+
+
+def psql(sql):
+    subprocess.run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c", sql, pg_uri("postgres")], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
 class MillionRows(Scratch):
-    """A load holds a batch, not the file, and still loads all of it or nothing."""
+    """A load holds a batch, not the file, and still loads all of it or nothing, on
+    either engine."""
 
     ROWS = 1000000
     ACCOUNTS = 400
@@ -246,16 +260,25 @@ class MillionRows(Scratch):
     def setUpClass(cls):
         super().setUpClass()
         cls.host = QVHOST
+        cls.books = [os.path.join(cls.tmp, "big.db")]
+        cls.pg_db = None
+        if PG_STATE:
+            cls.pg_db = "qvt_million_%d" % os.getpid()
+            psql("CREATE DATABASE %s" % cls.pg_db)
+            cls.books.append(pg_uri(cls.pg_db))
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.pg_db:
+            psql("DROP DATABASE IF EXISTS %s WITH (FORCE)" % cls.pg_db)
+        super().tearDownClass()
 
     def test_a_million_row_load_peaks_below_200_mb_and_is_whole_or_nothing(self):
-        book = os.path.join(self.tmp, "big.db")
         accounts = os.path.join(self.tmp, "big-accounts.csv")
         with open(accounts, "w") as f:
             f.write("code,name,ledger_name\n")
             for a in range(self.ACCOUNTS):
                 f.write("F%04d,基金%04d,总账基金%04d\n" % (a, a, a))
-        for args in (["init"], ["import-accounts", accounts]):
-            self.assertEqual(run(self.host, ["book", args[0], "--book", book] + args[1:], env=self.env)[0], 0)
         days = self.ROWS // self.ACCOUNTS
         header = "account,date,jtzsy,jgyjzbd,ktzsy,kgyjzbd,ctzsy,ftzsy,fgyjzbd,ytzsy,ygyjzbd,mrfslxsr,mchglxzc\n"
         dates = [(datetime.date(2000, 1, 3) + datetime.timedelta(days=d)).isoformat() for d in range(days)]
@@ -273,22 +296,26 @@ class MillionRows(Scratch):
         bad = os.path.join(self.tmp, "big-pnl-bad.csv")
         # The same rows once more, and a last row that is wrong.
         write(bad, "F0000,2030-01-01,1,1,1,1,1,1,1,1,1,1,x\n")
-        for path, status in ((good, 0), (bad, 1)):
-            with self.subTest(file=os.path.basename(path)):
-                before = run(self.host, ["book", "list", "--book", book], env=self.env)[1]
-                proc = subprocess.Popen([self.host, "book", "import-pnl", "--book", book, path],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=self.env)
-                err = proc.stderr.read().decode()
-                _, wait_status, usage = os.wait4(proc.pid, 0)
-                self.assertEqual(os.waitstatus_to_exitcode(wait_status), status, err)
-                if not SANITIZED:
-                    self.assertLessEqual(usage.ru_maxrss * 1024, self.PEAK, "peak RSS %d kB" % usage.ru_maxrss)
-                after = run(self.host, ["book", "list", "--book", book], env=self.env)[1]
-                if status == 0:
-                    self.assertIn("%d profit-and-loss days %s..%s" % (days, dates[0], dates[-1]), after)
-                else:
-                    self.assertIn("第 %d 行" % (self.ROWS + 2), err)
-                    self.assertEqual(after, before)
+        for book in self.books:
+            for args in (["init"], ["import-accounts", accounts]):
+                code, _, err = run(self.host, ["book", args[0], "--book", book] + args[1:], env=self.env)
+                self.assertEqual(code, 0, err)
+            for path, status in ((good, 0), (bad, 1)):
+                with self.subTest(book=book.split("?")[0], file=os.path.basename(path)):
+                    before = run(self.host, ["book", "list", "--book", book], env=self.env)[1]
+                    proc = subprocess.Popen([self.host, "book", "import-pnl", "--book", book, path],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=self.env)
+                    err = proc.stderr.read().decode()
+                    _, wait_status, usage = os.wait4(proc.pid, 0)
+                    self.assertEqual(os.waitstatus_to_exitcode(wait_status), status, err)
+                    if not SANITIZED:
+                        self.assertLessEqual(usage.ru_maxrss * 1024, self.PEAK, "peak RSS %d kB" % usage.ru_maxrss)
+                    after = run(self.host, ["book", "list", "--book", book], env=self.env)[1]
+                    if status == 0:
+                        self.assertIn("%d profit-and-loss days %s..%s" % (days, dates[0], dates[-1]), after)
+                    else:
+                        self.assertIn("第 %d 行" % (self.ROWS + 2), err)
+                        self.assertEqual(after, before)
 
 
 if __name__ == "__main__":
