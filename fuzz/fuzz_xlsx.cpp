@@ -4,8 +4,7 @@
 // compression under fixed names, so that mutations reach the XML rather than dying in
 // the ZIP's check sums. Either way: EXlsError with a message, or a workbook whose query
 // answers records as wide as its headings, headings unique ignoring case, every text
-// valid UTF-8. A second reading with tiny runs on several threads must give the same
-// cells or the same message as the reading in one run.
+// valid UTF-8.
 #include <zip.h>
 
 #include <string>
@@ -87,34 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     XlsxLimits limits;
     limits.memberBytes = 16u << 20;
     limits.totalBytes = 32u << 20;
-    limits.threads = 1;
-    XlsxLimits runs = limits;
-    runs.threads = 2 + (choice >> 4) % 3;
-    runs.parallelBytes = 1;
-    runs.runBytes = 16u << ((choice >> 6) & 3);
-    XlsWorkbook wb, wbRuns;
-    String error, errorRuns;
+    XlsWorkbook wb;
     try {
         wb = OpenWorkbook(bytes, limits);
     } catch (const EXlsError& e) {
-        error = e.Message();
-        FUZZ_CHECK(!error.empty(), "an error without a message");
-        FUZZ_CHECK(ValidUtf8(error), "a message that is not UTF-8");
-    }
-    try {
-        wbRuns = OpenWorkbook(bytes, runs);
-    } catch (const EXlsError& e) {
-        errorRuns = e.Message();
-    }
-    FUZZ_CHECK(error == errorRuns, "one run: \"%s\"; in runs: \"%s\"", error.c_str(), errorRuns.c_str());
-    if (!error.empty()) return 0;
-    FUZZ_CHECK(wb.sheets.size() == wbRuns.sheets.size(), "%zu sheets, in runs %zu", wb.sheets.size(), wbRuns.sheets.size());
-    for (size_t s = 0; s < wb.sheets.size(); ++s) {
-        const auto &a = wb.sheets[s].cells, &b = wbRuns.sheets[s].cells;
-        FUZZ_CHECK(a.size() == b.size(), "sheet %zu: %zu cells, in runs %zu", s, a.size(), b.size());
-        for (size_t i = 0; i < a.size(); ++i)
-            FUZZ_CHECK(a[i].row == b[i].row && a[i].col == b[i].col && wb.CellText(a[i]) == wbRuns.CellText(b[i]),
-                       "sheet %zu cell %zu differs in runs", s, i);
+        FUZZ_CHECK(!e.Message().empty(), "an error without a message");
+        FUZZ_CHECK(ValidUtf8(e.Message()), "a message that is not UTF-8");
+        return 0;
     }
     for (const XlsSheet& sheet : wb.sheets) {
         FUZZ_CHECK(ValidUtf8(sheet.name), "a sheet name that is not UTF-8");

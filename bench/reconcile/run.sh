@@ -3,7 +3,8 @@
 # side with the references they are held against, medians of 5 runs, peak resident
 # memory from /usr/bin/time -v:
 #   pnl --json, 65,534 statement rows against 32,767 account sets, against python3-xlrd
-#     reading the same workbook's cells as text: at most 0.25 x; the 16,384-row run
+#     reading the same workbook's cells as text: at most 0.25 x; against python3-xlrd
+#     opening it and calling str() on every cell value: at most 0.35 x; the 16,384-row run
 #     (8,192 account sets) to the 65,534-row run at most x 4.4;
 #   pnl --all-rows --export of the same, against libxlsxwriter (constant memory) writing
 #     65,534 x 34 cells alone: at most 1.5 x, peak at most 150 MB;
@@ -43,9 +44,9 @@ book "$INPUTS/pnl-65534" pnl
 book "$INPUTS/pnl-16384" pnl
 book "$INPUTS/securities" securities
 
-"$PY" - "$WORK" "$INPUTS" "$HOST" "$WRITER" "$PY" "$ROOT/bench/xls/xlrd_read.py" "$RESULT" <<'PY'
+"$PY" - "$WORK" "$INPUTS" "$HOST" "$WRITER" "$PY" "$ROOT/bench/xls/xlrd_read.py" "$RESULT" "$ROOT/bench/reconcile/xlrd_str.py" <<'PY'
 import json, os, statistics, subprocess, sys, time
-work, inputs, host, writer, py, xlrd_script, result = sys.argv[1:8]
+work, inputs, host, writer, py, xlrd_script, result, xlrd_str = sys.argv[1:9]
 env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"))
 pnl = ["--from", "2024-03-01", "--to", "2024-03-31", "--accounts", "all"]
 
@@ -58,6 +59,7 @@ def reconcile(kind, rows, *extra):
 export = os.path.join(work, "export.xlsx")
 runs = {
     "xlrd: pnl 65,534-row workbook, cells to text": [py, xlrd_script, os.path.join(inputs, "pnl-65534", "statement.xls")],
+    "xlrd: pnl 65,534-row workbook, str() of every cell": [py, xlrd_str, os.path.join(inputs, "pnl-65534", "statement.xls")],
     "reconcile pnl --json, 65,534 rows": reconcile("pnl", 65534, "--json"),
     "reconcile pnl --json, 16,384 rows": reconcile("pnl", 16384, "--json"),
     "libxlsxwriter: 65,534 x 34 cells": [writer, os.path.join(work, "direct.xlsx")],
@@ -82,14 +84,15 @@ print("%-50s %10s %10s" % ("run", "median s", "peak MB"))
 for name in runs:
     print("%-50s %10.3f %10.1f" % (name, medians[name], peaks[name]))
 names = list(runs)
-xlrd, pnl65, pnl16, direct, exp, sec = (medians[n] for n in names)
+xlrd, xlrd_str, pnl65, pnl16, direct, exp, sec = (medians[n] for n in names)
 checks = [
     ("pnl --json / xlrd", pnl65 / xlrd, "<=", 0.25),
+    ("pnl --json / xlrd str()", pnl65 / xlrd_str, "<=", 0.35),
     ("pnl 65,534 / 16,384 rows", pnl65 / pnl16, "<=", 4.4),
     ("pnl --export / libxlsxwriter", exp / direct, "<=", 1.5),
-    ("pnl --export peak MB", peaks[names[4]], "<=", 150),
+    ("pnl --export peak MB", peaks[names[5]], "<=", 150),
     ("securities seconds", sec, "<", 1.0),
-    ("securities peak MB", peaks[names[5]], "<=", 150),
+    ("securities peak MB", peaks[names[6]], "<=", 150),
 ]
 out = {"median_seconds": medians, "peak_mb": peaks, "runs": 5, "targets": {}}
 for label, value, op, target in checks:

@@ -2,8 +2,10 @@
 # Reads one 65,534-row x 12-column statement (sheet rows 2..65,535) three ways, side by
 # side: ReadExcelFile on its .xlsx (LibreOffice's conversion of the .xls benchmark's
 # workbook, so both hold the same content), ReadExcelFile on that .xls, and
-# python3-openpyxl in read-only mode reading the .xlsx's cells as text. Prints medians
-# of 5 runs and the two ratios against their targets, and writes them as JSON.
+# python3-openpyxl in read-only mode reading the .xlsx's cells as text, and the floor of
+# any sequential reader: the worksheet part inflated alone, by ISA-L (the reader's
+# inflater) and by zlib. Prints medians of 5 runs and the ratios against their targets,
+# and writes them as JSON. On one core: taskset -c N bench/xlsx/run.sh BUILD
 #   Usage: bench/xlsx/run.sh BUILD [OUT.json]
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -26,13 +28,16 @@ if [ ! -s "$XLSX" ] || [ "$XLSX" -ot "$XLS" ]; then
   rm -rf "$tmp"
 fi
 
-"$PY" - "$XLSX" "$XLS" "$OUT" "$BUILD/bin/xlsbench_read" "$PY" "$HERE/openpyxl_read.py" <<'PY'
+"$PY" - "$XLSX" "$XLS" "$OUT" "$BUILD/bin/xlsbench_read" "$PY" "$HERE/openpyxl_read.py" "$BUILD/bin/xlsbench_inflate" <<'PY'
 import json, os, statistics, subprocess, sys, time
-xlsx, xls, out, ours, py, script = sys.argv[1:7]
+xlsx, xls, out, ours, py, script, inflate = sys.argv[1:8]
+sheet = "xl/worksheets/sheet1.xml"
 runs = {
     "ReadExcelFile .xlsx (recordset of texts)": [ours, xlsx],
     "ReadExcelFile .xls (recordset of texts)": [ours, xls],
     "openpyxl read-only .xlsx (cells to text)": [py, script, xlsx],
+    "ISA-L inflating the worksheet part alone": [inflate, xlsx, sheet, "isal"],
+    "zlib inflating the worksheet part alone": [inflate, xlsx, sheet, "zlib"],
 }
 medians, outputs = {}, {}
 # Interleaved, so that a change in the machine's load falls on all three alike.
@@ -57,6 +62,11 @@ o = medians["openpyxl read-only .xlsx (cells to text)"] / ours_x
 x = ours_x / medians["ReadExcelFile .xls (recordset of texts)"]
 print("target: >= 30x faster than openpyxl read-only: %.1fx %s" % (o, "met" if o >= 30 else "MISSED"))
 print("target: at most 2x our .xls reader on the same content: %.2fx %s" % (x, "met" if x <= 2 else "MISSED"))
+i = ours_x / medians["ISA-L inflating the worksheet part alone"]
+z = medians["zlib inflating the worksheet part alone"] / medians["ISA-L inflating the worksheet part alone"]
+print("target: at most 2.5x ISA-L inflating the worksheet alone: %.2fx %s" % (i, "met" if i <= 2.5 else "MISSED"))
+print("zlib inflating the worksheet alone takes %.2fx what ISA-L takes" % z)
 with open(out, "w") as fh:
-    json.dump({"median_seconds": medians, "runs": 5, "openpyxl_over_xlsx": o, "xlsx_over_xls": x}, fh, indent=1)
+    json.dump({"median_seconds": medians, "runs": 5, "openpyxl_over_xlsx": o, "xlsx_over_xls": x,
+               "xlsx_over_inflate": i, "zlib_over_isal": z}, fh, indent=1)
 PY

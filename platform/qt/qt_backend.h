@@ -27,10 +27,13 @@ public:
     // one OK button. Answers 1 (OK). Shown above every window of the application, the
     // wait window included, and given the focus.
     int MessageBox(const String& text, const String& caption, int flags) override;
-    // A small frameless window, painted at once; no user input is processed meanwhile.
+    // A small frameless window, painted once the window system has mapped it and again
+    // whenever its text changes. Until CloseWait, the user's clicks and keys are dropped
+    // (a message box shown meanwhile takes its own).
     void ShowWait(const String& text) override;
     void CloseWait() override;
-    // The hourglass while the screen cursor is −11 (or the SQL wait cursor).
+    // The hourglass while the screen cursor is −11 (or the SQL wait cursor), but the
+    // normal pointer while a message box is open.
     void CursorChanged(int cursor) override;
 
     QWidget* WaitWindow() const;   // nullptr until first shown
@@ -41,11 +44,14 @@ public:
     bool CursorOverridden() const { return overridden_; }
 
 private:
+    static constexpr int kMapWaitMs = 1000;   // the longest wait for the wait window to map
     std::unique_ptr<QObject> stacking_;   // notes when each window came to the top
+    std::unique_ptr<QObject> eater_;      // drops user input while the wait window is up
     std::unique_ptr<QWidget> wait_;
     QLabel* waitLabel_ = nullptr;
     QPointer<QWidget> waitOver_;   // the window the wait window was centred over
     bool overridden_ = false;
+    int boxes_ = 0;   // message boxes open
 };
 
 // Installs the two backends, the file-name box's browse dialog and the CJK font

@@ -162,6 +162,8 @@ QSize QtGridHeader::sizeHint() const {
 QRect QtGridHeader::CellRect(const TGridHeaderCell& cell) const {
     const int last = std::min(cell.Column + cell.ColSpan, count()) - 1;
     if (cell.Column < 0 || last < cell.Column) return {};
+    // The frozen column's header shows its own column alone.
+    if (isSectionHidden(cell.Column) || isSectionHidden(last)) return {};
     const int x0 = sectionViewportPosition(cell.Column);
     const int x1 = sectionViewportPosition(last) + sectionSize(last);
     const int rows = std::max(1, model_.Snapshot().HeaderRowCount());
@@ -273,6 +275,23 @@ private:
     static constexpr int kFrame = 2;
 };
 
+// The frozen first column: a second view over the same model and selection, drawn
+// over the grid's left edge.
+class FrozenView : public QTableView {
+public:
+    explicit FrozenView(QtGridModel& model, QWidget* parent) : QTableView(parent), model_(model) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        model_.BeginPaint();
+        QTableView::paintEvent(e);
+        model_.EndPaint();
+    }
+
+private:
+    QtGridModel& model_;
+};
+
 }  // namespace
 
 // --- view -------------------------------------------------------------------------
@@ -291,7 +310,36 @@ QtGridView::QtGridView(TDBGridEh& grid) : grid_(grid) {
     setCornerButtonEnabled(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
+    frozen_ = new FrozenView(*model_, this);
+    frozen_->setModel(model_);
+    frozen_->setSelectionModel(selectionModel());
+    frozen_->setHorizontalHeader(new QtGridHeader(*model_, frozen_));
+    frozen_->verticalHeader()->hide();
+    frozen_->setItemDelegate(new CellDelegate(frozen_));
+    frozen_->setFocusPolicy(Qt::NoFocus);
+    frozen_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    frozen_->setSelectionMode(QAbstractItemView::SingleSelection);
+    frozen_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    frozen_->setWordWrap(false);
+    frozen_->setCornerButtonEnabled(false);
+    frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollMode(verticalScrollMode());
+    frozen_->horizontalHeader()->setSectionsClickable(false);
+    frozen_->setFrameStyle(QFrame::NoFrame);
+    frozen_->viewport()->setAutoFillBackground(true);
+    // Rows scroll together; the frozen column never scrolls sideways.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen_->verticalScrollBar(), &QScrollBar::setValue);
+    connect(frozen_->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(frozen_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (!mirroring && section == 0) header_->resizeSection(0, size);
+    });
+
     connect(header_, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (section == 0 && frozen_->horizontalHeader()->sectionSize(0) != size) {
+            frozen_->horizontalHeader()->resizeSection(0, size);
+            PlaceFrozenColumn();
+        }
         if (mirroring || section >= model_->Snapshot().ColumnCount()) return;
         TColumnEh* col = model_->Snapshot().Columns()[static_cast<size_t>(section)].Column;
         QtDispatch(&grid_, [&] { col->SetWidth(size); });
@@ -320,6 +368,17 @@ void QtGridView::ApplyLayout() {
     header_->setSectionResizeMode(o.Contains(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
     header_->setMinimumSectionSize(0);
     for (int i = 0; i < snap.ColumnCount(); ++i) header_->resizeSection(i, snap.Columns()[static_cast<size_t>(i)].Width);
+    // The frozen column: the same fonts, lines, row height and first width; the rest hidden.
+    frozen_->setFont(font());
+    frozen_->horizontalHeader()->setFont(header_->font());
+    frozen_->horizontalHeader()->setVisible(header_->isVisibleTo(this));
+    frozen_->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    frozen_->setShowGrid(showGrid());
+    frozen_->setSelectionBehavior(selectionBehavior());
+    frozen_->horizontalHeader()->setSectionResizeMode(header_->sectionResizeMode(0));
+    frozen_->horizontalHeader()->setMinimumSectionSize(0);
+    for (int i = 0; i < snap.ColumnCount(); ++i) frozen_->setColumnHidden(i, i > 0);
+    if (snap.ColumnCount() > 0) frozen_->horizontalHeader()->resizeSection(0, snap.Columns()[0].Width);
     updateGeometries();
     header_->viewport()->update();
     viewport()->update();
@@ -349,32 +408,74 @@ void QtGridView::paintEvent(QPaintEvent* e) {
     model_->EndPaint();
 }
 
+void QtGridView::resizeEvent(QResizeEvent* e) {
+    QTableView::resizeEvent(e);
+    PlaceFrozenColumn();
+}
+
+void QtGridView::updateGeometries() {
+    QTableView::updateGeometries();
+    PlaceFrozenColumn();
+}
+
+void QtGridView::PlaceFrozenColumn() {
+    if (!frozen_) return;
+    const bool show = model_->columnCount() > 1;
+    frozen_->setVisible(show);
+    if (!show) return;
+    const int left = frameWidth() + (verticalHeader()->isVisible() ? verticalHeader()->width() : 0);
+    const int headerHeight = header_->isVisible() ? header_->height() : 0;
+    frozen_->horizontalHeader()->setFixedHeight(headerHeight);
+    frozen_->setGeometry(left, frameWidth(), std::min(columnWidth(0), viewport()->width()),
+                         viewport()->height() + headerHeight);
+    frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
+}
+
+// The cursor moving left past the frozen column's edge brings the column it lands on
+// into view beside it, not under it.
+QModelIndex QtGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex current = QTableView::moveCursor(action, modifiers);
+    if (action == MoveLeft && current.column() > 0 && visualRect(current).topLeft().x() < columnWidth(0)) {
+        const int x = visualRect(current).topLeft().x() - columnWidth(0);
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + x);
+    }
+    return current;
+}
+
+void QtGridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // The first column is always in view: a row of it is brought into view without
+    // scrolling sideways.
+    const int sideways = horizontalScrollBar()->value();
+    QTableView::scrollTo(index, hint);
+    if (index.column() == 0 && frozen_ && frozen_->isVisible()) horizontalScrollBar()->setValue(sideways);
+}
+
 // --- peer ---------------------------------------------------------------------------
 
 namespace {
 
 class GridPeer : public QtPeer {
 public:
-    explicit GridPeer(TDBGridEh& g) : QtPeer(g, new QtGridView(g)) {}
+    explicit GridPeer(TDBGridEh& g) : QtPeer(g, new QtGridView(g)), grid_(g) {}
 
 protected:
     void Mirror(TPropId what) override {
-        auto* v = static_cast<QtGridView*>(Widget());
+        auto* v = View();
         v->mirroring = true;
         switch (static_cast<int>(what)) {
+        // The dataset's notifications come once per record while a handler fills it:
+        // they only mark the view out of date.
         case piGridLayout:
-            v->Model().LayoutChanged();
-            v->ApplyLayout();
-            v->MirrorCurrentRow();
+            layout_ = true;
+            Defer();
             break;
         case piGridData:
-            v->Model().DataChanged();
-            v->ApplyLayout();
-            v->MirrorCurrentRow();
+            data_ = true;
+            Defer();
             break;
         case piGridScroll:
-            v->MirrorCurrentRow();
-            v->viewport()->update();
+            scroll_ = true;
+            Defer();
             break;
         case piParent:
             QtPeer::Mirror(what);
@@ -389,6 +490,32 @@ protected:
         }
         v->mirroring = false;
     }
+
+    // Reading rows moves the dataset's cursor, which a record being edited must keep.
+    bool PaintableMeanwhile() const override {
+        const TADODataSet* ds = grid_.DataSet();
+        return !ds || !(ds->State() == dsEdit || ds->State() == dsInsert || ds->ControlsDisabled());
+    }
+    bool Update(bool meanwhile) override {
+        if (meanwhile && !PaintableMeanwhile()) return false;
+        auto* v = View();
+        v->mirroring = true;
+        if (data_)
+            v->Model().DataChanged();
+        else if (layout_)
+            v->Model().LayoutChanged();
+        if (data_ || layout_) v->ApplyLayout();
+        v->MirrorCurrentRow();
+        if (scroll_ && !data_ && !layout_) v->viewport()->update();
+        data_ = layout_ = scroll_ = false;
+        v->mirroring = false;
+        return true;
+    }
+
+private:
+    QtGridView* View() const { return static_cast<QtGridView*>(Widget()); }
+    TDBGridEh& grid_;
+    bool layout_ = false, data_ = false, scroll_ = false;
 };
 
 }  // namespace

@@ -71,11 +71,21 @@ public:
     void MirrorCurrentRow();
     bool mirroring = false;
 
+    // The first column, kept in view over the left edge when the grid is scrolled right
+    // (as the export freezes it); hidden while the grid has fewer than two columns.
+    QTableView& FrozenColumn() const { return *frozen_; }
+
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void updateGeometries() override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 private:
+    void PlaceFrozenColumn();
     TDBGridEh& grid_;
     QtGridModel* model_;
     QtGridHeader* header_;
+    QTableView* frozen_ = nullptr;
 };

@@ -1,10 +1,13 @@
 #include "platform/qt/qt_peers.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -32,7 +35,118 @@ QtPeer::QtPeer(TControl& control, QWidget* widget) : control_(control), widget_(
     widget->setObjectName(QtStr(control.Name()));
 }
 
-QtPeer::~QtPeer() { delete widget_.data(); }
+namespace {
+
+// The peers whose widgets wait for an update, in the order they asked.
+struct DeferredUpdates {
+    std::vector<QtPeer*> peers;
+    // The rounds being updated (an update may run an event loop, a message box's, that
+    // updates again or frees a peer): a freed peer is struck out of each.
+    std::vector<std::vector<QtPeer*>*> rounds;
+    bool posted = false;        // a turn of the event loop will update them
+    QElapsedTimer sinceShown;   // since the widgets last showed what their controls hold
+    int intervalMs = 200;
+};
+
+DeferredUpdates& Deferred() {
+    static DeferredUpdates d;
+    return d;
+}
+
+}  // namespace
+
+QtPeer::~QtPeer() {
+    auto& peers = Deferred().peers;
+    peers.erase(std::remove(peers.begin(), peers.end(), this), peers.end());
+    for (std::vector<QtPeer*>* round : Deferred().rounds) std::replace(round->begin(), round->end(), this, static_cast<QtPeer*>(nullptr));
+    delete widget_.data();
+}
+
+int QtPeer::PaintInterval() { return Deferred().intervalMs; }
+void QtPeer::SetPaintInterval(int ms) { Deferred().intervalMs = ms; }
+
+template <class Fn>
+void QtPeer::MirrorGuarded(Fn fn) {
+    QtGuard(&control_, [&] {
+        ++mirroring_;
+        struct Done {
+            int& n;
+            ~Done() { --n; }
+        } done{mirroring_};
+        const QSignalBlocker block(widget_.data());
+        fn();
+    });
+}
+
+bool QtPeer::Update(bool) { return true; }
+
+int QtPeer::UpdatePeers(bool meanwhile) {
+    DeferredUpdates& d = Deferred();
+    int updated = 0;
+    // An update may defer again (or free a peer): each round takes the list as it stands.
+    std::vector<QtPeer*> round;
+    round.swap(d.peers);
+    d.rounds.push_back(&round);
+    struct Done {
+        DeferredUpdates& d;
+        ~Done() { d.rounds.pop_back(); }
+    } done{d};
+    for (size_t i = 0; i < round.size(); ++i) {
+        QtPeer* p = round[i];
+        if (!p || std::find(d.peers.begin(), d.peers.end(), p) != d.peers.end()) continue;
+        bool finished = true;
+        p->UpdateNow(meanwhile, finished);
+        if (!round[i]) continue;   // freed meanwhile
+        if (finished) ++updated;
+        else d.peers.push_back(p);
+    }
+    d.sinceShown.start();
+    return updated;
+}
+
+void QtPeer::UpdateNow(bool meanwhile, bool& done) {
+    if (!widget_) return;
+    MirrorGuarded([&] { done = Update(meanwhile); });
+}
+
+int QtPeer::UpdateDeferred() {
+    Deferred().posted = false;
+    return UpdatePeers(false);
+}
+
+void QtPeer::Defer() {
+    DeferredUpdates& d = Deferred();
+    if (std::find(d.peers.begin(), d.peers.end(), this) == d.peers.end()) d.peers.push_back(this);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {   // no event loop to wait for
+        UpdateDeferred();
+        return;
+    }
+    if (!d.posted) {
+        d.posted = true;
+        d.sinceShown.start();
+        QMetaObject::invokeMethod(app, [] { UpdateDeferred(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (d.sinceShown.elapsed() < d.intervalMs) return;
+    // A long handler is running: the window shows how far it got, painted at once (no
+    // events are taken, so nothing the user does runs in the middle of the handler).
+    if (UpdatePeers(true) == 0) return;
+    if (qobject_cast<QApplication*>(app))
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && PaintableMeanwhile(w)) w->repaint();
+    d.sinceShown.start();
+}
+
+bool QtPeer::PaintableMeanwhile(QWidget* top) {
+    auto paintable = [](const QWidget* w) {
+        auto* p = static_cast<QtPeer*>(w->property("qvPeer").value<void*>());
+        return !p || p->PaintableMeanwhile();
+    };
+    if (!paintable(top)) return false;
+    const QList<QWidget*> all = top->findChildren<QWidget*>();
+    return std::all_of(all.begin(), all.end(), paintable);
+}
 
 QtPeer* QtPeerOf(const TControl& control) { return dynamic_cast<QtPeer*>(control.Peer()); }
 
@@ -44,15 +158,7 @@ QWidget* QtPeer::ParentContainer() const {
 
 void QtPeer::PropertyChanged(TPropId what) {
     if (!widget_) return;
-    QtGuard(&control_, [&] {
-        ++mirroring_;
-        struct Done {
-            int& n;
-            ~Done() { --n; }
-        } done{mirroring_};
-        const QSignalBlocker block(widget_.data());
-        Mirror(what);
-    });
+    MirrorGuarded([&] { Mirror(what); });
 }
 
 void QtPeer::MirrorAll() {
@@ -259,9 +365,24 @@ protected:
     }
 };
 
+// Enter presses the focused button, as on the desktops the window is used on; Space
+// still does, the way every push button takes it.
+class ButtonWidget : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !e->isAutoRepeat()) {
+            e->accept();
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
+};
+
 class ButtonPeer : public QtPeer {
 public:
-    explicit ButtonPeer(TButton& b) : QtPeer(b, new QPushButton) {
+    explicit ButtonPeer(TButton& b) : QtPeer(b, new ButtonWidget) {
         auto* w = static_cast<QPushButton*>(Widget());
         w->setAutoDefault(false);
         QObject::connect(w, &QPushButton::clicked, [&b] { QtDispatch(&b, [&b] { b.Click(); }); });

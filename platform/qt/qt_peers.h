@@ -28,7 +28,24 @@ public:
     // Puts every property in the widget; CreatePeer calls it once the peer is made.
     void MirrorAll();
 
+    // Brings every widget with deferred changes up to date now (the event loop does it
+    // on its next turn anyway). Answers how many peers it updated.
+    static int UpdateDeferred();
+    // How long a handler may run before the deferred changes are shown meanwhile, in ms.
+    static int PaintInterval();
+    static void SetPaintInterval(int ms);
+
 protected:
+    // Notes that the widget is out of date: Update runs once, when control returns to the
+    // event loop, or at the next paint interval while one long handler keeps running, so
+    // a burst of changes (an import of many records) costs one update, not one each.
+    void Defer();
+    // Takes what was deferred. `meanwhile`: called inside a running handler, where a peer
+    // may answer false to wait for the event loop instead (its data is mid-edit).
+    virtual bool Update(bool meanwhile);
+    // False while painting the widget inside a running handler would disturb the
+    // control's data (a grid whose dataset has a record being edited).
+    virtual bool PaintableMeanwhile() const { return true; }
     // One property into the widget; the base handles what every control has.
     virtual void Mirror(TPropId what);
     virtual void MirrorBounds();
@@ -36,6 +53,12 @@ protected:
     QWidget* ParentContainer() const;
 
 private:
+    template <class Fn>
+    void MirrorGuarded(Fn fn);
+    static int UpdatePeers(bool meanwhile);
+    static bool PaintableMeanwhile(QWidget* top);
+    void UpdateNow(bool meanwhile, bool& done);
+
     TControl& control_;
     QPointer<QWidget> widget_;
     int mirroring_ = 0;

@@ -68,14 +68,18 @@ void SelectAccounts(TqvComboBook* box, const String& accounts) {
         UserStep([&] { box->SelectAll(); });
         return;
     }
-    // Every code is checked first, so that a wrong one changes nothing.
-    for (const String& code : SplitCodeList(accounts)) {
-        if (box->IndexOfCode(code) < 0) {
-            String listed;
-            for (int i = 0; i < box->ItemCount(); ++i) listed += (i ? ", " : "") + box->Items(i).Code;
-            throw EBadAccounts("--accounts: the book has no account set \"" + code + "\" (it has: " +
-                               (listed.empty() ? String("none") : listed) + ")");
-        }
+    // Every code is checked first, so that a wrong one changes nothing. The first few
+    // unknown ones are named: a list of thousands would bury the mistake.
+    constexpr size_t kNamed = 10;
+    std::vector<String> unknown;
+    for (const String& code : SplitCodeList(accounts))
+        if (box->IndexOfCode(code) < 0) unknown.push_back(code);
+    if (!unknown.empty()) {
+        String named;
+        for (size_t i = 0; i < unknown.size() && i < kNamed; ++i) named += (i ? ", \"" : "\"") + unknown[i] + "\"";
+        if (unknown.size() > kNamed) named += " and " + std::to_string(unknown.size() - kNamed) + " more";
+        throw EBadAccounts("--accounts: the book has no account set " + named + " (it has " +
+                           std::to_string(box->ItemCount()) + "; qvhost book list shows them)");
     }
     UserStep([&] { box->SelectCodes(accounts); });
 }

@@ -1,10 +1,8 @@
 // "ReadExcelFile": the statement reader's entry point, called by the module through a
 // pointer looked up by name. Nothing may leave it: every failure becomes answer 0 and
 // an error text.
-#include <algorithm>
 #include <exception>
 #include <new>
-#include <thread>
 
 #include "hostapi/qvfaLib.h"
 #include "platform/data/recordset.h"
@@ -24,51 +22,18 @@ String FromAnsi(const char* text, const char* what) {
     }
 }
 
-// A large statement's rows are made on several threads, each allocating and filling
-// its own range of rows, and handed to the recordset in one piece.
+// The records' texts, a Variant each, handed to the recordset in one piece.
 RefPtr<TRecordset> ToRecordset(const XlsTableQuery& q) {
     std::vector<TFieldDef> defs;
     defs.reserve(q.Headings().size());
     for (const auto& h : q.Headings()) defs.push_back(TFieldDef{h, ftString, true});
     RefPtr<TRecordset> rs = TRecordset::Create(std::move(defs));
-    const size_t n = q.RecordCount();
-    std::vector<std::vector<Variant>> rows(n);
-    auto fill = [&q, &rows](size_t first, size_t last) {
-        q.FillRecords(first, last, [&rows](size_t r, std::vector<String>& texts) {
-            std::vector<Variant>& row = rows[r];
-            row.reserve(texts.size());
-            for (String& t : texts) row.emplace_back(std::move(t));
-        });
-    };
-    constexpr size_t kRowsPerThread = 8192;
-    const size_t threads = std::min<size_t>({n / kRowsPerThread + 1, std::max(1u, std::thread::hardware_concurrency()), 8});
-    std::vector<std::thread> pool;
-    std::vector<std::exception_ptr> errors(threads);
-    const size_t chunk = (n + threads - 1) / threads;
-    auto range = [&](size_t t) { fill(std::min(n, t * chunk), std::min(n, (t + 1) * chunk)); };
-    size_t started = 1;
-    try {
-        pool.reserve(threads);
-        for (; started < threads; ++started)
-            pool.emplace_back([&, t = started] {
-                try {
-                    range(t);
-                } catch (...) {
-                    errors[t] = std::current_exception();
-                }
-            });
-    } catch (...) {
-        // No more threads: this one takes the ranges that found none.
-    }
-    try {
-        range(0);
-        for (size_t t = started; t < threads; ++t) range(t);
-    } catch (...) {
-        errors[0] = std::current_exception();
-    }
-    for (auto& th : pool) th.join();
-    for (auto& e : errors)
-        if (e) std::rethrow_exception(e);
+    std::vector<std::vector<Variant>> rows(q.RecordCount());
+    q.FillRecords(0, rows.size(), [&rows](size_t r, std::vector<String>& texts) {
+        std::vector<Variant>& row = rows[r];
+        row.reserve(texts.size());
+        for (String& t : texts) row.emplace_back(std::move(t));
+    });
     rs->AppendRows(std::move(rows));
     return rs;
 }

@@ -23,27 +23,6 @@ struct Table {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool ParseCell(std::string_view t, uint32_t& row, uint32_t& col) {
-    size_t i = 0;
-    uint32_t c = 0;
-    while (i < t.size() && i < 3 && std::isalpha(static_cast<unsigned char>(t[i]))) {
-        c = c * 26 + static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(t[i])) - 'A' + 1);
-        ++i;
-    }
-    if (i == 0 || c > 256) return false;
-    uint32_t r = 0;
-    size_t digits = 0;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) && digits < 6) {
-        r = r * 10 + static_cast<uint32_t>(t[i] - '0');
-        ++i;
-        ++digits;
-    }
-    if (digits == 0 || i != t.size() || r < 1 || r > 65536) return false;
-    row = r - 1;
-    col = c - 1;
-    return true;
-}
-
 Table ParseQuery(std::string_view q) {
     size_t i = 0;
     auto skip = [&] { while (i < q.size() && IsSpace(q[i])) ++i; };
@@ -88,7 +67,7 @@ Table ParseQuery(std::string_view q) {
     const size_t colon = range.find(':');
     std::string_view a = range.substr(0, colon);
     std::string_view b = colon == std::string_view::npos ? a : range.substr(colon + 1);
-    if (!ParseCell(a, t.r0, t.c0) || !ParseCell(b, t.r1, t.c1))
+    if (!ParseA1(a, kXlsRows, kXlsCols, t.r0, t.c0) || !ParseA1(b, kXlsRows, kXlsCols, t.r1, t.c1))
         BadQuery(q, "“" + String(range) + "”不是 A1:B10 这样的单元格区域");
     if (t.r0 > t.r1) std::swap(t.r0, t.r1);
     if (t.c0 > t.c1) std::swap(t.c0, t.c1);
@@ -124,100 +103,141 @@ String Count(uint64_t n) { return n % 10000 == 0 ? Num(n / 10000) + " 万个" : 
 
 }  // namespace
 
+bool ParseA1(std::string_view t, uint32_t maxRow, uint32_t maxCol, uint32_t& row, uint32_t& col) {
+    size_t i = 0;
+    uint32_t c = 0;
+    for (; i < t.size() && i < 3; ++i) {
+        const char ch = static_cast<char>(t[i] & ~0x20);   // upper case
+        if (ch < 'A' || ch > 'Z') break;
+        c = c * 26 + static_cast<uint32_t>(ch - 'A' + 1);
+    }
+    if (i == 0 || c > maxCol) return false;
+    uint32_t r = 0;
+    const size_t letters = i;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9' && i - letters < 7; ++i) r = r * 10 + static_cast<uint32_t>(t[i] - '0');
+    if (i == letters || i != t.size() || r < 1 || r > maxRow) return false;
+    row = r - 1;
+    col = c - 1;
+    return true;
+}
+
+namespace {
+
+constexpr uint32_t kNoCell = UINT32_MAX;
+
+const XlsSheet& ChooseSheet(const XlsWorkbook& wb, const Table& t) {
+    if (t.hasSheet) {
+        const XlsSheet* sheet = wb.FindSheet(t.sheet);
+        if (!sheet) throw EXlsError(EXlsError::NoSuchSheet, "工作簿中没有工作表“" + t.sheet + "”");
+        return *sheet;
+    }
+    if (wb.sheets.empty()) throw EXlsError(EXlsError::NoSuchSheet, "工作簿中没有工作表");
+    return wb.sheets.front();
+}
+
+}  // namespace
+
+// What the table's non-blank cells span, found in one pass over the sheet, and meanwhile
+// whether the cells come row by row and where each row begins.
+struct XlsTableQuery::Extent {
+    bool any = false, inFileOrder = true;
+    uint32_t firstRow = UINT32_MAX, firstCol = UINT32_MAX, lastRow = 0, lastCol = 0;
+    std::vector<uint32_t> rowBegin = std::vector<uint32_t>(kXlsRows, kNoCell);   // per sheet row: its first cell
+};
+
 XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow,
                              const XlsTableBounds& bounds)
     : wb_(wb) {
     Table t = ParseQuery(query);
-    const XlsSheet* sheet = nullptr;
-    if (t.hasSheet) {
-        sheet = wb.FindSheet(t.sheet);
-        if (!sheet) throw EXlsError(EXlsError::NoSuchSheet, "工作簿中没有工作表“" + t.sheet + "”");
-    } else {
-        if (wb.sheets.empty()) throw EXlsError(EXlsError::NoSuchSheet, "工作簿中没有工作表");
-        sheet = &wb.sheets.front();
-    }
-    sheet_ = sheet;
-
-    // The extent of the table: the last row and column holding a non-empty text.
-    bool any = false;
-    uint64_t text = 0;
-    uint32_t lastRow = 0, lastCol = 0, firstRow = UINT32_MAX, firstCol = UINT32_MAX;
+    sheet_ = &ChooseSheet(wb, t);
     if (t.whole) {
-        t.r0 = 0; t.c0 = 0; t.r1 = 65535; t.c1 = 255;
+        t.r0 = 0; t.c0 = 0; t.r1 = kXlsRows - 1; t.c1 = kXlsCols - 1;
     }
-    // Meanwhile: whether the cells come row by row, and where each row begins.
-    bool inFileOrder = true;
-    constexpr uint32_t kNoCell = UINT32_MAX;
-    std::vector<uint32_t> rowBegin(65536, kNoCell);
-    uint32_t previousRow = UINT32_MAX;
-    const auto& cells = sheet->cells;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const XlsCell& c = cells[i];
-        if (c.row != previousRow) {
-            if (previousRow != UINT32_MAX && c.row < previousRow) inFileOrder = false;
-            if (rowBegin[c.row] == kNoCell) rowBegin[c.row] = static_cast<uint32_t>(i);
-            previousRow = c.row;
-        }
-        if (c.row < t.r0 || c.row > t.r1 || c.col < t.c0 || c.col > t.c1 || wb.IsBlank(c)) continue;
-        if (c.kind == XlsCellKind::Text && (text += wb.strings[c.text].size()) > bounds.textBytes)
-            TooLarge("表中单元格的文字超过 " + Bytes(bounds.textBytes) + "的上限");
-        any = true;
-        lastRow = std::max<uint32_t>(lastRow, c.row);
-        lastCol = std::max<uint32_t>(lastCol, c.col);
-        firstRow = std::min<uint32_t>(firstRow, c.row);
-        firstCol = std::min<uint32_t>(firstCol, c.col);
-    }
-    if (t.whole && any) {
+    const Extent e = FindExtent(t.r0, t.c0, t.r1, t.c1, bounds);
+    if (t.whole && e.any) {
         // A whole sheet starts at its upper-most, left-most non-blank cell.
-        t.r0 = firstRow;
-        t.c0 = firstCol;
+        t.r0 = e.firstRow;
+        t.c0 = e.firstCol;
     }
-    const size_t ncols = any ? lastCol - t.c0 + 1 : 1;
+    const size_t ncols = e.any ? e.lastCol - t.c0 + 1 : 1;
     dataRow_ = noHeadingRow ? t.r0 : t.r0 + 1;
-    const size_t nrows = any && lastRow >= dataRow_ ? lastRow - dataRow_ + 1 : 0;
+    const size_t nrows = e.any && e.lastRow >= dataRow_ ? e.lastRow - dataRow_ + 1 : 0;
     if (uint64_t{nrows} * ncols > bounds.cells)
         TooLarge("表中有 " + Num(nrows) + " 行 " + Num(ncols) + " 列，超过 " + Count(bounds.cells) + "单元格的上限");
-    headings_.assign(ncols, String());
-
     c0_ = t.c0;
-    lastCol_ = lastCol;
-    auto heading = [&](const XlsCell& c) {
-        if (any && !noHeadingRow && c.row == t.r0 && c.col >= t.c0 && c.col <= lastCol)
-            wb.CellTextTo(c, headings_[c.col - t.c0]);
-    };
-    if (inFileOrder) {
-        // Each record's cells run from the first cell of its row to the first cell of a
-        // later row; the heading row's cells are one such run.
-        if (!noHeadingRow && any)
-            for (size_t i = rowBegin[t.r0]; i < cells.size() && cells[i].row == t.r0; ++i) heading(cells[i]);
-        uint32_t next = static_cast<uint32_t>(cells.size());
-        rowStart_.assign(nrows + 1, next);
-        for (size_t row = rowBegin.size(); row-- > dataRow_;) {
-            if (rowBegin[row] != kNoCell) next = rowBegin[row];
-            if (row - dataRow_ <= nrows) rowStart_[row - dataRow_] = next;
-        }
-    } else {
-        // A counting sort by row keeps file order within a row, so that a later cell at
-        // the same place still wins.
-        rowStart_.assign(nrows + 1, 0);
-        auto inTable = [&](const XlsCell& c) {
-            return any && c.row >= dataRow_ && c.row <= lastRow && c.col >= t.c0 && c.col <= lastCol;
-        };
-        for (const XlsCell& c : cells) {
-            if (inTable(c)) ++rowStart_[c.row - dataRow_ + 1];
-            else heading(c);
-        }
-        for (size_t r = 0; r < nrows; ++r) rowStart_[r + 1] += rowStart_[r];
-        order_.resize(rowStart_[nrows]);
-        std::vector<uint32_t> fill(rowStart_.begin(), rowStart_.end() - 1);
-        for (size_t i = 0; i < cells.size(); ++i)
-            if (inTable(cells[i])) order_[fill[cells[i].row - dataRow_]++] = static_cast<uint32_t>(i);
-    }
-    inFileOrder_ = inFileOrder;
-
+    lastCol_ = e.lastCol;
+    headings_.assign(ncols, String());
+    const uint32_t headingRow = e.any && !noHeadingRow ? t.r0 : kNoCell;
+    if (e.inFileOrder) IndexRows(e, nrows, headingRow);
+    else SortByRow(e, nrows, headingRow);
+    inFileOrder_ = e.inFileOrder;
     for (size_t k = 0; k < ncols; ++k)
         if (noHeadingRow || headings_[k].empty()) headings_[k] = FieldName(k);
     MakeUnique(headings_);
+}
+
+XlsTableQuery::Extent XlsTableQuery::FindExtent(uint32_t r0, uint32_t c0, uint32_t r1, uint32_t c1,
+                                                const XlsTableBounds& bounds) const {
+    Extent e;
+    uint64_t text = 0;
+    uint32_t previousRow = UINT32_MAX;
+    const auto& cells = sheet_->cells;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const XlsCell& c = cells[i];
+        if (c.row != previousRow) {
+            if (previousRow != UINT32_MAX && c.row < previousRow) e.inFileOrder = false;
+            if (e.rowBegin[c.row] == kNoCell) e.rowBegin[c.row] = static_cast<uint32_t>(i);
+            previousRow = c.row;
+        }
+        if (c.row < r0 || c.row > r1 || c.col < c0 || c.col > c1 || wb_.IsBlank(c)) continue;
+        // What the records will hold, counted before any is made.
+        if (c.kind == XlsCellKind::Text && (text += wb_.strings[c.text].size()) > bounds.textBytes)
+            TooLarge("表中单元格的文字超过 " + Bytes(bounds.textBytes) + "的上限");
+        e.any = true;
+        e.lastRow = std::max<uint32_t>(e.lastRow, c.row);
+        e.lastCol = std::max<uint32_t>(e.lastCol, c.col);
+        e.firstRow = std::min<uint32_t>(e.firstRow, c.row);
+        e.firstCol = std::min<uint32_t>(e.firstCol, c.col);
+    }
+    return e;
+}
+
+void XlsTableQuery::Heading(const XlsCell& c, uint32_t headingRow) {
+    if (c.row == headingRow && c.col >= c0_ && c.col <= lastCol_) wb_.CellTextTo(c, headings_[c.col - c0_]);
+}
+
+// Each record's cells run from the first cell of its row to the first cell of a later
+// row; the heading row's cells are one such run.
+void XlsTableQuery::IndexRows(const Extent& e, size_t nrows, uint32_t headingRow) {
+    const auto& cells = sheet_->cells;
+    if (headingRow != kNoCell)
+        for (size_t i = e.rowBegin[headingRow]; i < cells.size() && cells[i].row == headingRow; ++i)
+            Heading(cells[i], headingRow);
+    uint32_t next = static_cast<uint32_t>(cells.size());
+    rowStart_.assign(nrows + 1, next);
+    for (size_t row = e.rowBegin.size(); row-- > dataRow_;) {
+        if (e.rowBegin[row] != kNoCell) next = e.rowBegin[row];
+        if (row - dataRow_ <= nrows) rowStart_[row - dataRow_] = next;
+    }
+}
+
+// A counting sort by row keeps file order within a row, so that a later cell at the same
+// place still wins.
+void XlsTableQuery::SortByRow(const Extent& e, size_t nrows, uint32_t headingRow) {
+    const auto& cells = sheet_->cells;
+    rowStart_.assign(nrows + 1, 0);
+    auto inTable = [&](const XlsCell& c) {
+        return e.any && c.row >= dataRow_ && c.row <= e.lastRow && c.col >= c0_ && c.col <= e.lastCol;
+    };
+    for (const XlsCell& c : cells) {
+        if (inTable(c)) ++rowStart_[c.row - dataRow_ + 1];
+        else Heading(c, headingRow);
+    }
+    for (size_t r = 0; r < nrows; ++r) rowStart_[r + 1] += rowStart_[r];
+    order_.resize(rowStart_[nrows]);
+    std::vector<uint32_t> fill(rowStart_.begin(), rowStart_.end() - 1);
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (inTable(cells[i])) order_[fill[cells[i].row - dataRow_]++] = static_cast<uint32_t>(i);
 }
 
 void XlsTableQuery::FillRecords(size_t first, size_t last,

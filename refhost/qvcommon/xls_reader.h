@@ -12,6 +12,15 @@
 #include "platform/rtl/sysutils.h"
 #include "refhost/qvcommon/xls_error.h"
 
+// The sheet limits of each format. An .xls sheet is also all a table query reaches, so
+// the .xlsx reader keeps no cell past it.
+constexpr uint32_t kXlsRows = 65536, kXlsCols = 256;
+constexpr uint32_t kXlsxRows = 1048576, kXlsxCols = 16384;
+
+// An A1 reference ("B12", letters in either case) as its 0-based row and column, when
+// it is one within `maxRow` rows and `maxCol` columns.
+QV_API bool ParseA1(std::string_view text, uint32_t maxRow, uint32_t maxCol, uint32_t& row, uint32_t& col);
+
 enum class XlsCellKind : uint8_t {
     Number,      // number: the double, and the XF that tells whether it is a date
     Text,        // index into XlsWorkbook::strings
@@ -25,6 +34,8 @@ struct XlsCell {
     uint16_t col = 0;
     XlsCellKind kind = XlsCellKind::Number;
     uint8_t code = 0;
+    // The cell's XF, an index into XlsWorkbook::xfIsDate. An .xlsx's ISO date cells
+    // (t="d") name one XF past the workbook's own, which shows a date.
     uint16_t xf = 0;
     union {
         double number;
@@ -79,7 +90,7 @@ struct XlsTableBounds {
 };
 
 // A table query made ready: the sheet found, the extent known, the cells grouped by
-// record. FillRecords may run from several threads on disjoint record ranges.
+// record.
 class QV_API XlsTableQuery {
 public:
     XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool noHeadingRow,
@@ -91,6 +102,12 @@ public:
     void FillRecords(size_t first, size_t last, const std::function<void(size_t, std::vector<String>&)>& take) const;
 
 private:
+    struct Extent;
+    Extent FindExtent(uint32_t r0, uint32_t c0, uint32_t r1, uint32_t c1, const XlsTableBounds& bounds) const;
+    void Heading(const XlsCell& c, uint32_t headingRow);
+    void IndexRows(const Extent& e, size_t nrows, uint32_t headingRow);
+    void SortByRow(const Extent& e, size_t nrows, uint32_t headingRow);
+
     const XlsWorkbook& wb_;
     const XlsSheet* sheet_ = nullptr;
     uint32_t dataRow_ = 0, c0_ = 0;

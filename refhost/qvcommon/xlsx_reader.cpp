@@ -11,11 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/rtl/datetime.h"
@@ -289,9 +286,7 @@ public:
         return zip_.Has(decoded) ? decoded : plain;
     }
 
-    ZipMember Read(std::string_view member, bool again = false) { return ToUtf8Part(zip_.Read(member, again), member); }
-    void Stream(std::string_view member, ZipArchive::Output& sink) { zip_.Stream(member, sink); }
-    uint64_t RecordedSize(std::string_view member) const { return zip_.RecordedSize(member); }
+    ZipMember Read(std::string_view member) { return ToUtf8Part(zip_.Read(member), member); }
 
     void ReadTree(std::string_view member, Tree& t) {
         t.text = Read(member);
@@ -324,23 +319,6 @@ private:
 
 // ---------------------------------------------------------------------------------
 // Cells
-
-bool ParseRef(std::string_view r, uint32_t& row, uint32_t& col) {
-    size_t i = 0;
-    uint32_t c = 0;
-    while (i < r.size() && i < 3 && ((r[i] >= 'A' && r[i] <= 'Z') || (r[i] >= 'a' && r[i] <= 'z'))) {
-        c = c * 26 + static_cast<uint32_t>((r[i] & ~0x20) - 'A' + 1);
-        ++i;
-    }
-    if (i == 0 || c > 16384) return false;
-    uint32_t v = 0;
-    const size_t digits = i;
-    while (i < r.size() && r[i] >= '0' && r[i] <= '9' && i - digits < 7) v = v * 10 + static_cast<uint32_t>(r[i++] - '0');
-    if (i == digits || i != r.size() || v < 1 || v > 1048576) return false;
-    row = v - 1;
-    col = c - 1;
-    return true;
-}
 
 bool ParseUint(std::string_view s, uint32_t& v) {
     while (!s.empty() && (s.front() == ' ')) s.remove_prefix(1);
@@ -459,7 +437,13 @@ public:
         if (!styles.empty() && pkg_.Has(styles)) ReadStyles(styles);
         if (!sharedStrings.empty() && pkg_.Has(sharedStrings)) ReadSharedStrings(sharedStrings);
         sstCount_ = static_cast<uint32_t>(wb_.strings.size());
-        wb_.xfIsDate = {false, true};
+        // The workbook's XFs as the .xls reader keeps them, and one more for the ISO date
+        // cells, which show a date whatever their style.
+        if (xfDate_.size() > 0xFFFE) xfDate_.resize(0xFFFE);
+        if (xfDate_.empty()) xfDate_.push_back(false);
+        wb_.xfIsDate = xfDate_;
+        isoDateXf_ = static_cast<uint16_t>(wb_.xfIsDate.size());
+        wb_.xfIsDate.push_back(true);
         for (const Sheet& s : sheets) {
             XlsSheet sheet;
             sheet.name = s.name;
@@ -553,400 +537,172 @@ private:
     }
 
     // An empty style attribute is style 0, as Excel and LibreOffice take it.
-    uint16_t XfOf(std::string_view s, const XmlScanner& x) {
+    // The cell's XF, as an .xls cell holds it (an empty attribute is style 0, as Excel
+    // takes it); one past the workbook's XFs shows no date.
+    uint16_t XfOf(std::string_view s, const XmlScanner& x) const {
         uint32_t v = 0;
         if (!s.empty() && !ParseUint(s, v)) x.Fail("样式编号“" + ClipText(s) + "”无效");
-        return v < xfDate_.size() && xfDate_[v] ? 1 : 0;
+        return v < isoDateXf_ ? static_cast<uint16_t>(v) : uint16_t{0xFFFF};
     }
-
-    // Where a worksheet's cells go: the sheet and the workbook's strings, or a run's own
-    // (its strings then are renumbered when the runs are joined).
-    struct Sink {
-        std::vector<XlsCell>* cells;
-        std::vector<String>* strings;
-        std::vector<uint32_t>* own = nullptr;   // cells whose text is one of `strings`, when local
-        uint32_t Add(String s) {
-            strings->push_back(std::move(s));
-            if (own) own->push_back(static_cast<uint32_t>(cells->size()));
-            return static_cast<uint32_t>(strings->size() - 1);
-        }
-    };
-    struct Place {
-        int64_t row = -1, col = -1;
-    };
-    // Thrown in a run that cannot know its first row's number.
-    struct NeedsOrder {};
 
     void ReadSheet(const std::string& member, XlsSheet& sheet) {
         if (!pkg_.Has(member)) Damaged("缺少工作表“" + ClipText(sheet.name) + "”的" + Quoted(member));
-        // A large sheet's rows are read in runs on several threads, each as soon as its
-        // text is inflated, its text then let go.
-        bool again = false;
-        if (pkg_.RecordedSize(member) >= limits_.parallelBytes && Threads() > 1) {
-            Runs runs(*this, member, pkg_.RecordedSize(member));
-            pkg_.Stream(member, runs);
-            if (runs.Finish(sheet)) return;
-            again = true;
-        }
-        // In one run, which also says what is wrong.
-        const ZipMember part = pkg_.Read(member, again);
+        const ZipMember part = pkg_.Read(member);
         const std::string_view text = part.View();
-        sheet.cells.clear();
         XmlScanner x(text, member);
         if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(ns_))
             Damaged(Quoted(member) + "不是工作表");
         // A cell takes twenty bytes of text at the least.
         sheet.cells.reserve(std::min<size_t>(text.size() / 24 + 16, size_t{1} << 22));
-        Sink sink{&sheet.cells, &wb_.strings};
-        Place at;
-        ReadRows(x, member, sink, at, false);
+        CellReader(*this, x, member, sheet.cells).ReadRows();
     }
 
-    static bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    // The rows of one worksheet, in document order. Cells without a place follow the one
+    // before them; cells past what an .xls sheet holds are dropped, as no query reaches them.
+    struct CellReader {
+        CellReader(Reader& reader, XmlScanner& scanner, const std::string& part, std::vector<XlsCell>& cells)
+            : r(reader), x(scanner), member(part), out(cells) {}
+        Reader& r;
+        XmlScanner& x;
+        const std::string& member;
+        std::vector<XlsCell>& out;
+        int64_t row = -1, col = -1;
+        std::string type, value;
+        String inlineText;
+        bool hasValue = false, hasInline = false;
 
-    unsigned Threads() const {
-        const unsigned want = limits_.threads ? limits_.threads : std::thread::hardware_concurrency();
-        return std::clamp(want, 1u, 8u);
-    }
-
-    // The rows of one worksheet, as its text comes, split into runs of about 2 MB before
-    // row start tags that carry the row's number; each run is read on its own thread
-    // into its own cells from its own copy of its text, and the runs are joined in
-    // order. Any doubt (a fault, a comment or CDATA, rows outside the sheet's data)
-    // leaves the sheet to the one-run reading.
-    class Runs final : public ZipArchive::Output {
-    public:
-        Runs(Reader& r, const std::string& member, uint64_t size) : r_(r), member_(member), size_(size) {}
-        ~Runs() { Join(); }
-
-        std::span<char> Room() override {
-            if (fill_ == cap_) Grow(cap_ * 2);
-            // A step at a time, so that runs are cut as the text comes.
-            return {buf_.get() + fill_, std::min<size_t>(cap_ - fill_, size_t{1} << 18)};
-        }
-
-        void Filled(size_t n) override {
-            fill_ += n;
-            if (off_) {
-                fill_ = 0;   // the text is not wanted: the one-run reading reads it again
-                return;
-            }
-            if (!context_) {
-                if (fill_ >= nextTry_) FindFirstRow();
-            } else if (fill_ >= from_ + RunBytes()) {
-                Cut();
+        void ReadRows() {
+            for (XmlScanner::Event e; (e = x.Next()) != XmlScanner::Eof;) {
+                if (e != XmlScanner::Start || !x.InNs(r.ns_)) continue;
+                if (x.Depth() == 3 && SameShort(x.Local(), "row")) RowStart();
+                else if (x.Depth() == 4 && SameShort(x.Local(), "c")) Cell();
             }
         }
 
-        bool Finish(XlsSheet& sheet) {
-            if (!off_ && !context_) FindFirstRow();
-            if (off_ || !context_) return Fail();
-            const std::string_view text(buf_.get(), fill_);
-            const std::string closing = "</" + std::string(context_->ParentName()) + ">";
-            const size_t end = text.rfind(closing);
-            if (end == std::string_view::npos || end < from_) return Fail();
-            // The rest after the rows, read for its faults.
-            try {
-                XmlScanner tail(text, member_, end, fill_, *context_, true);
-                Sink sink{&tailCells_, &tailStrings_};
-                Place at;
-                r_.ReadRows(tail, member_, sink, at, false);
-            } catch (const EXlsxError&) {
-                return Fail();
-            }
-            Launch(std::move(buf_), runs_.empty() ? first_ : 0, end);
-            Join();
-            size_t total = 0;
-            for (const Run& run : runs_) {
-                if (!run.ok) return false;
-                total += run.cells.size();
-            }
-            if (!tailCells_.empty()) return false;   // cells after the sheet's data: one run decides
-            std::vector<XlsCell>& cells = sheet.cells;
-            cells.clear();
-            cells.reserve(total);
-            for (Run& run : runs_) {
-                const uint32_t base = static_cast<uint32_t>(r_.wb_.strings.size());
-                for (uint32_t i : run.own) run.cells[i].text += base;
-                for (String& str : run.strings) r_.wb_.strings.push_back(std::move(str));
-                cells.insert(cells.end(), run.cells.begin(), run.cells.end());
-            }
-            return true;
-        }
-
-    private:
-        // Shorter runs towards the end, so that the one read after the inflating ends
-        // is short.
-        size_t RunBytes() const {
-            const uint64_t left = size_ > taken_ + fill_ ? size_ - taken_ - fill_ : 0;
-            const uint64_t most = std::max<uint64_t>(r_.limits_.runBytes, 1);
-            return static_cast<size_t>(std::clamp<uint64_t>(left / 3, std::min<uint64_t>(most, 1u << 18), most));
-        }
-
-        struct Run {
-            std::unique_ptr<char[]> text;
-            size_t begin = 0, end = 0;
-            std::vector<XlsCell> cells;
-            std::vector<String> strings;
-            std::vector<uint32_t> own;
-            bool ok = false;
-        };
-
-        bool Fail() {
-            off_ = true;
-            Join();
-            return false;
-        }
-
-        void Grow(size_t cap) {
-            std::unique_ptr<char[]> bigger(new char[cap]);
-            if (fill_) std::memcpy(bigger.get(), buf_.get(), fill_);
-            buf_ = std::move(bigger);
-            cap_ = cap;
-            // The context pointed into the old buffer.
-            if (context_ && runs_.empty()) {
-                context_.reset();
-                FindFirstRow();
-            }
-        }
-
-        // The scanner that stops at the first row's start tag is every run's context; it
-        // points into the first buffer, which therefore stays.
-        void FindFirstRow() {
-            nextTry_ = fill_ * 2;
-            try {
-                XmlScanner x(std::string_view(buf_.get(), fill_), member_);
-                if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(r_.ns_)) {
-                    off_ = true;
-                    return;
-                }
-                XmlScanner::Event e;
-                while ((e = x.Next()) != XmlScanner::Eof) {
-                    if (e == XmlScanner::Start && x.Depth() == 3 && x.Local() == "row" && x.InNs(r_.ns_)) {
-                        first_ = from_ = x.TagStart();
-                        rowTag_ = "<" + std::string(x.Name());
-                        context_.emplace(x);
-                        return;
-                    }
-                }
-                off_ = true;   // no rows at all
-            } catch (const EXlsxError&) {
-                // Not enough of the text yet, or a fault the one-run reading will name.
-            }
-        }
-
-        bool NumberedRowAt(std::string_view doc, size_t p) const {
-            if (p + rowTag_.size() >= doc.size() || !IsTagSpace(doc[p + rowTag_.size()])) return false;
-            const size_t gt = doc.find('>', p);
-            if (gt == std::string_view::npos) return false;
-            const std::string_view tag = doc.substr(p, gt - p);
-            for (size_t r = tag.find("r="); r != std::string_view::npos; r = tag.find("r=", r + 1))
-                if (IsTagSpace(tag[r - 1])) return true;
-            return false;
-        }
-
-        // Ends the run in the buffer before a numbered row past its first 2 MB; the rest
-        // goes on in a new buffer. The first buffer is kept for the context.
-        void Cut() {
-            const std::string_view text(buf_.get(), fill_);
-            size_t p = std::max(search_, from_ + RunBytes());
-            while ((p = text.find(rowTag_, p)) != std::string_view::npos && !NumberedRowAt(text, p)) ++p;
-            if (p == std::string_view::npos) {
-                // Look again from here when more has come.
-                search_ = fill_ > rowTag_.size() + 4096 ? fill_ - rowTag_.size() - 4096 : 0;
-                return;
-            }
-            const size_t rest = fill_ - p;
-            const size_t cap = std::max<size_t>(RunBytes() * 2, rest + RunBytes());
-            std::unique_ptr<char[]> next(new char[cap]);
-            std::memcpy(next.get(), buf_.get() + p, rest);
-            if (runs_.empty()) {
-                first_buffer_ = std::move(buf_);
-                Launch(nullptr, first_, p);
+        void RowStart() {
+            // An empty number is no number: the row follows the one before.
+            if (const std::string_view* rv = x.Find("r"); rv && !rv->empty()) {
+                uint32_t n = 0;
+                if (!ParseUint(*rv, n) || n < 1 || n > kXlsxRows) x.Fail("行号“" + ClipText(*rv) + "”无效");
+                row = int64_t{n} - 1;
             } else {
-                Launch(std::move(buf_), 0, p);
+                ++row;
             }
-            buf_ = std::move(next);
-            cap_ = cap;
-            taken_ += p;
-            fill_ = rest;
-            from_ = 0;
-            search_ = 0;
+            col = -1;
         }
 
-        void Launch(std::unique_ptr<char[]> text, size_t begin, size_t end) {
-            runs_.emplace_back();
-            Run* run = &runs_.back();
-            run->text = std::move(text);
-            run->begin = begin;
-            run->end = end;
-            const bool numberFirst = runs_.size() > 1;
-            const char* doc = run->text ? run->text.get() : first_buffer_.get();
-            auto read = [this, doc, run, numberFirst] {
-                try {
-                    XmlScanner x(std::string_view(doc, run->end), member_, run->begin, run->end, *context_);
-                    run->cells.reserve((run->end - run->begin) / 24 + 16);
-                    Sink sink{&run->cells, &run->strings, &run->own};
-                    Place at;
-                    r_.ReadRows(x, member_, sink, at, false, numberFirst);
-                    run->ok = true;
-                } catch (...) {
-                    // The one-run reading says what is wrong.
-                }
-                // Its text is done with (the first run's is the context's).
-                run->text.reset();
-            };
-            try {
-                threads_.emplace_back(read);
-            } catch (...) {
-                read();   // no thread to be had: on this one
-            }
-        }
-
-        void Join() {
-            for (auto& t : threads_)
-                if (t.joinable()) t.join();
-            threads_.clear();
-        }
-
-        Reader& r_;
-        const std::string& member_;
-        bool off_ = false;
-        std::unique_ptr<char[]> buf_{new char[size_t{1} << 16]};
-        size_t cap_ = size_t{1} << 16, fill_ = 0;
-        uint64_t size_ = 0, taken_ = 0;   // the recorded size; bytes before the buffer
-        size_t nextTry_ = size_t{1} << 16;
-        std::optional<XmlScanner> context_;
-        std::unique_ptr<char[]> first_buffer_;
-        size_t first_ = 0, from_ = 0, search_ = 0;
-        std::string rowTag_;
-        std::vector<XlsCell> tailCells_;
-        std::vector<String> tailStrings_;
-        std::deque<Run> runs_;   // stable addresses for the threads
-        std::vector<std::thread> threads_;
-    };
-    friend class Runs;
-
-    // The rows of a worksheet up to the scanner's Eof; `onRow`: the current event is
-    // a row's start. `mustNumberFirst`: the first row must say its number.
-    void ReadRows(XmlScanner& x, const std::string& member, Sink& out, Place& at, bool onRow,
-                  bool mustNumberFirst = false) {
-        int64_t& row = at.row;
-        int64_t& col = at.col;
-        std::string value;
-        bool first = true;
-        for (;;) {
-            XmlScanner::Event e = XmlScanner::Start;
-            if (!onRow) {
-                e = x.Next();
-                if (e == XmlScanner::Eof) break;
-            }
-            onRow = false;
-            if (e != XmlScanner::Start || !x.InNs(ns_)) continue;
-            const std::string_view local = x.Local();
-            if (SameShort(local, "row") && x.Depth() == 3) {
-                uint32_t r = 0;
-                // An empty number is no number: the row follows the one before.
-                if (const std::string_view* rv = x.Find("r"); rv && !rv->empty()) {
-                    if (!ParseUint(*rv, r) || r < 1 || r > 1048576) x.Fail("行号“" + ClipText(*rv) + "”无效");
-                    row = int64_t{r} - 1;
-                } else {
-                    if (first && mustNumberFirst) throw NeedsOrder{};
-                    ++row;
-                }
-                first = false;
-                col = -1;
-                continue;
-            }
-            if (!SameShort(local, "c") || x.Depth() != 4) continue;
-            if (first && mustNumberFirst) throw NeedsOrder{};
+        void Cell() {
             // A cell without "r" (or with an empty one) comes next to the one before it.
             if (const std::string_view* rv = x.Find("r"); rv && !rv->empty()) {
-                uint32_t r, c;
-                if (!ParseRef(*rv, r, c)) x.Fail("单元格引用“" + ClipText(*rv) + "”无效");
-                row = r;
-                col = c;
+                uint32_t rr, cc;
+                if (!ParseA1(*rv, kXlsxRows, kXlsxCols, rr, cc)) x.Fail("单元格引用“" + ClipText(*rv) + "”无效");
+                row = rr;
+                col = cc;
             } else {
                 if (row < 0) row = 0;
                 ++col;
             }
-            std::string_view type = "n";
+            type = "n";
             if (const std::string_view* t = x.Find("t"); t && !t->empty()) type = *t;
             uint16_t xf = 0;
-            if (const std::string_view* s = x.Find("s")) xf = XfOf(*s, x);
-            const std::string typeCopy(type);
-            auto typeIs = [&](std::string_view t) { return SameShort(typeCopy, t); };
-            // The cell's content: <v>, <is>, <f> (whose cached value is the <v>).
-            bool hasValue = false, hasInline = false;
-            value.clear();
-            String inlineText;
-            const size_t depth = x.Depth();
-            for (;;) {
-                e = x.Next();
-                if (e == XmlScanner::End && x.Depth() < depth) break;
-                if (e != XmlScanner::Start || x.Depth() != depth + 1 || !x.InNs(ns_)) continue;
-                if (SameShort(x.Local(), "v")) {
-                    hasValue = true;
-                    value.clear();
-                    for (;;) {
-                        e = x.Next();
-                        if (e == XmlScanner::End && x.Depth() <= depth) break;
-                        if (e == XmlScanner::Text && x.Depth() == depth + 1) value += x.TextValue();
-                    }
-                } else if (SameShort(x.Local(), "is")) {
-                    hasInline = true;
-                    inlineText.clear();
-                    ReadRichText(x, inlineText);
-                }
-            }
-            if (row > 65535 || col > 255) continue;
+            if (const std::string_view* st = x.Find("s")) xf = r.XfOf(*st, x);
+            Content();
+            if (row >= kXlsRows || col >= kXlsCols) return;
             XlsCell c;
             c.row = static_cast<uint16_t>(row);
             c.col = static_cast<uint16_t>(col);
             c.xf = xf;
+            if (Value(c)) out.push_back(c);
+        }
+
+        // The cell's content up to its end: <v>, <is>, <f> (whose cached value is the <v>).
+        void Content() {
+            hasValue = hasInline = false;
+            value.clear();
+            inlineText.clear();
+            const size_t depth = x.Depth();
+            for (;;) {
+                const XmlScanner::Event e = x.Next();
+                if (e == XmlScanner::End && x.Depth() < depth) return;
+                if (e != XmlScanner::Start || x.Depth() != depth + 1 || !x.InNs(r.ns_)) continue;
+                if (SameShort(x.Local(), "v")) {
+                    hasValue = true;
+                    value.clear();
+                    for (;;) {
+                        const XmlScanner::Event v = x.Next();
+                        if (v == XmlScanner::End && x.Depth() <= depth) break;
+                        if (v == XmlScanner::Text && x.Depth() == depth + 1) value += x.TextValue();
+                    }
+                } else if (SameShort(x.Local(), "is")) {
+                    hasInline = true;
+                    inlineText.clear();
+                    r.ReadRichText(x, inlineText);
+                }
+            }
+        }
+
+        uint32_t AddText(String s) {
+            r.wb_.strings.push_back(std::move(s));
+            return static_cast<uint32_t>(r.wb_.strings.size() - 1);
+        }
+
+        // The cell's kind and value by its type; false for a cell that shows nothing.
+        bool Value(XlsCell& c) {
+            auto typeIs = [&](std::string_view t) { return SameShort(type, t); };
             if (typeIs("inlineStr")) {
-                if (!hasInline) continue;
+                if (!hasInline) return false;
                 c.kind = XlsCellKind::Text;
-                c.text = out.Add(std::move(inlineText));
-            } else if (!hasValue || (value.empty() && !typeIs("str"))) {
-                // An empty cell, a formula without a cached value, or an empty value of
-                // a kind that has no empty form: nothing, as the common readers show it.
-                continue;
-            } else if (typeIs("n")) {
-                if (!ParseNumber(value, c.number)) Fail(x, member, c, "数值“" + ClipText(value) + "”无效");
+                c.text = AddText(std::move(inlineText));
+                return true;
+            }
+            // An empty cell, a formula without a cached value, or an empty value of a
+            // kind that has no empty form: nothing, as the common readers show it.
+            if (!hasValue || (value.empty() && !typeIs("str"))) return false;
+            if (typeIs("n")) {
+                if (!ParseNumber(value, c.number)) r.Fail(member, c, "数值“" + ClipText(value) + "”无效");
                 c.kind = XlsCellKind::Number;
             } else if (typeIs("s")) {
                 uint32_t i = 0;
-                if (!ParseUint(value, i) || i >= sstCount_)
-                    Fail(x, member, c, "引用的共享字符串“" + ClipText(value) + "”不存在（共 " + std::to_string(sstCount_) + " 个）");
+                if (!ParseUint(value, i) || i >= r.sstCount_)
+                    r.Fail(member, c, "引用的共享字符串“" + ClipText(value) + "”不存在（共 " + std::to_string(r.sstCount_) + " 个）");
                 c.kind = XlsCellKind::Text;
                 c.text = i;
             } else if (typeIs("str")) {
                 FinishText(value);
-                if (value.empty()) c.kind = XlsCellKind::EmptyText;
-                else { c.kind = XlsCellKind::Text; c.text = out.Add(value); }
+                if (value.empty()) {
+                    c.kind = XlsCellKind::EmptyText;
+                } else {
+                    c.kind = XlsCellKind::Text;
+                    c.text = AddText(value);
+                }
             } else if (typeIs("b")) {
                 c.kind = XlsCellKind::Boolean;
                 if (value == "1" || value == "true") c.code = 1;
                 else if (value == "0" || value == "false") c.code = 0;
-                else Fail(x, member, c, "逻辑值“" + ClipText(value) + "”无效");
+                else r.Fail(member, c, "逻辑值“" + ClipText(value) + "”无效");
             } else if (typeIs("e")) {
                 bool known;
                 c.code = ErrorCode(value, known);
-                if (known) c.kind = XlsCellKind::Error;
-                else { MendInPlace(value); c.kind = XlsCellKind::Text; c.text = out.Add(value); }
+                if (known) {
+                    c.kind = XlsCellKind::Error;
+                } else {
+                    MendInPlace(value);
+                    c.kind = XlsCellKind::Text;
+                    c.text = AddText(value);
+                }
             } else if (typeIs("d")) {
-                if (!IsoSerial(value, wb_.date1904, c.number)) Fail(x, member, c, "日期“" + ClipText(value) + "”无效");
+                if (!IsoSerial(value, r.wb_.date1904, c.number)) r.Fail(member, c, "日期“" + ClipText(value) + "”无效");
                 c.kind = XlsCellKind::Number;
-                c.xf = 1;
+                c.xf = r.isoDateXf_;
             } else {
-                Fail(x, member, c, "类型“" + ClipText(typeCopy) + "”未知");
+                r.Fail(member, c, "类型“" + ClipText(type) + "”未知");
             }
-            out.cells->push_back(c);
+            return true;
         }
-    }
+    };
+    friend struct CellReader;
 
-    [[noreturn]] void Fail(const XmlScanner&, const std::string& member, const XlsCell& c, const std::string& why) {
+    [[noreturn]] void Fail(const std::string& member, const XlsCell& c, const std::string& why) {
         std::string ref;
         uint32_t n = c.col + 1u;
         while (n) {
@@ -961,6 +717,7 @@ private:
     std::string_view ns_ = kMainNs, relNs_ = kDocRelNs;   // or the Strict ones
     XlsWorkbook wb_;
     std::vector<bool> xfDate_;
+    uint16_t isoDateXf_ = 1;
     uint32_t sstCount_ = 0;
 };
 

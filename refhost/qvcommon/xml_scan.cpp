@@ -21,27 +21,6 @@ XmlScanner::XmlScanner(std::string_view doc, std::string_view part) : doc_(doc),
     stack_.reserve(16);
 }
 
-XmlScanner::XmlScanner(std::string_view doc, std::string_view part, size_t begin, size_t end, const XmlScanner& context,
-                       bool toEnd)
-    : doc_(doc.substr(0, end)), part_(part), pos_(begin), rootSeen_(true), fragment_(!toEnd) {
-    // The context's current element is the one the run starts with: it is not open here.
-    const size_t depth = context.stack_.empty() ? 0 : context.stack_.size() - 1;
-    stack_.assign(context.stack_.begin(), context.stack_.begin() + static_cast<ptrdiff_t>(depth));
-    const size_t bindings = depth < context.stack_.size() ? context.stack_[depth].bindings : context.bindings_.size();
-    bindings_.assign(context.bindings_.begin(), context.bindings_.begin() + static_cast<ptrdiff_t>(bindings));
-    baseDepth_ = toEnd ? 0 : depth;
-    attrs_.reserve(8);
-}
-
-void XmlScanner::Rewind(size_t pos, size_t depth) {
-    pendingEnd_ = false;
-    if (depth < stack_.size()) {
-        CutBindings(stack_[depth].bindings);
-        stack_.resize(depth);
-    }
-    pos_ = pos;
-}
-
 void XmlScanner::FailAt(size_t pos, const std::string& why) const {
     const size_t upto = std::min(pos, doc_.size());
     const TTextPosition at = TextPositionAt(doc_, upto);
@@ -186,134 +165,149 @@ XmlScanner::Event XmlScanner::Next() {
     }
     for (;;) {
         if (pos_ >= doc_.size()) {
-            if (fragment_) {
-                if (stack_.size() != baseDepth_) Fail("片段在元素“" + ClipText(stack_.back().name) + "”结束之前就结束了");
-                return Eof;
-            }
             if (!stack_.empty()) Fail("文档在元素“" + ClipText(stack_.back().name) + "”结束之前就结束了");
             if (!rootSeen_) Fail("文档没有根元素");
             return Eof;
         }
         if (doc_[pos_] != '<') {
-            const size_t lt = doc_.find('<', pos_);
-            const size_t end = lt == std::string_view::npos ? doc_.size() : lt;
-            const std::string_view chars = doc_.substr(pos_, end - pos_);
-            const size_t at = pos_;
-            pos_ = end;
-            if (stack_.empty()) {
-                if (!std::all_of(chars.begin(), chars.end(), IsSpace)) FailAt(at, "根元素之外有文本");
-                continue;
-            }
-            // Most texts are short numbers with neither references nor line ends.
-            bool plain = true;
-            for (char c : chars)
-                if (c == '&' || c == '\r') {
-                    plain = false;
-                    break;
-                }
-            if (plain) {
-                text_.assign(chars);
-                return Text;
-            }
-            text_.clear();
-            if (chars.find('\r') == std::string_view::npos) {
-                AppendDecoded(chars, at, text_);
-            } else {
-                // Line ends are read as LF, CR LF and a lone CR alike (a CR that the text
-                // holds is written as a reference or an escape).
-                std::string lf;
-                lf.reserve(chars.size());
-                for (size_t i = 0; i < chars.size(); ++i) {
-                    if (chars[i] != '\r') lf.push_back(chars[i]);
-                    else if (i + 1 >= chars.size() || chars[i + 1] != '\n') lf.push_back('\n');
-                }
-                AppendDecoded(lf, at, text_);
-            }
-            return Text;
+            if (Characters()) return Text;
+            continue;
         }
         const size_t lt = pos_;
-        tagStart_ = lt;
         const std::string_view rest = doc_.substr(pos_);
         // Start and end tags are nearly all the markup: the rest is told apart only then.
         const char kind = rest.size() > 1 ? rest[1] : '\0';
         if (kind == '!' || kind == '?') {
-            if (fragment_) FailAt(lt, "片段中有声明或注释");
             if (Declaration(rest, lt)) return Text;
             continue;
         }
         if (kind == '/') {
-            const size_t ne = ParseName(pos_ + 2);
-            const std::string_view qname = doc_.substr(pos_ + 2, ne - pos_ - 2);
-            size_t p = ne;
-            while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-            if (p >= doc_.size() || doc_[p] != '>') FailAt(lt, "结束标记“" + ClipText(qname) + "”没有以“>”结束");
-            if (stack_.size() <= baseDepth_ && fragment_) FailAt(lt, "片段的结束标记多于开始标记");
-            if (stack_.empty() || !SameShort(stack_.back().name, qname))
-                FailAt(lt, "结束标记“" + ClipText(qname) + "”与开始标记“" +
-                               (stack_.empty() ? std::string() : ClipText(stack_.back().name)) + "”不匹配");
-            pos_ = p + 1;
-            SetName(qname);
-            CutBindings(stack_.back().bindings);
-            stack_.pop_back();
-            if (stack_.empty()) rootClosed_ = true;
+            EndTag(lt);
             return End;
         }
-        // A start tag.
-        if (rootClosed_) FailAt(lt, "根元素之后还有元素");
-        const size_t ne = ParseName(pos_ + 1);
-        const std::string_view qname = doc_.substr(pos_ + 1, ne - pos_ - 1);
-        size_t p = ne;
-        attrs_.clear();
-        const size_t bindingsBefore = bindings_.size();
-        bool empty = false;
-        for (;;) {
-            const size_t before = p;
-            while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-            if (p >= doc_.size()) FailAt(lt, "开始标记“" + ClipText(qname) + "”没有结束");
-            if (doc_[p] == '>') { ++p; break; }
-            if (doc_[p] == '/') {
-                if (p + 1 >= doc_.size() || doc_[p + 1] != '>') FailAt(p, "“/”之后应是“>”");
-                p += 2;
-                empty = true;
-                break;
-            }
-            if (p == before) FailAt(p, "属性之间缺少空白");
-            const size_t an = ParseName(p);
-            const std::string_view aname = doc_.substr(p, an - p);
-            p = an;
-            while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-            if (p >= doc_.size() || doc_[p] != '=') FailAt(p, "属性“" + ClipText(aname) + "”缺少“=”");
-            ++p;
-            while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-            if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\''))
-                FailAt(p, "属性“" + ClipText(aname) + "”的值没有引号");
-            const char q = doc_[p];
-            // Values are short: a plain loop, finding the quote and any "<" at once.
-            size_t ve = p + 1;
-            while (ve < doc_.size() && doc_[ve] != q && doc_[ve] != '<') ++ve;
-            if (ve < doc_.size() && doc_[ve] == '<') FailAt(p, "属性“" + ClipText(aname) + "”的值中有“<”");
-            if (ve >= doc_.size()) FailAt(p, "属性“" + ClipText(aname) + "”的值没有结束");
-            const std::string_view raw = doc_.substr(p + 1, ve - p - 1);
-            p = ve + 1;
-            for (const Attr& a : attrs_)
-                if (SameShort(a.name, aname)) FailAt(p, "属性“" + ClipText(aname) + "”重复");
-            attrs_.push_back({aname, raw});
-            if (aname == "xmlns" || aname.starts_with("xmlns:")) {
-                std::string_view uri = raw;
-                if (raw.find('&') != std::string_view::npos) {
-                    decodedUris_.emplace_back();
-                    AppendDecoded(raw, static_cast<size_t>(raw.data() - doc_.data()), decodedUris_.back());
-                    uri = decodedUris_.back();
-                }
-                bindings_.push_back({aname.size() > 5 ? aname.substr(6) : std::string_view(), uri});
-                ++bindingsChanges_;
-            }
-        }
-        pos_ = p;
-        rootSeen_ = true;
-        stack_.push_back({qname, bindingsBefore});
-        SetName(qname);
-        pendingEnd_ = empty;
+        StartTag(lt);
         return Start;
     }
+}
+
+// The characters up to the next markup; false for white space outside the root.
+bool XmlScanner::Characters() {
+    const size_t lt = doc_.find('<', pos_);
+    const size_t end = lt == std::string_view::npos ? doc_.size() : lt;
+    const std::string_view chars = doc_.substr(pos_, end - pos_);
+    const size_t at = pos_;
+    pos_ = end;
+    if (stack_.empty()) {
+        if (!std::all_of(chars.begin(), chars.end(), IsSpace)) FailAt(at, "根元素之外有文本");
+        return false;
+    }
+    // Most texts are short numbers with neither references nor line ends.
+    bool plain = true;
+    for (char c : chars)
+        if (c == '&' || c == '\r') {
+            plain = false;
+            break;
+        }
+    if (plain) {
+        text_.assign(chars);
+        return true;
+    }
+    text_.clear();
+    if (chars.find('\r') == std::string_view::npos) {
+        AppendDecoded(chars, at, text_);
+    } else {
+        // Line ends are read as LF, CR LF and a lone CR alike (a CR that the text holds
+        // is written as a reference or an escape).
+        std::string lf;
+        lf.reserve(chars.size());
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (chars[i] != '\r') lf.push_back(chars[i]);
+            else if (i + 1 >= chars.size() || chars[i + 1] != '\n') lf.push_back('\n');
+        }
+        AppendDecoded(lf, at, text_);
+    }
+    return true;
+}
+
+void XmlScanner::EndTag(size_t lt) {
+    const size_t ne = ParseName(pos_ + 2);
+    const std::string_view qname = doc_.substr(pos_ + 2, ne - pos_ - 2);
+    size_t p = ne;
+    while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+    if (p >= doc_.size() || doc_[p] != '>') FailAt(lt, "结束标记“" + ClipText(qname) + "”没有以“>”结束");
+    if (stack_.empty() || !SameShort(stack_.back().name, qname))
+        FailAt(lt, "结束标记“" + ClipText(qname) + "”与开始标记“" +
+                       (stack_.empty() ? std::string() : ClipText(stack_.back().name)) + "”不匹配");
+    pos_ = p + 1;
+    SetName(qname);
+    CutBindings(stack_.back().bindings);
+    stack_.pop_back();
+    if (stack_.empty()) rootClosed_ = true;
+}
+
+void XmlScanner::StartTag(size_t lt) {
+    if (rootClosed_) FailAt(lt, "根元素之后还有元素");
+    const size_t ne = ParseName(pos_ + 1);
+    const std::string_view qname = doc_.substr(pos_ + 1, ne - pos_ - 1);
+    size_t p = ne;
+    attrs_.clear();
+    const size_t bindingsBefore = bindings_.size();
+    bool empty = false;
+    for (;;) {
+        const size_t before = p;
+        while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+        if (p >= doc_.size()) FailAt(lt, "开始标记“" + ClipText(qname) + "”没有结束");
+        if (doc_[p] == '>') {
+            ++p;
+            break;
+        }
+        if (doc_[p] == '/') {
+            if (p + 1 >= doc_.size() || doc_[p + 1] != '>') FailAt(p, "“/”之后应是“>”");
+            p += 2;
+            empty = true;
+            break;
+        }
+        if (p == before) FailAt(p, "属性之间缺少空白");
+        p = Attribute(p);
+    }
+    pos_ = p;
+    rootSeen_ = true;
+    stack_.push_back({qname, bindingsBefore});
+    SetName(qname);
+    pendingEnd_ = empty;
+}
+
+// One attribute from `p`, its namespace binding made when it is one; where it ends.
+size_t XmlScanner::Attribute(size_t p) {
+    const size_t an = ParseName(p);
+    const std::string_view aname = doc_.substr(p, an - p);
+    p = an;
+    while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+    if (p >= doc_.size() || doc_[p] != '=') FailAt(p, "属性“" + ClipText(aname) + "”缺少“=”");
+    ++p;
+    while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+    if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\''))
+        FailAt(p, "属性“" + ClipText(aname) + "”的值没有引号");
+    const char q = doc_[p];
+    // Values are short: a plain loop, finding the quote and any "<" at once.
+    size_t ve = p + 1;
+    while (ve < doc_.size() && doc_[ve] != q && doc_[ve] != '<') ++ve;
+    if (ve < doc_.size() && doc_[ve] == '<') FailAt(p, "属性“" + ClipText(aname) + "”的值中有“<”");
+    if (ve >= doc_.size()) FailAt(p, "属性“" + ClipText(aname) + "”的值没有结束");
+    const std::string_view raw = doc_.substr(p + 1, ve - p - 1);
+    p = ve + 1;
+    for (const Attr& a : attrs_)
+        if (SameShort(a.name, aname)) FailAt(p, "属性“" + ClipText(aname) + "”重复");
+    attrs_.push_back({aname, raw});
+    if (aname == "xmlns" || aname.starts_with("xmlns:")) {
+        std::string_view uri = raw;
+        if (raw.find('&') != std::string_view::npos) {
+            decodedUris_.emplace_back();
+            AppendDecoded(raw, static_cast<size_t>(raw.data() - doc_.data()), decodedUris_.back());
+            uri = decodedUris_.back();
+        }
+        bindings_.push_back({aname.size() > 5 ? aname.substr(6) : std::string_view(), uri});
+        ++bindingsChanges_;
+    }
+    return p;
 }

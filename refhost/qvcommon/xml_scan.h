@@ -31,19 +31,6 @@ public:
     };
 
     XmlScanner(std::string_view doc, std::string_view part);
-    // A run of whole elements inside the element `context` has open, its text being
-    // doc[begin, end): namespaces and open elements as there, except the one `context`
-    // has just started. Eof comes at `end`. Declarations, comments, CDATA and processing
-    // instructions are refused, so that a run never begins or ends inside one.
-    // `toEnd`: the run is the rest of the document, closing what is open.
-    XmlScanner(std::string_view doc, std::string_view part, size_t begin, size_t end, const XmlScanner& context,
-               bool toEnd = false);
-
-    // Where the markup of the current event begins.
-    size_t TagStart() const { return tagStart_; }
-    // Goes on at `pos` with only the first `depth` elements open.
-    void Rewind(size_t pos, size_t depth);
-
     // Start (the element's name and attributes are current; an empty element is
     // followed by its End), End, Text (the characters up to the next markup, or a CDATA
     // section, references resolved) or Eof after the root's end.
@@ -67,9 +54,7 @@ public:
     // The namespace a prefix is bound to at the current element ("" if none).
     std::string_view Resolve(std::string_view prefix) const;
     const std::string& TextValue() const { return text_; }
-    size_t Depth() const { return stack_.size(); }
-    // The qualified name of the element around the current one ("" at the root).
-    std::string_view ParentName() const { return stack_.size() >= 2 ? stack_[stack_.size() - 2].name : std::string_view(); }   // open elements, the current Start included
+    size_t Depth() const { return stack_.size(); }   // open elements, the current Start included
 
     // Resolves the references of an attribute value (raw from Attrs()).
     void Decode(std::string_view raw, std::string& out) const;
@@ -78,6 +63,10 @@ public:
 private:
     [[noreturn]] void FailAt(size_t pos, const std::string& why) const;
     bool Declaration(std::string_view rest, size_t lt);
+    bool Characters();
+    void EndTag(size_t lt);
+    void StartTag(size_t lt);
+    size_t Attribute(size_t p);
     void AppendDecoded(std::string_view s, size_t base, std::string& out) const;
     size_t ParseName(size_t p);
     void SetName(std::string_view qname);
@@ -85,8 +74,7 @@ private:
     std::string_view doc_;
     std::string part_;
     size_t pos_ = 0;
-    bool rootSeen_ = false, rootClosed_ = false, pendingEnd_ = false, fragment_ = false;
-    size_t baseDepth_ = 0, tagStart_ = 0;
+    bool rootSeen_ = false, rootClosed_ = false, pendingEnd_ = false;
     std::string_view name_, local_, ns_;
     mutable std::string_view hitNs_;
     mutable const char* hitUri_ = nullptr;

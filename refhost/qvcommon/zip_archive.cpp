@@ -87,7 +87,7 @@ uint64_t ZipArchive::StoredSize(std::string_view name) const {
     return (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
 }
 
-ZipMember ZipArchive::Read(std::string_view name, bool again) {
+ZipMember ZipArchive::Read(std::string_view name) {
     // Sized by the archive's claim, as far as the caps could let it pass, with room to
     // see the stream end there; grown only for a member whose claim was too small.
     struct Whole final : Output {
@@ -107,7 +107,7 @@ ZipMember ZipArchive::Read(std::string_view name, bool again) {
     const uint64_t stored = StoredSize(name);
     whole.recorded = static_cast<size_t>(std::min<uint64_t>(
         {RecordedSize(name), limits_.memberBytes, std::max(limits_.ratioFloor, stored * std::min<uint64_t>(limits_.ratio, 1u << 20))}));
-    Stream(name, whole, again);
+    Stream(name, whole);
     if (!whole.out.data()) return ZipMember(0);
     whole.out.Shrink(whole.used);
     return std::move(whole.out);
@@ -172,7 +172,7 @@ uint64_t Inflate(zip_file_t* f, const zip_stat_t& st, const std::string& label, 
 
 }  // namespace
 
-void ZipArchive::Stream(std::string_view name, Output& sink, bool again) {
+void ZipArchive::Stream(std::string_view name, Output& sink) {
     const std::string label = "部件“" + ClipText(name, 80) + "”";
     const long long index = Find(name);
     if (index < 0) Damaged("缺少" + label);
@@ -187,7 +187,7 @@ void ZipArchive::Stream(std::string_view name, Output& sink, bool again) {
     if (method != ZIP_CM_DEFLATE && method != ZIP_CM_STORE)
         throw EXlsxError(EXlsError::Unsupported, label + "使用了不支持的压缩方法（" + std::to_string(method) + "）");
     const uint64_t stored = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-    const uint64_t before = again ? 0 : total_;
+    const uint64_t before = total_;
     // The caps hold the bytes as they come out, whatever the archive records.
     auto tooLarge = [&](uint64_t produced) {
         if (produced > limits_.memberBytes)
@@ -212,6 +212,6 @@ void ZipArchive::Stream(std::string_view name, Output& sink, bool again) {
     }
     const uint64_t done = method == ZIP_CM_DEFLATE ? Inflate(f.get(), st, label, sink, tooLarge)
                                                    : Copy(f.get(), label, sink, tooLarge);
-    if (!again) total_ += done;
+    total_ += done;
 }
 

@@ -18,9 +18,6 @@ struct XlsxLimits {
     uint64_t totalBytes = uint64_t{512} << 20;    // every member read, inflated
     uint64_t ratio = 500;                         // inflated : stored, for members past ratioFloor
     uint64_t ratioFloor = uint64_t{4} << 20;      // small members may compress better than that
-    unsigned threads = 0;                         // for a large worksheet; 0: as the machine has cores
-    uint64_t parallelBytes = uint64_t{4} << 20;   // a worksheet this large is read in runs
-    uint64_t runBytes = uint64_t{2} << 20;        // of about this many bytes each
 };
 
 // A member's inflated bytes, not zero-filled first, with a NUL after the last.
@@ -58,7 +55,7 @@ public:
     uint64_t StoredSize(std::string_view name) const;   // its compressed size
     // The member's inflated bytes; throws when it is missing, damaged, encrypted or
     // inflates past a cap.
-    ZipMember Read(std::string_view name, bool again = false);
+    ZipMember Read(std::string_view name);
     // Where Stream puts a member's inflated bytes as they come: Room() says where the
     // next may go (never empty), Filled(n) that n bytes went there.
     struct Output {
@@ -68,9 +65,8 @@ public:
     protected:
         ~Output() = default;
     };
-    // The member inflated into `sink`, with the same checks as Read. `again`: the member
-    // was read before, so it does not count towards the total a second time.
-    void Stream(std::string_view name, Output& sink, bool again = false);
+    // The member inflated into `sink`, with the same checks as Read.
+    void Stream(std::string_view name, Output& sink);
     std::vector<std::string> Names() const;
 
 private:

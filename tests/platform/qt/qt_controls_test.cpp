@@ -310,3 +310,32 @@ TEST(QtFileFilter, WindowsFiltersBecomeQtNameFilters) {
     };
     for (const Case& c : cases) EXPECT_EQ(QtFileFilter(c.in), QString::fromUtf8(c.out)) << c.in;
 }
+
+// The keys that press a focused button: Enter (either key) as well as Space; others do not.
+TEST_F(QtTest, EnterAndSpacePressTheFocusedButton) {
+    auto* button = new TButton(form.get());
+    button->SetParent(form.get());
+    button->SetCaption("查询");
+    int clicks = 0;
+    button->OnClick = [&](TObject*) { ++clicks; };
+    form->Show();
+    auto* qb = W<QPushButton>(*button);
+    ASSERT_NE(qb, nullptr);
+    qb->setFocus();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int clicks;
+    } cases[] = {{Qt::Key_Return, Qt::NoModifier, 1},  {Qt::Key_Enter, Qt::KeypadModifier, 1},
+                 {Qt::Key_Space, Qt::NoModifier, 1},   {Qt::Key_Escape, Qt::NoModifier, 0},
+                 {Qt::Key_Return, Qt::ControlModifier, 0}, {Qt::Key_A, Qt::NoModifier, 0}};
+    for (const Case& c : cases) {
+        clicks = 0;
+        QTest::keyClick(qb, c.key, c.modifiers);
+        EXPECT_EQ(clicks, c.clicks) << QKeySequence(c.key | c.modifiers).toString().toStdString();
+    }
+    button->SetEnabled(false);
+    clicks = 0;
+    QTest::keyClick(qb, Qt::Key_Return);
+    EXPECT_EQ(clicks, 0) << "a disabled button";
+}

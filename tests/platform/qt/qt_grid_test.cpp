@@ -32,6 +32,8 @@ protected:
         ASSERT_NE(view, nullptr);
         QCoreApplication::processEvents();
     }
+    // The view follows its grid once control is back in the event loop.
+    static void Turn() { QCoreApplication::processEvents(); }
     QString Text(int row, int col) const { return view->model()->index(row, col).data().toString(); }
 
     GridFixtureParts parts{};
@@ -71,6 +73,7 @@ TEST_F(QtGridTest, HeaderMergesEqualUpperCaptionsOverTwoLines) {
     EXPECT_EQ(inkIn(innerBorder - 2, innerBorder + 2, 2, h.LineHeight() - 2), 0) << "no section border inside the merged cell";
 
     parts.grid->SetUseMultiTitle(false);
+    Turn();
     EXPECT_EQ(view->Model().Snapshot().HeaderRowCount(), 1);
     EXPECT_EQ(h.height(), h.LineHeight());
     EXPECT_EQ(view->model()->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("成本|自营"));
@@ -82,12 +85,15 @@ TEST_F(QtGridTest, ColumnsFollowEveryLayoutChange) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(h.sectionSize(i), 120);
 
     parts.grid->Columns()[2]->SetWidth(200);
+    Turn();
     EXPECT_EQ(h.sectionSize(2), 200);
     parts.grid->Columns()[1]->SetVisible(false);
+    Turn();
     ASSERT_EQ(view->model()->columnCount(), 3);
     EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("自营"));
     EXPECT_EQ(h.sectionSize(1), 200);
     parts.grid->Columns()[0]->Title().SetAlignment(taCenter);
+    Turn();
     EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
               Qt::AlignHCenter);
 
@@ -137,6 +143,7 @@ TEST_F(QtGridTest, CurrentMarkedRowKeepsItsYellowInsideADarkFrame) {
     } cases[] = {{2, true}, {4, true}, {3, false}};
     for (const Case& c : cases) {
         parts.ds->SetRecNo(c.recNo);
+        Turn();
         const int row = c.recNo - 1;
         ASSERT_TRUE(view->selectionModel()->isRowSelected(row, {}));
         const QImage img = Grab(view->viewport()).convertToFormat(QImage::Format_RGB32);
@@ -159,6 +166,7 @@ TEST_F(QtGridTest, RowSelectionGoesBothWays) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
     EXPECT_EQ(parts.ds->RecNo(), 3);
     parts.ds->SetRecNo(5);
+    Turn();
     EXPECT_EQ(view->currentIndex().row(), 4);
     EXPECT_TRUE(view->selectionModel()->isRowSelected(4, {}));
 
@@ -183,13 +191,16 @@ TEST_F(QtGridTest, ModelStaysConsistentThroughDataAndLayoutChanges) {
         QAbstractItemModelTester tester(&view->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
         parts.ds->SetFilter("en_cb_ce <> 0");
         parts.ds->SetFiltered(true);
+        Turn();
         EXPECT_EQ(view->model()->rowCount(), 2);
         parts.ds->SetFiltered(false);
         parts.grid->Columns()[3]->SetVisible(false);
         parts.grid->SetUseMultiTitle(false);
         parts.ds->SetRecordset(MakeGridRecordset({{"x", 1, 2, -1}}));
+        Turn();
         EXPECT_EQ(view->model()->rowCount(), 1);
         parts.ds->Close();
+        Turn();
         EXPECT_EQ(view->model()->rowCount(), 0);
         Grab(view);
     }
@@ -205,4 +216,80 @@ TEST_F(QtGridTest, AFailingCellEventIsReportedOnceAndPaintingGoesOn) {
     for (int i = 0; i < 2; ++i) Grab(view);
     EXPECT_EQ(recorder.MessageBoxes().size(), 1u);
     EXPECT_EQ(Text(1, 0), QString::fromUtf8("债券"));
+}
+
+// An import posts record after record inside one handler. The view is reset once, when
+// control is back in the event loop; while a handler runs past the paint interval it
+// shows how far the work got, but never reads a dataset whose record is being edited
+// (reading rows moves the cursor, which would post that record).
+TEST_F(QtGridTest, ARunOfRecordsUpdatesTheViewOncePerTurnOfTheEventLoop) {
+    int resets = 0;
+    QObject::connect(&view->Model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    auto append = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            parts.ds->Insert();
+            parts.ds->FieldByName("vc_ywlb")->SetAsString("新增");
+            parts.ds->FieldByName("en_cb_ce")->SetAsFloat(i);
+            parts.ds->Post();
+        }
+    };
+    append(500);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(view->model()->rowCount(), 5) << "nothing read while the handler runs";
+    Turn();
+    EXPECT_EQ(resets, 1);
+    ASSERT_EQ(view->model()->rowCount(), 505);
+    EXPECT_EQ(view->currentIndex().row(), parts.ds->RecNo() - 1);
+    EXPECT_EQ(Text(504, 3), "499.00");
+
+    // A second grid whose record is mid-edit while the first one's dataset keeps changing.
+    GridFixtureParts other = MakeComparisonGrid(form.get(), form.get(), kRows);
+    Turn();
+    auto* otherView = W<QtGridView>(*other.grid);
+    ASSERT_NE(otherView, nullptr);
+    const int interval = QtPeer::PaintInterval();
+    QtPeer::SetPaintInterval(0);
+    other.ds->SetRecNo(2);
+    other.ds->Edit();
+    other.ds->FieldByName("vc_ywlb")->SetAsString("编辑中");
+    append(2);
+    EXPECT_EQ(view->model()->rowCount(), 507) << "shown meanwhile, past the paint interval";
+    EXPECT_EQ(other.ds->State(), dsEdit);
+    EXPECT_EQ(other.ds->FieldByName("vc_ywlb")->AsString(), "编辑中");
+    EXPECT_EQ(otherView->currentIndex().row(), 0) << "the edited grid waits for the event loop";
+    QtPeer::SetPaintInterval(interval);
+    other.ds->Post();
+    Turn();
+    EXPECT_EQ(otherView->currentIndex().row(), 1);
+    EXPECT_EQ(otherView->model()->index(1, 0).data().toString(), QString::fromUtf8("编辑中"));
+}
+
+// Scrolled right, the grid keeps its first column (the names) at its left edge, drawn
+// as before the scroll, and a click there still picks the record.
+TEST_F(QtGridTest, FirstColumnStaysInViewWhenScrolledRight) {
+    view->resize(300, 200);
+    Turn();
+    QScrollBar* sideways = view->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0) << "the columns are wider than the view";
+    const QRect firstRow = view->visualRect(view->model()->index(1, 0));
+    // The first column from its header to its last row, in the view's coordinates,
+    // below the current (first) row, whose focus frame belongs to the scrolling part.
+    const QPoint origin = view->viewport()->mapTo(view, QPoint(0, 0));
+    const QRect column(origin.x(), 0, view->columnWidth(0), origin.y() + view->visualRect(view->model()->index(4, 0)).bottom());
+    const QRect rows(origin.x(), origin.y() + firstRow.top(), column.width(), column.bottom() - origin.y() - firstRow.top());
+    const QImage before = Grab(view).convertToFormat(QImage::Format_RGB32);
+    sideways->setValue(sideways->maximum());
+    const QImage after = Grab(view).convertToFormat(QImage::Format_RGB32);
+    ASSERT_NE(before.copy(rows.translated(column.width(), 0)), after.copy(rows.translated(column.width(), 0)))
+        << "the other columns moved";
+    EXPECT_EQ(before.copy(rows), after.copy(rows)) << "the names did not";
+    EXPECT_EQ(before.copy(0, 0, column.right(), origin.y()), after.copy(0, 0, column.right(), origin.y()))
+        << "nor their header";
+
+    const QPoint onThird = origin + view->visualRect(view->model()->index(2, 0)).center() + QPoint(sideways->value(), 0);
+    QWidget* under = view->childAt(onThird);
+    ASSERT_NE(under, nullptr);
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(view, onThird));
+    EXPECT_EQ(parts.ds->RecNo(), 3);
+    EXPECT_EQ(sideways->value(), sideways->maximum()) << "picking a record does not scroll back";
 }

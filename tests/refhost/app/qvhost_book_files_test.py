@@ -320,6 +320,18 @@ class MillionRows(Scratch):
 
 if __name__ == "__main__":
     QVHOST = os.path.abspath(sys.argv[1])
-    EXAMPLES = os.path.join(os.path.abspath(sys.argv[2]), "docs", "examples")
     SANITIZED = sys.argv[3] == "--sanitized"
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=1)
+    # The other users may not reach the source tree either (a clone in root's home is
+    # mode 700): they read a copy of the example files in a folder everyone may read.
+    shared_examples = tempfile.mkdtemp(prefix="qvhost-book-files-examples-")
+    os.chmod(shared_examples, 0o755)
+    EXAMPLES = os.path.join(shared_examples, "examples")
+    shutil.copytree(os.path.join(os.path.abspath(sys.argv[2]), "docs", "examples"), EXAMPLES)
+    os.chmod(EXAMPLES, 0o755)
+    for name in os.listdir(EXAMPLES):
+        os.chmod(os.path.join(EXAMPLES, name), 0o644)
+    try:
+        outcome = unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=1, exit=False)
+    finally:
+        shutil.rmtree(shared_examples)
+    sys.exit(0 if outcome.result.wasSuccessful() else 1)

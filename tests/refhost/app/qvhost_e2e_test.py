@@ -200,6 +200,13 @@ class Reconcile(Host):
                 self.assertTrue(err.strip())
         code, out, err = self.qvhost(self.securities(accounts="A01,Z99"))
         self.assertIn("Z99", err)
+        # Many unknown codes: the first ten are named, the rest counted, the book's not listed.
+        unknown = ["Z%02d" % i for i in range(25)]
+        code, out, err = self.qvhost(self.securities(accounts=",".join(["A01"] + unknown)))
+        self.assertEqual(code, 2, err)
+        self.assertIn(", ".join('"%s"' % c for c in unknown[:10]) + " and 15 more", err)
+        self.assertNotIn("Z10", err)
+        self.assertNotIn("A02", err)
         # No account set at all is said of the option, before any view is opened.
         for args in (self.securities(accounts=""), self.pnl(accounts=""),
                      ["gui", "--book", self.book, "--reconcile", "securities", "--accounts", "", "--date", "2024-06-28",

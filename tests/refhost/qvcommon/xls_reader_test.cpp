@@ -361,6 +361,26 @@ TEST(XlsQuery, CellsOutOfRowOrderReadAsInRowOrder) {
     }
 }
 
+// One A1 parser for both formats, each within its own sheet limits.
+TEST(XlsQuery, A1ReferencesWithinEachFormatsLimits) {
+    const struct { const char* text; bool xlsx; bool ok; uint32_t row, col; } cases[] = {
+        {"A1", false, true, 0, 0},          {"iv65536", false, true, 65535, 255}, {"IW1", false, false, 0, 0},
+        {"A65537", false, false, 0, 0},     {"XFD1048576", true, true, 1048575, 16383},
+        {"XFE1", true, false, 0, 0},        {"A1048577", true, false, 0, 0},      {"A0", true, false, 0, 0},
+        {"A", true, false, 0, 0},           {"1A", true, false, 0, 0},            {"AAAA1", true, false, 0, 0},
+        {"B2 ", true, false, 0, 0},         {"$A$1", true, false, 0, 0},          {"Ab012", true, true, 11, 27},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t row = 99, col = 99;
+        const bool ok = c.xlsx ? ParseA1(c.text, kXlsxRows, kXlsxCols, row, col) : ParseA1(c.text, kXlsRows, kXlsCols, row, col);
+        ASSERT_EQ(ok, c.ok);
+        if (ok) {
+            EXPECT_EQ(std::pair(row, col), std::pair(c.row, c.col));
+        }
+    }
+}
+
 // A table is refused once its text cells' texts or its records x fields pass a bound,
 // counted by what the records would hold: one shared string named by many cells counts
 // each time, and cells outside the table count nothing.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 
+#include <unistd.h>
 #include <zip.h>
 
 #include "refhost/qvcommon/xlsx_reader.h"
@@ -128,6 +129,13 @@ TEST(XlsxFixtures, HandMadePackageWithPrefixesRunsEscapesAndImpliedPlaces) {
         {"行1\r\n行2 _x0041_ 😀 A&B", "", "", "", "", ""},
     };
     EXPECT_EQ(records, expected);
+    // Cells hold their XF as .xls cells do; the ISO date (E9) one that shows a date.
+    for (const XlsCell& c : wb.sheets[0].cells) {
+        if (c.row != 8) continue;
+        const uint16_t want[] = {1, 2, 3, 4, static_cast<uint16_t>(wb.xfIsDate.size() - 1), 0};
+        EXPECT_EQ(c.xf, want[c.col]) << "column " << c.col;
+    }
+    EXPECT_EQ(wb.xfIsDate, (std::vector<bool>{false, true, true, false, false, true}));
     EXPECT_EQ(Query(wb, "select * from [$A1:A1]", true), (Grid{{"标题"}}));
     EXPECT_EQ(Query(wb, "select * from [其他$]", false, &headings), (Grid{{"12.5"}}));
     EXPECT_EQ(headings, (std::vector<String>{"说明"}));
@@ -282,7 +290,8 @@ TEST(XlsxOtherWriters, StrictCopiesReadAsTheirOriginals) {
     for (const char* theme : {"statement", "long_sst", "date1904", "numbers", "formulas"})
         for (const char* writer : {"openpyxl", "libreoffice", "ssconvert"})
             files.push_back(String(theme) + "_" + writer + ".xlsx");
-    const String copy = testing::TempDir() + "strict_copy.xlsx";
+    // Its own name: other builds may run this test at the same time.
+    const String copy = testing::TempDir() + "strict_copy_" + std::to_string(::getpid()) + ".xlsx";
     for (const String& file : files)
         for (const char* flavour : {"", "--iso-dates "}) {
             SCOPED_TRACE(flavour + file);
@@ -507,10 +516,9 @@ TEST(XlsxReader, SheetXmlForms) {
     EXPECT_EQ(Query(OpenWorkbook(WithSheet(utf16)), "select * from [$A1:A1]", true), (Grid{{"中"}}));
 }
 
-// A sheet large enough to be read in runs on several threads reads as in one run: the
-// same cells in the same order, inline strings renumbered, rows without a number after
-// a numbered one, and the same message for a fault.
-TEST(XlsxReader, LargeSheetInRunsReadsAsInOne) {
+// A large sheet: every row in order, rows without a number after a numbered one, inline
+// strings, shared strings and errors, and a fault near its end named with its place.
+TEST(XlsxReader, LargeSheetReadsEveryRowInOrder) {
     String rows, unnumbered;
     for (int r = 1; r <= 40000; ++r) {
         const String n = std::to_string(r);
@@ -520,45 +528,13 @@ TEST(XlsxReader, LargeSheetInRunsReadsAsInOne) {
         rows += (r % 5 ? "<row r=\"" + n + "\">" : String("<row>")) + row + "</row>";
         unnumbered += "<row>" + row + "</row>";
     }
-    const String rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    const String pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
-    auto book = [&](const String& data) {
-        return Zip({
-            {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"r1\" Type=\"" + rel +
-                                "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-            {"xl/workbook.xml", String("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + rel +
-                                    "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"a\"/></sheets></workbook>"},
-            {"xl/_rels/workbook.xml.rels",
-             "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"a\" Type=\"" + rel +
-                 "/worksheet\" Target=\"s.xml\"/><Relationship Id=\"b\" Type=\"" + rel +
-                 "/sharedStrings\" Target=\"t.xml\"/></Relationships>"},
-            {"xl/t.xml", String("<sst xmlns=\"") + kMain + "\"><si><t>共享</t></si></sst>"},
-            {"xl/s.xml", Sheet(data)},
-        });
-    };
-    XlsxLimits one, many;
-    one.threads = 1;
-    many.threads = 8;
-    for (const String* data : {&rows, &unnumbered}) {
-        const std::vector<uint8_t> bytes = book(*data);
-        const XlsWorkbook a = OpenWorkbook(bytes, one), b = OpenWorkbook(bytes, many);
-        const Grid ra = Query(a, "select * from [$A1:IU65535]", true);
-        ASSERT_EQ(ra.size(), 40000u);
-        EXPECT_EQ(ra[39999], (std::vector<String>{"行40000", "40000.25", "FALSE", "共享", "#N/A"}));
-        EXPECT_EQ(Query(b, "select * from [$A1:IU65535]", true), ra);
-        ASSERT_EQ(a.sheets[0].cells.size(), b.sheets[0].cells.size());
-        for (size_t i = 0; i < a.sheets[0].cells.size(); ++i) {
-            const XlsCell &x = a.sheets[0].cells[i], &y = b.sheets[0].cells[i];
-            ASSERT_TRUE(x.row == y.row && x.col == y.col && a.CellText(x) == b.CellText(y)) << i;
-        }
-    }
-    // A fault near the end: the message of the one-run reading.
+    const String shared = "<si><t>共享</t></si>";
+    const Grid ra = Query(OpenWorkbook(WithSheet(Sheet(rows), shared)), "select * from [$A1:IU65535]", true);
+    ASSERT_EQ(ra.size(), 40000u);
+    EXPECT_EQ(ra[0], (std::vector<String>{"行1", "1.25", "TRUE", "共享", "#N/A"}));
+    EXPECT_EQ(ra[39999], (std::vector<String>{"行40000", "40000.25", "FALSE", "共享", "#N/A"}));
+    EXPECT_EQ(Query(OpenWorkbook(WithSheet(Sheet(unnumbered), shared)), "select * from [$A1:IU65535]", true), ra);
     String broken = rows;
     broken.replace(broken.rfind("<v>1</v>"), 8, "<v>1</x>");
-    const std::vector<uint8_t> bytes = book(broken);
-    String first, second;
-    try { OpenWorkbook(bytes, one); } catch (const EXlsxError& e) { first = e.what(); }
-    try { OpenWorkbook(bytes, many); } catch (const EXlsxError& e) { second = e.what(); }
-    EXPECT_NE(first.find("结束标记“x”与开始标记“v”不匹配"), String::npos) << first;
-    EXPECT_EQ(second, first);
+    ExpectError(WithSheet(Sheet(broken), shared), EXlsError::Damaged, "结束标记“x”与开始标记“v”不匹配");
 }
