@@ -18,6 +18,7 @@ void AddDemoCommand(CLI::App& app);         // reconcile_commands.cpp
 void AddStatementCommand(CLI::App& app);    // answer_commands.cpp
 void AddCheckAnswerCommand(CLI::App& app);  // answer_commands.cpp
 void AddGuiCommand(CLI::App& app);          // gui_commands.cpp, in builds with the window mode
+void AddRecordsCommand(CLI::App& app);      // records_commands.cpp
 
 // --- What more than one command shares (command_line.cpp) ---
 

@@ -3,12 +3,14 @@
 #include "platform/rtl/codepage.h"
 #include "refhost/app/commands.h"
 #include "refhost/app/host_session.h"
+#include "refhost/app/run_record.h"
 #include "refhost/app/version_info.h"
 #include "refhost/qvfalib/host_libraries.h"
 
 int main(int argc, char** argv) {
     // The module looks the host library file up where the module itself is.
     SetHostLibraryDir(HostFilesDir());
+    SetHostIdentity({BuildVersion(), BuildCommit()});
     CLI::App app{"qvhost: the reference host of the reconciliation module", "qvhost"};
     app.require_subcommand(1);
     app.set_version_flag("-V,--version", [] { return VersionText(); },
@@ -29,5 +31,6 @@ int main(int argc, char** argv) {
     AddGuiCommand(app);
 #endif
     AddCheckAnswerCommand(app);
+    AddRecordsCommand(app);
     return RunCommandLine(app, argc, argv);
 }

@@ -7,6 +7,7 @@
 
 #include "refhost/app/commands.h"
 #include "refhost/app/grid_output.h"
+#include "refhost/app/run_record.h"
 #include "refhost/book/demo_book.h"
 #include "refhost/book/pg_db.h"
 
@@ -50,6 +51,7 @@ struct ReconcileOptions {
     String bookPath;
     String modulePath;
     bool json = false;
+    bool record = true;   // keep the run in the book's record of reconciliations
 };
 
 struct DemoOptions {
@@ -64,8 +66,29 @@ int RunReconcileCommand(const ReconcileOptions& options, const ReconcileRequest&
     std::unique_ptr<HostSession> session;
     try {
         session = std::make_unique<HostSession>(options.bookPath, options.modulePath);
+        // The run is recorded once it reached its comparison: by the export when one is
+        // asked for, else here at the end. A record that fails leaves the output as it is.
+        RunRecorder recorder(session->GetBook());
+        String recordFailed;
+        InstallExportRecording(options.record ? &recorder : nullptr, [&](const String& e) { recordFailed = e; });
+        ScopeGuard uninstall([] { InstallExportRecording(nullptr, {}); });
+        recorder.runStart = RecordTimeNow();
         const ReconcileOutcome outcome = RunReconciliation(*session, request);
-        return Finish(outcome, Since(session->Ui(), 0), options.json);
+        std::optional<RecordedRun> run;
+        if (options.record && outcome.comparisonShown && outcome.view && recordFailed.empty()) {
+            try {
+                run = recorder.Record(outcome.view);
+            } catch (const std::exception& e) {
+                recordFailed = e.what();
+            }
+        }
+        int status = Finish(outcome, Since(session->Ui(), 0), options.json);
+        if (run) std::fprintf(stderr, "qvhost: 对账记录 %lld\n", static_cast<long long>(run->number));
+        if (!recordFailed.empty()) {
+            ReportError(recordFailed);
+            status = kExitFailed;
+        }
+        return status;
     } catch (const EBadAccounts& e) {
         ReportError(e.Message());
         return kExitUsage;
@@ -178,6 +201,8 @@ void AddReconcileCommand(CLI::App& app) {
         sub->add_flag("--all-rows", args->what.request.allRows,
                       "uncheck \"只显示有差异项\": show every row, not only differences");
         sub->add_flag("--json", args->options.json, "print the grid and the messages as one JSON object");
+        sub->add_flag("--no-record", [args](int64_t) { args->options.record = false; },
+                      "keep no record of the run in the book");
         sub->callback([args, kind] {
             if (args->options.modulePath.empty()) args->options.modulePath = DefaultModulePath();
             EndCommand(RunReconcileCommand(args->options, RequestFor(kind, args->what)));

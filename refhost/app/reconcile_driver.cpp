@@ -109,6 +109,7 @@ ReconcileOutcome RunReconciliation(HostSession& session, const ReconcileRequest&
         if (!selected) throw Stop{String("the leaf ") + LeafText(request.kind) + " could not be selected"};
         TFrame* view = ViewInFront(session.Window());
         if (!view) throw Stop{String("selecting ") + LeafText(request.kind) + " showed no view"};
+        outcome.view = view;
         grid = Control<TDBGridEh>(view, "DBGridEh1");
         importButton = Control<TButton>(view, "BtnImport");
 

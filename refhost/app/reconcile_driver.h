@@ -24,6 +24,7 @@ struct ReconcileOutcome {
     std::optional<TGridSnapshot> grid;   // none when the view never appeared
     bool comparisonShown = false;        // the view reached its comparison layout
     String stopped;                      // why the driver had to stop ("" when it did not)
+    TComponent* view = nullptr;          // the view in front, while the session lives
 };
 
 // An account-set code that the view's selector does not list: a bad argument, raised

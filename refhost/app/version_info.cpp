@@ -23,3 +23,9 @@ String VersionText() {
     text += String("\nlibxlsxwriter ") + lxw_version();
     return text;
 }
+
+String BuildVersion() { return QVHOST_VERSION; }
+String BuildCommit() {
+    const String commit = QVHOST_BUILD_COMMIT;
+    return commit.empty() || !QVHOST_BUILD_MODIFIED ? commit : commit + "+";
+}

@@ -6,3 +6,7 @@
 // tracked files had changes); then the versions of SQLite, Qt and libxlsxwriter that the
 // process runs with, as the loaded libraries report them.
 String VersionText();
+
+// The version and the commit alone ("" when not built from a checkout), as records keep them.
+String BuildVersion();
+String BuildCommit();

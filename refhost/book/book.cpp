@@ -11,6 +11,7 @@
 #include "refhost/book/csv_reader.h"
 #include "refhost/book/pg_book_engine.h"
 #include "refhost/book/pg_db.h"
+#include "refhost/book/record_schema.h"
 #include "refhost/book/sqlite_book_engine.h"
 
 using namespace qvbook;
@@ -211,6 +212,7 @@ size_t Book::LoadInTransaction(Load&& load) {
     // The whole file or nothing; readers meanwhile see the book as it was before.
     BookTransaction tx(*this, BookTransaction::Kind::Write);
     size_t n = load();
+    AdvanceLoadSerial(*engine_);
     tx.Commit();
     return n;
 }
@@ -328,11 +330,17 @@ std::vector<String> Book::UnknownAccountSets(const std::vector<String>& codes) {
 }
 
 std::vector<SecuritiesSum> Book::SecuritiesSums(const std::vector<String>& codes, const String& date) {
-    return Reading(*this, [&] { return engine_->SecuritiesSums(codes, date); });
+    return Reading(*this, [&] {
+        NoteFiguresRead();
+        return engine_->SecuritiesSums(codes, date);
+    });
 }
 
 std::vector<PnlAccountSums> Book::PnlSums(const std::vector<String>& codes, const String& from, const String& to) {
-    return Reading(*this, [&] { return engine_->PnlSums(codes, from, to); });
+    return Reading(*this, [&] {
+        NoteFiguresRead();
+        return engine_->PnlSums(codes, from, to);
+    });
 }
 
 PnlFigures Book::PnlSums(const String& code, const String& from, const String& to) {

@@ -15,6 +15,7 @@
 #include "platform/rtl/datetime.h"
 #include "refhost/book/amount.h"
 #include "refhost/book/book_types.h"
+#include "refhost/book/record_types.h"
 #include "refhost/qvfalib/host_book.h"
 
 namespace qvbook {
@@ -25,7 +26,7 @@ class EngineTransaction;
 
 class QV_API Book : public IHostBook {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr const char* kFundKind = "基金账套";
 
     enum class OpenMode { OpenOrCreate, ExistingOnly };
@@ -85,7 +86,32 @@ public:
     void AddStatementRow(const StatementRow& row);
     std::vector<StatementRow> StatementRows();   // in the order added
 
+    // The record of reconciliations (records.cpp). Every figure load advances the load
+    // serial; the figures read last (by SecuritiesSums or PnlSums) come with the serial
+    // and the time of their read.
+    int64_t LoadSerial();
+    struct FiguresRead {
+        int64_t loadSerial = 0;
+        String at;   // UTC, YYYY-MM-DDTHH:MM:SSZ
+    };
+    const std::optional<FiguresRead>& LastFiguresRead() const { return lastRead_; }
+    // The login of this process, the PostgreSQL session's role ("" on SQLite), the machine.
+    String Login();
+    String SessionRole();
+    static String MachineName();
+    // Stores `record` (its id and signoff ignored) and answers its number. EDatabaseError
+    // when it cannot be written.
+    int64_t AddRecord(const ReconciliationRecord& record);
+    // Newest first, without their grids.
+    std::vector<ReconciliationRecord> ListRecords(const RecordFilter& filter);
+    std::optional<ReconciliationRecord> FindRecord(int64_t id);   // with its grid
+    // The sign-off of this login (role) with `note`; ERecordRefused for a record that is
+    // not there, is signed already, or was prepared by the signer.
+    RecordSignoff SignRecord(int64_t id, const String& note);
+
 private:
+    void NoteFiguresRead();
+    std::optional<FiguresRead> lastRead_;
     friend class BookTransaction;
     template <class Load>
     size_t LoadInTransaction(Load&& load);

@@ -93,6 +93,14 @@ public:
     virtual void ClearStatementStore() = 0;
     virtual void AddStatementRow(const StatementRow& row) = 0;
     virtual std::vector<StatementRow> StatementRows() = 0;   // in the order added
+
+    // The record part of the book (records.cpp) speaks its own SQL through this: one
+    // statement, parameters ?1.. (SQLite) or $1.. (PostgreSQL) bound as text or NULL,
+    // `columns` answer cells per row, each a text or nullopt for NULL.
+    using SqlCell = std::optional<String>;
+    virtual std::vector<std::vector<SqlCell>> RecordSql(const char* sql, const std::vector<SqlCell>& params,
+                                                        int columns) = 0;
+    virtual bool OnPostgres() const = 0;
 };
 
 }  // namespace qvbook

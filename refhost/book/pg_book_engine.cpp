@@ -2,6 +2,7 @@
 
 #include "refhost/book/pg_db.h"
 #include "refhost/book/pnl_columns.h"
+#include "refhost/book/record_schema.h"
 
 namespace qvbook {
 
@@ -27,6 +28,8 @@ const std::vector<String>& Migrations() {
         "CREATE TABLE pnl(account text COLLATE \"C\" NOT NULL REFERENCES account_sets(code),"
         "  date text COLLATE \"C\" NOT NULL, " +
             PnlColumns("@ bigint NOT NULL") + ", PRIMARY KEY(account, date));",
+        // 1 -> 2: the record of reconciliations.
+        kPgRecordsMigration,
     };
     return steps;
 }
@@ -239,6 +242,22 @@ public:
             out.push_back(StatementRow{r.Int(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Text(i, 4), r.Text(i, 5)});
         return out;
     }
+
+    std::vector<std::vector<SqlCell>> RecordSql(const char* sql, const std::vector<SqlCell>& params,
+                                                int columns) override {
+        std::vector<PgParam> bound;
+        bound.reserve(params.size());
+        for (const SqlCell& p : params) bound.push_back(p ? PgParam(*p) : PgParam());
+        PgResult r = db_.Query(sql, bound);
+        std::vector<std::vector<SqlCell>> rows(static_cast<size_t>(r.Rows()));
+        for (int i = 0; i < r.Rows(); ++i) {
+            rows[static_cast<size_t>(i)].resize(static_cast<size_t>(columns));
+            for (int c = 0; c < columns; ++c)
+                if (!r.IsNull(i, c)) rows[static_cast<size_t>(i)][static_cast<size_t>(c)] = r.Text(i, c);
+        }
+        return rows;
+    }
+    bool OnPostgres() const override { return true; }
 
 private:
     Span SpanOf(const char* sql, const String& code) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "refhost/book/pnl_columns.h"
+#include "refhost/book/record_schema.h"
 #include "refhost/book/sqlite_db.h"
 
 namespace qvbook {
@@ -28,6 +29,8 @@ const std::vector<String>& Migrations() {
         "  PRIMARY KEY(account, date, asset_class, category)) WITHOUT ROWID;"
         "CREATE TABLE pnl(account TEXT NOT NULL REFERENCES account_sets(code), date TEXT NOT NULL, " +
             PnlColumns("@ INTEGER NOT NULL") + ", PRIMARY KEY(account, date)) WITHOUT ROWID;",
+        // 1 -> 2: the record of reconciliations.
+        kSqliteRecordsMigration,
     };
     return steps;
 }
@@ -251,6 +254,21 @@ public:
             out.push_back(StatementRow{q->Int(0), q->Text(1), q->Text(2), q->Text(3), q->Text(4), q->Text(5)});
         return out;
     }
+
+    std::vector<std::vector<SqlCell>> RecordSql(const char* sql, const std::vector<SqlCell>& params,
+                                                int columns) override {
+        auto q = db_.Use(sql);
+        for (size_t i = 0; i < params.size(); ++i)
+            if (params[i]) q->Bind(static_cast<int>(i) + 1, *params[i]);
+        std::vector<std::vector<SqlCell>> rows;
+        while (q->Step()) {
+            auto& row = rows.emplace_back(static_cast<size_t>(columns));
+            for (int c = 0; c < columns; ++c)
+                if (!q->IsNull(c)) row[static_cast<size_t>(c)] = q->Text(c);
+        }
+        return rows;
+    }
+    bool OnPostgres() const override { return false; }
 
 private:
     // A SUM past the 64-bit range fails with SQLite's "integer overflow": said as the

@@ -20,11 +20,17 @@
 
 #include "hostapi/qvLib.h"
 #include "hostapi/qvfaLib.h"
+#include "refhost/qvfalib/export_record.h"
 #include "refhost/qvlib/settings_file.h"
 
 namespace {
 
 constexpr const char* kExportFolderKey = "ExportDir";
+
+TExportRecordHook& RecordHookSlot() {
+    static TExportRecordHook hook;
+    return hook;
+}
 
 TExportFileChooser& ChooserSlot() {
     static TExportFileChooser chooser;
@@ -399,6 +405,8 @@ void ProtectFromExport(const String& path, const String& what) {
 
 const TExportFileChooser& ExportFileChooser() { return ChooserSlot(); }
 void SetExportFileChooser(TExportFileChooser chooser) { ChooserSlot() = std::move(chooser); }
+const TExportRecordHook& ExportRecordHook() { return RecordHookSlot(); }
+void SetExportRecordHook(TExportRecordHook hook) { RecordHookSlot() = std::move(hook); }
 
 TRepExportExcel::TRepExportExcel(TComponent* owner) : TAction(owner) {
     OnExecute = [this](TObject*) { Export(); };
@@ -477,6 +485,8 @@ void TRepExportExcel::ExportTo(const String& path) {
     // A failing cell event would fail on every row: end the export at the first.
     snap.SetEventErrorsPropagate(true);
     snap.SetNumberTexts(false);   // numbers are written as values
+    const std::vector<std::pair<String, String>> recordLines =
+        ExportRecordHook() ? ExportRecordHook()(*this) : std::vector<std::pair<String, String>>{};
 
     ExportFile file(path);
     LibraryLinesDropped quiet;
@@ -587,6 +597,17 @@ void TRepExportExcel::ExportTo(const String& path) {
             ++r;
             return true;
         });
+    }
+    if (!recordLines.empty()) {
+        lxw_worksheet* rs = workbook_add_worksheet(wb.get(), kExportRecordSheet);
+        if (!rs) throw Exception(String("导出Excel：不能使用工作表名“") + kExportRecordSheet + "”");
+        Check(worksheet_set_column(rs, 0, 0, 16, nullptr), "列宽");
+        Check(worksheet_set_column(rs, 1, 1, 70, nullptr), "列宽");
+        for (size_t i = 0; i < recordLines.size(); ++i) {
+            const auto row = static_cast<lxw_row_t>(i);
+            Check(worksheet_write_string(rs, row, 0, recordLines[i].first.c_str(), nullptr), "对账记录");
+            Check(worksheet_write_string(rs, row, 1, recordLines[i].second.c_str(), nullptr), "对账记录");
+        }
     }
     wb.Close();
     file.Commit();

@@ -106,9 +106,15 @@ class SharedBook(Scratch):
                 code, out, err = self.as_user(READER, ["book", "list", "--book", book])
                 self.assertEqual(code, 0, err)
                 self.assertIn("account sets: 3", out)
-                code, out, err = self.as_user(READER, pnl_args(book))
+                # A reader cannot add to the record of reconciliations: it reconciles without one,
+                # and a run that would record is told so, its grid printed all the same.
+                code, out, err = self.as_user(READER, pnl_args(book) + ["--no-record"])
                 self.assertEqual(code, 0, err)
                 self.assertIn("示例成长混合", [r["texts"]["vc_name"] for r in json.loads(out)["rows"]])
+                code, recorded, err = self.as_user(READER, pnl_args(book))
+                self.assertEqual(code, 1)
+                self.assertIn("对账记录未能保存：没有写入账簿“%s”的权限" % book, err)
+                self.assertEqual(recorded, out)
                 # A load by the reader is refused for the cause it has.
                 code, _, err = self.as_user(READER, ["book", "import-pnl", "--book", book,
                                                      os.path.join(EXAMPLES, "pnl.csv")])
@@ -140,7 +146,7 @@ class SharedBook(Scratch):
             code, out, err = self.as_user(READER, ["book", "list", "--book", book])
             self.assertEqual(code, 0, err)
             self.assertIn("business date: 2024-06-26", out)   # only in the owner's log yet
-            code, _, err = self.as_user(READER, pnl_args(book))
+            code, _, err = self.as_user(READER, pnl_args(book) + ["--no-record"])
             self.assertEqual(code, 0, err)
             self.assert_only_the_owner_s_files(folder)
         finally:

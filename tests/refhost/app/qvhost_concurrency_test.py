@@ -9,6 +9,7 @@ names the folder of scripts/pg-test-server), otherwise an SQLite file.
 """
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -64,6 +65,13 @@ def pnl_csv(path, amount):
     for i in range(PNL_SETS):
         lines.append("P%03d,2024-03-05," % i + ",".join(str(amount + i) for _ in PNL_CODES))
     write_text(path, "\n".join(lines) + "\n")
+
+
+def shown(record):
+    """A record's grid as `reconcile --json` prints it: the visible columns."""
+    fields = [c["field"] for c in record["columns"] if c["visible"]]
+    return [{"texts": {f: row["texts"][f] for f in fields}, "values": {f: row["values"][f] for f in fields},
+             "highlighted": row["highlighted"]} for row in record["grid"]]
 
 
 def pnl_days_csv(path, amount, descending):
@@ -166,6 +174,16 @@ class Concurrency(unittest.TestCase):
         return ["reconcile", "pnl", "--book", self.book, "--accounts", "all", "--from", PNL_FROM, "--to", PNL_TO,
                 "--statement", statement, "--all-rows", "--json"]
 
+    def records(self):
+        r = self.run_host(["records", "list", "--book", self.book, "--json"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return json.loads(r.stdout)
+
+    def record(self, number):
+        r = self.run_host(["records", "show", str(number), "--book", self.book, "--json"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return json.loads(r.stdout)
+
     def finished(self, proc):
         out, err = self.collect(proc)
         self.assertEqual(proc.returncode, 0, err)
@@ -187,10 +205,23 @@ class Concurrency(unittest.TestCase):
         # The statements differ, so that a mixture cannot look like one of them.
         self.assertEqual(len({json.dumps(e, sort_keys=True) for e in expected}), len(runs))
         for attempt in range(2):
+            before = len(self.records())
             procs = [self.start(args, "p%d" % i) for i, args in enumerate(runs)]
+            numbers = []
             for i, proc in enumerate(procs):
                 with self.subTest(attempt=attempt, run=runs[i][1], statement=os.path.basename(runs[i][-3])):
-                    self.assertEqual(self.finished(proc), expected[i])
+                    out, err = self.collect(proc)
+                    self.assertEqual(proc.returncode, 0, err)
+                    self.assertEqual(json.loads(out), expected[i])
+                    # Each run left one record, and its grid is the run's own.
+                    found = re.findall(r"对账记录 (\d+)", err)
+                    self.assertEqual(len(found), 1, err)
+                    numbers.append(int(found[0]))
+                    record = self.record(numbers[-1])
+                    self.assertEqual(record["statement"]["path"], runs[i][-3])
+                    self.assertEqual(shown(record), expected[i]["rows"])
+            self.assertEqual(len(set(numbers)), len(runs))
+            self.assertEqual(len(self.records()), before + len(runs))
 
     def test_a_load_during_reconciliations_is_seen_whole_or_not_at_all(self):
         statement = self.pnl_statements[1]
@@ -238,6 +269,7 @@ class Concurrency(unittest.TestCase):
     def test_a_reconciliation_killed_during_its_import_leaves_nothing_behind(self):
         _, took = self.time_alone(self.securities(self.big_statement))
         expected = self.alone(self.securities(self.sec_statements[2]))
+        records = self.records()
         proc = self.start(self.securities(self.big_statement), "killed")
         time.sleep(took / 2)
         self.assertIsNone(proc.poll(), "the run ended before it could be killed")
@@ -245,6 +277,7 @@ class Concurrency(unittest.TestCase):
         out, _ = self.collect(proc)
         self.assertEqual(proc.returncode, -signal.SIGKILL)
         self.assertEqual(out, "")
+        self.assertEqual(self.records(), records)
         self.assertEqual(self.alone(self.securities(self.sec_statements[2])), expected)
 
     def test_loads_of_the_same_keys_in_opposite_order_go_one_after_the_other(self):
@@ -305,8 +338,9 @@ class Concurrency(unittest.TestCase):
             self.assertIn(self.database if POSTGRES else self.book, r.stderr)
             self.assertIn("正被另一个程序占用，等待 5 秒后仍未能访问", r.stderr)
             self.assertGreater(waited, 4.5)
-            # Readers go on meanwhile, and see nothing of either load.
-            self.assertEqual(self.alone(self.pnl(self.pnl_statements[0])), expected)
+            # Readers go on meanwhile, and see nothing of either load (without a record: on
+            # a file that is a write, and would wait for the lock too).
+            self.assertEqual(self.alone(self.pnl(self.pnl_statements[0]) + ["--no-record"]), expected)
         finally:
             holder.communicate("ROLLBACK;\n" if POSTGRES else "\n")
             if first:

@@ -62,9 +62,9 @@ class Files(unittest.TestCase):
             self.assertEqual(code, 0, err)
         return path
 
-    def export(self, target, user=None, book=None, config=None):
+    def export(self, target, user=None, book=None, config=None, extra=()):
         return self.run_qvhost(["reconcile", "securities", "--book", book or self.book, "--accounts", "all",
-                                "--date", "2024-06-28", "--statement", self.statement, "--export", target],
+                                "--date", "2024-06-28", "--statement", self.statement, "--export", target] + list(extra),
                                user, config)
 
     def unfinished(self, folder):
@@ -94,7 +94,9 @@ class Files(unittest.TestCase):
         for target, kept, what in cases:
             with self.subTest(target=os.path.relpath(target, self.dir)):
                 before = read(kept)
-                code, out, err = self.export(target)
+                # The run's record is a write of the book of its own: kept out, so that the
+                # book's bytes tell whether the export touched it.
+                code, out, err = self.export(target, extra=["--no-record"])
                 self.assertEqual(code, 1, err)
                 self.assertIn("不能导出到“%s”：这是%s，导出不能覆盖它" % (target, what), err)
                 self.assertEqual(read(kept), before)

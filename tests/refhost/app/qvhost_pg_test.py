@@ -8,6 +8,7 @@ Usage: qvhost_pg_test.py QVHOST SOURCE_DIR [unittest arguments]
 """
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -108,6 +109,8 @@ class SharedBook(unittest.TestCase):
         for make in (self.securities, self.pnl):
             code_pg, out_pg, err_pg = run(make(self.pg), self.env)
             code_sq, out_sq, err_sq = run(make(self.sqlite), self.env)
+            # The record's number depends on the runs each book has seen before.
+            err_pg, err_sq = (re.sub(r"对账记录 \d+", "对账记录 N", e) for e in (err_pg, err_sq))
             self.assertEqual((code_pg, out_pg, err_pg), (code_sq, out_sq, err_sq))
             self.assertTrue(json.loads(out_pg)["rows"], out_pg)
         # The printed table, not only the JSON.

@@ -497,11 +497,11 @@ TEST_F(BookFiles, FilesThatAreNoBookOfThisVersionAreRefusedByName) {
     String marked = File("versioned.db");
     Sql(marked, "PRAGMA user_version = 1");
 
-    struct Case { String path; const char* part; };
+    struct Case { String path; String part; };
     for (const Case& c : {Case{text, "不是账簿：这个文件不是 SQLite 数据库"},
                           Case{foreign, "不是账簿：这个 SQLite 数据库中没有账簿的表"},
                           Case{marked, "不是账簿"},
-                          Case{newer, "是第 7 版的账簿，比本程序能读的（最高第 1 版）新"},
+                          Case{newer, "是第 7 版的账簿，比本程序能读的（最高第 " + std::to_string(Book::kSchemaVersion) + " 版）新"},
                           Case{File("missing.db"), "没有账簿"}}) {
         String message = RefusalOf(c.path);
         EXPECT_NE(message.find(c.path), String::npos) << message;

@@ -52,6 +52,7 @@ class PgBook : public ::testing::Test {
 protected:
     ScratchRole loader{"qvt_loader"};
     ScratchRole reconciler{"qvt_reconciler"};
+    ScratchRole reviewer{"qvt_reviewer"};
     ScratchDatabase db;
 
     void SetUp() override {
@@ -65,7 +66,8 @@ protected:
     // (the administrator unless given); answers psql's exit status.
     int RunRolesScript(const String& uri, const String& errors = "/dev/null") {
         String cmd = "psql -X -q -v ON_ERROR_STOP=1 -v loader=" + loader.Name() + " -v reconciler=" +
-                     reconciler.Name() + " -f " + QV_SOURCE_DIR + "/docs/pg-roles.sql '" + uri + "' 2>" + errors;
+                     reconciler.Name() + " -v reviewer=" + reviewer.Name() + " -f " + QV_SOURCE_DIR +
+                     "/docs/pg-roles.sql '" + uri + "' 2>" + errors;
         int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -116,6 +118,64 @@ TEST_F(PgBook, TheReconcilingRoleReconcilesAndIsRefusedEveryLoad) {
     EXPECT_EQ(Figures(), before);
 }
 
+// The record of reconciliations: the reconciling roles add records and read them, the
+// reviewer signs them off and reads them, and none of them changes either.
+TEST_F(PgBook, RecordsAreAddedByReconcilersSignedByTheReviewerAndChangedByNobody) {
+    Grant();
+    ScopedEnv pw("PGPASSWORD", reconciler.Password());   // the same for every scratch role
+    ReconciliationRecord rec;
+    rec.view = "securities";
+    rec.accounts = {"A1"};
+    rec.dateFrom = rec.dateTo = "2024-03-29";
+    rec.grid.columns = {{"vc_ywlb", "类别", 0, true}};
+    rec.grid.rows = {{false, {{"国债", Variant(String("国债"))}}}};
+    int64_t id = 0;
+    {
+        Book book(UriOf(reconciler), Book::OpenMode::ExistingOnly);
+        rec.login = "clerk";
+        rec.role = book.SessionRole();
+        EXPECT_EQ(rec.role, reconciler.Name());
+        id = book.AddRecord(rec);
+        EXPECT_EQ(book.FindRecord(id)->grid.rows.size(), 1u);
+        EXPECT_THROW(book.SignRecord(id, ""), ERecordRefused);   // its own
+    }
+    int64_t loaders = 0;
+    {
+        Book book(UriOf(loader), Book::OpenMode::ExistingOnly);
+        rec.role = book.SessionRole();
+        loaders = book.AddRecord(rec);
+        EXPECT_GT(loaders, id);
+    }
+    // Nor may a reconciler sign another's record: the rights refuse it.
+    EXPECT_THROW(Book(UriOf(reconciler), Book::OpenMode::ExistingOnly).SignRecord(loaders, ""), EDatabaseError);
+    Book review(UriOf(reviewer), Book::OpenMode::ExistingOnly);
+    EXPECT_EQ(review.ListRecords({}).size(), 2u);
+    // The reviewer reads no figures: it can neither reconcile nor load nor record.
+    EXPECT_THROW(review.PnlSums("A1", "2024-03-01", "2024-03-31"), EDatabaseError);
+    EXPECT_THROW(review.SecuritiesSums({"A1"}, "2024-03-29"), EDatabaseError);
+    EXPECT_THROW(review.ImportPnl(PnlCsv("A1,2024-03-02,5,0,0,0,0,0,0,0,0,0,0\n"), "p.csv"), EDatabaseError);
+    EXPECT_THROW(review.AddRecord(rec), EDatabaseError);
+    EXPECT_EQ(review.SignRecord(id, "核对无误").signer, reviewer.Name());
+    EXPECT_EQ(review.FindRecord(id)->signoff->signer, reviewer.Name());
+
+    for (const ScratchRole* role : {&reconciler, &loader, &reviewer}) {
+        PgConn conn(UriOf(*role));
+        for (const char* sql : {"UPDATE records SET diff_count = 7", "DELETE FROM records",
+                                "UPDATE record_signoffs SET note = ''", "DELETE FROM record_signoffs",
+                                "TRUNCATE records CASCADE"}) {
+            try {
+                conn.Exec(sql);
+                ADD_FAILURE() << role->Name() << " could: " << sql;
+            } catch (const EDatabaseError& e) {
+                EXPECT_NE(e.Message().find("没有这项操作的权限"), String::npos) << sql << ": " << e.Message();
+            }
+        }
+    }
+    PgConn admin(db.AdminUri());
+    EXPECT_EQ(admin.Query("SELECT count(*) FROM records WHERE diff_count = 0").Int(0, 0), 2);
+    EXPECT_EQ(admin.Query("SELECT note FROM record_signoffs").Text(0, 0), "核对无误");
+}
+
 TEST_F(PgBook, TheLoadingRoleLoadsAndARoleWithoutGrantsIsRefused) {
     {
         // Before the grants neither role may even read the figures.
@@ -137,12 +197,14 @@ TEST_F(PgBook, TheLoadingRoleLoadsAndARoleWithoutGrantsIsRefused) {
 // table (even where `public` grants CREATE to everyone, as servers before 15 do) and no
 // large object.
 TEST_F(PgBook, NeitherRoleCreatesATableOrALargeObject) {
+    int64_t bookTables = 0;
     {
         PgConn admin(db.AdminUri());
         admin.Exec("GRANT CREATE ON SCHEMA public TO PUBLIC");
+        bookTables = admin.Query("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'").Int(0, 0);
     }
     Grant();
-    for (const ScratchRole* role : {&reconciler, &loader}) {
+    for (const ScratchRole* role : {&reconciler, &loader, &reviewer}) {
         ScopedEnv pw("PGPASSWORD", role->Password());
         PgConn conn(UriOf(*role));
         for (const char* sql : {"SELECT lo_from_bytea(0, 'kept'::bytea)", "SELECT lo_create(0)", "SELECT lo_creat(-1)",
@@ -160,7 +222,7 @@ TEST_F(PgBook, NeitherRoleCreatesATableOrALargeObject) {
     }
     PgConn admin(db.AdminUri());
     EXPECT_EQ(admin.Query("SELECT count(*) FROM pg_largeobject_metadata").Int(0, 0), 0);
-    EXPECT_EQ(admin.Query("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'").Int(0, 0), 4);
+    EXPECT_EQ(admin.Query("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'").Int(0, 0), bookTables);
 }
 
 // Taking those rights away needs the owner of the server's own functions: run by the

@@ -1,0 +1,241 @@
+#include "refhost/app/run_record.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "hostapi/qvLib.h"
+#include "hostapi/qvfaLib.h"
+#include "platform/grid/db_grid_eh.h"
+#include "platform/rx/filename_edit.h"
+#include "refhost/book/record_codec.h"
+#include "refhost/book/sha256.h"
+#include "refhost/qvfalib/export_record.h"
+
+namespace {
+
+HostIdentity& IdentitySlot() {
+    static HostIdentity identity;
+    return identity;
+}
+
+template <class T>
+T* Find(TComponent* owner, const char* name) {
+    return dynamic_cast<T*>(owner->FindComponent(name));
+}
+
+bool HasField(const TGridSnapshot& s, const char* field) {
+    for (const auto& c : s.Columns())
+        if (SameText(c.FieldName, field)) return true;
+    return false;
+}
+
+String UtcText(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+bool EndsWith(const String& s, std::string_view tail) {
+    return s.size() >= tail.size() && SameText(s.substr(s.size() - tail.size()), String(tail));
+}
+
+// The statement as a file: name, size, modification time and the SHA-256 of its bytes.
+void ReadStatement(const String& path, ReconciliationRecord& rec) {
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    rec.statementPath = ec ? path : abs.lexically_normal().string();
+    rec.statementName = std::filesystem::path(path).filename().string();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Exception("无法读取对账单文件“" + path + "”");
+    qvbook::Sha256 sha;
+    std::vector<char> buf(1 << 16);
+    int64_t size = 0;
+    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+        sha.Add(std::string_view(buf.data(), static_cast<size_t>(in.gcount())));
+        size += in.gcount();
+    }
+    if (in.bad()) throw Exception("无法读取对账单文件“" + path + "”");
+    struct stat st {};
+    rec.statementMtime = stat(path.c_str(), &st) == 0 ? UtcText(st.st_mtime) : String();
+    rec.statementSize = size;
+    rec.statementSha256 = sha.HexDigest();
+}
+
+int AlignCode(TAlignment a) { return a == taRightJustify ? 1 : a == taCenter ? 2 : 0; }
+
+// Every row of the grid, the difference filter lifted for the walk and put back after,
+// with the current row where it was.
+void ReadAllRows(TDBGridEh& grid, RecordGrid& out) {
+    TADODataSet* ds = grid.DataSet();
+    const bool filtered = ds && ds->Filtered();
+    const TBookmark mark = ds ? ds->GetBookmark() : kNoBookmark;
+    if (ds) ds->DisableControls();
+    ScopeGuard restore([&] {
+        if (!ds) return;
+        if (filtered) ds->SetFiltered(true);
+        if (mark != kNoBookmark && ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
+        ds->EnableControls();
+    });
+    if (filtered) ds->SetFiltered(false);
+    const TGridSnapshot snap = grid.Snapshot(true);
+    for (const auto& c : snap.Columns())
+        out.columns.push_back(RecordColumn{c.FieldName, c.Caption, AlignCode(c.Alignment),
+                                           !c.Column || c.Column->Visible()});
+    for (const auto& line : snap.HeaderRows()) {
+        auto& l = out.header.emplace_back();
+        for (const auto& h : line) l.push_back(RecordHeaderCell{h.Text, h.Row, h.Column, h.ColSpan});
+    }
+    out.rows.reserve(static_cast<size_t>(snap.RowCount()));
+    snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) {
+        RecordRow& r = out.rows.emplace_back();
+        r.highlighted = row.AnyHighlighted();
+        r.cells.reserve(row.Cells.size());
+        for (const TGridCell& c : row.Cells) r.cells.push_back(RecordCell{c.Text, c.Value});
+        return true;
+    });
+}
+
+int ColumnOf(const RecordGrid& g, const char* field) {
+    for (size_t i = 0; i < g.columns.size(); ++i)
+        if (SameText(g.columns[i].field, field)) return static_cast<int>(i);
+    return -1;
+}
+
+qvbook::Units ToUnits(double v) { return static_cast<qvbook::Units>(std::llround(v * qvbook::kUnitsPerOne)); }
+
+// Rows with a difference (a difference column not zero, as the view's filter has it),
+// and each difference column's sum over the detail rows (subtotals and totals left out).
+void CountAndSum(ReconciliationRecord& rec) {
+    const RecordGrid& g = rec.grid;
+    std::vector<size_t> diffCols;
+    for (size_t i = 0; i < g.columns.size(); ++i)
+        if (EndsWith(g.columns[i].field, "_ce")) {
+            diffCols.push_back(i);
+            // The measure's own title: the caption without its last line ("差额").
+            String title = g.columns[i].title;
+            if (const size_t bar = title.rfind('|'); bar != String::npos) title.resize(bar);
+            rec.sums.push_back(RecordSum{g.columns[i].field, title, 0});
+        }
+    const int category = ColumnOf(g, "vc_ywlb");
+    rec.rowCount = static_cast<int64_t>(g.rows.size());
+    for (const RecordRow& r : g.rows) {
+        bool differs = false;
+        for (size_t d : diffCols)
+            differs = differs || (!r.cells[d].value.IsEmptyOrNull() && r.cells[d].value.AsDouble() != 0);
+        if (differs) ++rec.diffCount;
+        if (category >= 0) {
+            const String& c = r.cells[static_cast<size_t>(category)].text;
+            if (c == "小计" || c == "合计") continue;
+        }
+        for (size_t k = 0; k < diffCols.size(); ++k) {
+            const Variant& v = r.cells[diffCols[k]].value;
+            if (!v.IsEmptyOrNull()) rec.sums[k].sum += ToUnits(v.AsDouble());
+        }
+    }
+}
+
+// Profit and loss: statement names that are no ledger name of the account sets
+// reconciled, with the book's nearest ledger names.
+void FindLikelyMatches(Book& book, ReconciliationRecord& rec) {
+    const int easName = ColumnOf(rec.grid, "vc_eas_name");
+    if (easName < 0) return;
+    std::vector<String> ledgerNames, reconciled;
+    for (const BookAccountSet& a : book.AllAccountSets()) {
+        ledgerNames.push_back(a.ledgerName);
+        if (std::find(rec.accounts.begin(), rec.accounts.end(), a.code) != rec.accounts.end())
+            reconciled.push_back(a.ledgerName);
+    }
+    for (const RecordRow& r : rec.grid.rows) {
+        const String& name = r.cells[static_cast<size_t>(easName)].text;
+        if (name.empty()) continue;
+        bool known = false;
+        for (const String& l : reconciled) known = known || SameText(l, name);
+        if (known) continue;
+        rec.matches.push_back(LikelyMatch{name, ClosestNames(name, ledgerNames)});
+    }
+}
+
+}  // namespace
+
+void SetHostIdentity(HostIdentity identity) { IdentitySlot() = std::move(identity); }
+const HostIdentity& TheHostIdentity() { return IdentitySlot(); }
+
+String RecordTimeNow() { return UtcText(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())); }
+
+bool GridShowsComparison(const TDBGridEh& grid) {
+    if (!grid.UseMultiTitle()) return false;
+    const TGridSnapshot s = grid.Snapshot(true);
+    return HasField(s, "en_cb_eas") || HasField(s, "en_jtzsy_eas");
+}
+
+ReconciliationRecord BuildRunRecord(Book& book, TComponent* view, const String& started) {
+    auto* grid = Find<TDBGridEh>(view, "DBGridEh1");
+    auto* box = Find<TqvComboBook>(view, "cbZT");
+    auto* date = Find<TqvfDateTimePicker>(view, "dtpDate");
+    auto* file = Find<TFilenameEdit>(view, "FileDirName");
+    if (!grid || !box || !date || !file || !GridShowsComparison(*grid))
+        throw Exception("当前视图没有比对结果，无法生成对账记录");
+    auto* date2 = Find<TqvfDateTimePicker>(view, "dtpDate2");
+    ReconciliationRecord rec;
+    rec.view = date2 ? "pnl" : "securities";
+    for (const String& c : SplitCodeList(box->BookCodes())) rec.accounts.push_back(c);
+    rec.dateFrom = FormatYMD(date->GetDate());
+    rec.dateTo = date2 ? FormatYMD(date2->GetDate()) : rec.dateFrom;
+    ReadStatement(file->Text(), rec);
+    const auto& read = book.LastFiguresRead();
+    rec.loadSerial = read ? read->loadSerial : book.LoadSerial();
+    rec.login = book.Login();
+    rec.role = book.SessionRole();
+    rec.machine = Book::MachineName();
+    rec.started = !started.empty() ? started : read ? read->at : RecordTimeNow();
+    rec.hostVersion = TheHostIdentity().version;
+    rec.hostCommit = TheHostIdentity().commit;
+    ReadAllRows(*grid, rec.grid);
+    CountAndSum(rec);
+    if (rec.view == "pnl") FindLikelyMatches(book, rec);
+    rec.finished = RecordTimeNow();
+    return rec;
+}
+
+RecordedRun RunRecorder::Record(TComponent* view, const String& started) {
+    auto* grid = Find<TDBGridEh>(view, "DBGridEh1");
+    const uint64_t generation = grid && grid->DataSet() ? grid->DataSet()->FieldsGeneration() : 0;
+    if (last_ && lastView_ == view && lastGeneration_ == generation) return *last_;
+    const ReconciliationRecord rec = BuildRunRecord(book_, view, started.empty() ? runStart : started);
+    RecordedRun run;
+    try {
+        run.number = book_.AddRecord(rec);
+    } catch (const std::exception& e) {
+        throw Exception(String("对账记录未能保存：") + e.what());
+    }
+    run.statementSha256 = rec.statementSha256;
+    last_ = run;
+    lastView_ = view;
+    lastGeneration_ = generation;
+    return run;
+}
+
+void InstallExportRecording(RunRecorder* recorder, std::function<void(const String&)> failed) {
+    if (!recorder) {
+        SetExportRecordHook(nullptr);
+        return;
+    }
+    SetExportRecordHook([recorder, failed](const TRepExportExcel& action) -> std::vector<std::pair<String, String>> {
+        TDBGridEh* grid = action.DBGrid();
+        if (!grid || !grid->Owner() || !GridShowsComparison(*grid)) return {};
+        try {
+            const RecordedRun run = recorder->Record(grid->Owner());
+            return {{"对账记录编号", std::to_string(run.number)}, {"对账单SHA-256", run.statementSha256}};
+        } catch (const std::exception& e) {
+            if (failed) failed(e.what());
+            return {};
+        }
+    });
+}

@@ -1,0 +1,283 @@
+#include "refhost/book/record_codec.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+void AppendEscaped(String& out, std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+}
+
+String Unescape(std::string_view s) {
+    String out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        const char n = s[++i];
+        out += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    }
+    return out;
+}
+
+// The fields of each line, unescaped.
+template <class F>
+void ForEachLine(std::string_view text, F&& f) {
+    std::vector<String> fields;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        fields.clear();
+        size_t start = 0;
+        for (;;) {
+            const size_t tab = line.find('\t', start);
+            fields.push_back(Unescape(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start)));
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        f(fields);
+        pos = end + 1;
+    }
+}
+
+int64_t ToInt(const String& s) {
+    int64_t v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) throw EParseError("对账记录中的数字“" + s + "”无法读取", "record");
+    return v;
+}
+
+double ToDouble(std::string_view s) {
+    double v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size())
+        throw EParseError("对账记录中的数字“" + String(s) + "”无法读取", "record");
+    return v;
+}
+
+String ShortestDouble(double d) {
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return String(buf, r.ptr);
+}
+
+// A value after its cell's text: "" empty, "N" null, "s" the text itself, "S..." another
+// text, "i..." an integer, "d..." a double, "b0"/"b1", "t..." a date's day number.
+void AppendValue(String& out, const Variant& v, const String& text) {
+    switch (v.VarType()) {
+        case TVarType::Empty: return;
+        case TVarType::Null: out += 'N'; return;
+        case TVarType::Integer: out += 'i' + std::to_string(v.IntRef()); return;
+        case TVarType::Double: out += 'd' + ShortestDouble(v.DoubleRef()); return;
+        case TVarType::Boolean: out += v.BoolRef() ? "b1" : "b0"; return;
+        case TVarType::Date: out += 't' + ShortestDouble(v.AsDouble()); return;
+        case TVarType::String:
+            if (v.StrRef() == text) {
+                out += 's';
+            } else {
+                out += 'S';
+                AppendEscaped(out, v.StrRef());
+            }
+            return;
+    }
+}
+
+Variant ValueOf(const String& code, const String& text) {
+    if (code.empty()) return Variant();
+    const std::string_view rest = std::string_view(code).substr(1);
+    switch (code[0]) {
+        case 'N': return Variant::Null();
+        case 'i': return Variant(ToInt(String(rest)));
+        case 'd': return Variant(ToDouble(rest));
+        case 'b': return Variant(rest == "1");
+        case 't': return Variant(TDateTime(ToDouble(rest)));
+        case 's': return Variant(text);
+        case 'S': return Variant(String(rest));
+        default: throw EParseError("对账记录中的值“" + code + "”无法读取", "record");
+    }
+}
+
+// Code points of UTF-8 text; a byte that starts no valid sequence counts as one.
+std::vector<char32_t> CodePoints(std::string_view s) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + static_cast<size_t>(n) > s.size()) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        char32_t cp = n == 1 ? c : c & (0x7f >> n);
+        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3f);
+        out.push_back(cp);
+        i += static_cast<size_t>(n);
+    }
+    return out;
+}
+
+void AppendUtf8(String& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xc0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xe0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+}
+
+}  // namespace
+
+String EncodeRecordGrid(const RecordGrid& grid) {
+    String out;
+    for (const RecordColumn& c : grid.columns) {
+        out += "C\t";
+        AppendEscaped(out, c.field);
+        out += '\t';
+        AppendEscaped(out, c.title);
+        out += '\t' + std::to_string(c.align) + (c.visible ? "\t1\n" : "\t0\n");
+    }
+    for (const auto& line : grid.header)
+        for (const RecordHeaderCell& h : line) {
+            out += "H\t" + std::to_string(h.row) + '\t' + std::to_string(h.column) + '\t' + std::to_string(h.span) + '\t';
+            AppendEscaped(out, h.text);
+            out += '\n';
+        }
+    for (const RecordRow& r : grid.rows) {
+        out += r.highlighted ? "R\t1" : "R\t0";
+        for (const RecordCell& cell : r.cells) {
+            out += '\t';
+            AppendEscaped(out, cell.text);
+            out += '\t';
+            AppendValue(out, cell.value, cell.text);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+RecordGrid DecodeRecordGrid(std::string_view text) {
+    RecordGrid grid;
+    ForEachLine(text, [&](std::vector<String>& f) {
+        if (f[0] == "C" && f.size() == 5) {
+            grid.columns.push_back(RecordColumn{f[1], f[2], static_cast<int>(ToInt(f[3])), f[4] == "1"});
+        } else if (f[0] == "H" && f.size() == 5) {
+            const auto row = static_cast<size_t>(ToInt(f[1]));
+            if (grid.header.size() <= row) grid.header.resize(row + 1);
+            grid.header[row].push_back(
+                RecordHeaderCell{f[4], static_cast<int>(row), static_cast<int>(ToInt(f[2])), static_cast<int>(ToInt(f[3]))});
+        } else if (f[0] == "R" && f.size() == 2 + 2 * grid.columns.size()) {
+            RecordRow& r = grid.rows.emplace_back();
+            r.highlighted = f[1] == "1";
+            r.cells.reserve(grid.columns.size());
+            for (size_t c = 0; c < grid.columns.size(); ++c)
+                r.cells.push_back(RecordCell{f[2 + 2 * c], ValueOf(f[3 + 2 * c], f[2 + 2 * c])});
+        } else {
+            throw EParseError("对账记录的表格内容无法读取", "record");
+        }
+    });
+    return grid;
+}
+
+String EncodeRecordSums(const std::vector<RecordSum>& sums) {
+    String out;
+    for (const RecordSum& s : sums) {
+        AppendEscaped(out, s.field);
+        out += '\t';
+        AppendEscaped(out, s.title);
+        out += '\t' + std::to_string(s.sum) + '\n';
+    }
+    return out;
+}
+
+std::vector<RecordSum> DecodeRecordSums(std::string_view text) {
+    std::vector<RecordSum> out;
+    ForEachLine(text, [&](std::vector<String>& f) {
+        if (f.size() != 3) throw EParseError("对账记录的差额合计无法读取", "record");
+        out.push_back(RecordSum{f[0], f[1], ToInt(f[2])});
+    });
+    return out;
+}
+
+String EncodeLikelyMatches(const std::vector<LikelyMatch>& matches) {
+    String out;
+    for (const LikelyMatch& m : matches) {
+        AppendEscaped(out, m.statementName);
+        for (const String& n : m.ledgerNames) {
+            out += '\t';
+            AppendEscaped(out, n);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::vector<LikelyMatch> DecodeLikelyMatches(std::string_view text) {
+    std::vector<LikelyMatch> out;
+    ForEachLine(text, [&](std::vector<String>& f) {
+        out.push_back(LikelyMatch{f[0], std::vector<String>(f.begin() + 1, f.end())});
+    });
+    return out;
+}
+
+String FoldName(std::string_view name) {
+    String out;
+    for (char32_t cp : CodePoints(name)) {
+        if (cp == 0x3000) cp = ' ';
+        else if (cp >= 0xff01 && cp <= 0xff5e) cp = cp - 0xff01 + 0x21;
+        if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == 0xa0) continue;
+        if (cp >= 'A' && cp <= 'Z') cp = cp - 'A' + 'a';
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+    const std::vector<char32_t> x = CodePoints(a), y = CodePoints(b);
+    std::vector<size_t> prev(y.size() + 1), cur(y.size() + 1);
+    for (size_t j = 0; j <= y.size(); ++j) prev[j] = j;
+    for (size_t i = 1; i <= x.size(); ++i) {
+        cur[0] = i;
+        for (size_t j = 1; j <= y.size(); ++j)
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+        std::swap(prev, cur);
+    }
+    return prev[y.size()];
+}
+
+std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates, size_t maxDistance) {
+    const String folded = FoldName(name);
+    std::vector<String> out;
+    size_t best = maxDistance + 1;
+    for (const String& c : candidates) {
+        const size_t d = EditDistance(folded, FoldName(c));
+        if (d < best) {
+            best = d;
+            out.clear();
+        }
+        if (d == best && d <= maxDistance) out.push_back(c);
+    }
+    return out;
+}

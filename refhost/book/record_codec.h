@@ -1,0 +1,21 @@
+#pragma once
+// How a record's grid, sums and likely matches are kept in one text column each: lines
+// of tab-separated fields, with backslash escapes for tab, line break and backslash.
+#include "refhost/book/record_types.h"
+
+QV_API String EncodeRecordGrid(const RecordGrid& grid);
+QV_API RecordGrid DecodeRecordGrid(std::string_view text);   // EParseError on a text it did not write
+QV_API String EncodeRecordSums(const std::vector<RecordSum>& sums);
+QV_API std::vector<RecordSum> DecodeRecordSums(std::string_view text);
+QV_API String EncodeLikelyMatches(const std::vector<LikelyMatch>& matches);
+QV_API std::vector<LikelyMatch> DecodeLikelyMatches(std::string_view text);
+
+// Names compared as people read them: ASCII letter case, full-width forms (U+FF01..FF5E,
+// U+3000) as their half-width ones, and blanks left out.
+QV_API String FoldName(std::string_view name);
+// Levenshtein distance between two texts in code points.
+QV_API size_t EditDistance(std::string_view a, std::string_view b);
+// The names of `candidates` whose folded form is nearest to `name`'s (at most
+// `maxDistance` edits), in the candidates' order; none when none is that near.
+QV_API std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates,
+                                        size_t maxDistance = 2);

@@ -1,0 +1,346 @@
+// The book's record of reconciliations on both engines: the load serial, records kept
+// whole and in order, sign-off by a second person, and records that cannot be changed;
+// the pieces it is made of (the text codec, name folding, SHA-256, the comparison).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+
+#include "refhost/book/record_codec.h"
+#include "refhost/book/record_compare.h"
+#include "refhost/book/sha256.h"
+#include "tests/refhost/book/book_test_support.h"
+
+using namespace qvbook;
+
+namespace {
+
+const char* kAccounts = "code,name,ledger_name\nA1,甲稳健基金,甲稳健\nA2,乙成长基金,乙成长\n";
+
+String PnlCsv(const char* rows) {
+    String header = "account,date";
+    for (const char* m : kPnlMeasureCodes) header += String(",") + m;
+    return header + "\n" + rows;
+}
+
+// A small securities grid: category, statement cost, own cost, difference.
+RecordGrid Grid(const std::vector<std::tuple<const char*, double, double>>& rows) {
+    RecordGrid g;
+    g.columns = {{"vc_ywlb", "类别", 0, true}, {"en_cb_eas", "成本|金蝶EAS", 1, true},
+                 {"en_cb_fa", "成本|自营", 1, true}, {"en_cb_ce", "成本|差额", 1, true}};
+    g.header = {{{"类别", 0, 0, 1}, {"成本", 0, 1, 3}}, {{"金蝶EAS", 1, 1, 1}, {"自营", 1, 2, 1}, {"差额", 1, 3, 1}}};
+    for (const auto& [name, eas, fa] : rows) {
+        RecordRow r;
+        r.highlighted = eas != fa;
+        r.cells = {{name, Variant(String(name))}, {std::to_string(eas), Variant(eas)}, {std::to_string(fa), Variant(fa)},
+                   {std::to_string(eas - fa), Variant(eas - fa)}};
+        g.rows.push_back(std::move(r));
+    }
+    return g;
+}
+
+ReconciliationRecord Record(const String& view, std::vector<String> accounts, const String& from, const String& to,
+                            const String& login, const String& role = "") {
+    ReconciliationRecord r;
+    r.view = view;
+    r.accounts = std::move(accounts);
+    r.dateFrom = from;
+    r.dateTo = to;
+    r.statementPath = "/data/统计 表.xls";
+    r.statementName = "统计 表.xls";
+    r.statementSize = 5632;
+    r.statementMtime = "2024-06-28T08:00:00Z";
+    r.statementSha256 = Sha256Hex("statement bytes");
+    r.loadSerial = 3;
+    r.login = login;
+    r.role = role;
+    r.machine = "desk-7";
+    r.started = "2024-06-28T09:00:00Z";
+    r.finished = "2024-06-28T09:00:02Z";
+    r.hostVersion = "1.0.0";
+    r.hostCommit = "abc123";
+    r.grid = Grid({{"国债", 100.5, 100.5}, {"企业债", 0, 300000}});
+    r.rowCount = 2;
+    r.diffCount = 1;
+    r.sums = {{"en_cb_ce", "成本", -30000000000}};
+    r.matches = {{"示例红利指数(LOF)", {"示例红利指数（LOF）", "示例红利指数LOF"}}};
+    return r;
+}
+
+class Records : public ::testing::TestWithParam<Engine> {
+protected:
+    BookPlace place{GetParam(), true};
+    Book book{place.Path()};
+    void SetUp() override { book.ImportAccounts(kAccounts, "accounts"); }
+    // A preparer who is not this session: another login, on a server another role.
+    ReconciliationRecord ByAnother(const String& view = "securities") {
+        return Record(view, {"A1"}, "2024-06-28", "2024-06-28", "someone-else",
+                      GetParam() == Engine::Postgres ? "qv_someone_else" : "");
+    }
+};
+
+TEST_P(Records, EveryFigureLoadAdvancesTheLoadSerialAndAFailedLoadDoesNot) {
+    int64_t serial = book.LoadSerial();
+    EXPECT_EQ(serial, 1);   // the account sets of SetUp
+    book.ImportSecurities("account,date,asset_class,category,cost,valuation_appreciation,interest_dividend\n"
+                          "A1,2024-06-28,债券,国债,100,0,0\n",
+                          "securities");
+    EXPECT_EQ(book.LoadSerial(), ++serial);
+    book.ImportPnl(PnlCsv("A1,2024-06-03,1,0,0,0,0,0,0,0,0,0,0\n"), "pnl");
+    EXPECT_EQ(book.LoadSerial(), ++serial);
+    EXPECT_THROW(book.ImportPnl(PnlCsv("ZZ,2024-06-03,1,0,0,0,0,0,0,0,0,0,0\n"), "pnl"), EParseError);
+    book.SetBusinessDate("2024-06-28");
+    EXPECT_EQ(book.LoadSerial(), serial);
+    // A read of figures notes the serial it read them at.
+    book.SecuritiesSums({"A1"}, "2024-06-28");
+    ASSERT_TRUE(book.LastFiguresRead());
+    EXPECT_EQ(book.LastFiguresRead()->loadSerial, serial);
+    // Another session's load is seen by the next read.
+    { Book other(place.Path()); other.ImportAccounts(kAccounts, "accounts"); }
+    book.PnlSums(std::vector<String>{"A1"}, "2024-06-01", "2024-06-30");
+    EXPECT_EQ(book.LastFiguresRead()->loadSerial, serial + 1);
+}
+
+TEST_P(Records, ARecordComesBackWholeAndTheListIsNewestFirstAndFiltered) {
+    ReconciliationRecord first = Record("securities", {"A1", "A2"}, "2024-06-28", "2024-06-28", "ann");
+    // Texts that the stored form must carry through: tabs, line breaks, backslashes.
+    first.grid.rows[0].cells[0] = {"国\t债\\n\n", Variant(String("国\t债\\n\n"))};
+    first.grid.rows[1].cells[1] = {"", Variant::Null()};
+    first.grid.rows[1].cells[2] = {"", Variant()};
+    first.grid.rows[1].cells[3] = {"0.1", Variant(0.1 + 0.2)};
+    const int64_t a = book.AddRecord(first);
+    const int64_t b = book.AddRecord(Record("pnl", {"A2"}, "2024-06-01", "2024-06-30", "bob"));
+    const int64_t c = book.AddRecord(Record("securities", {"A1"}, "2024-07-01", "2024-07-01", "ann"));
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+
+    const std::optional<ReconciliationRecord> back = book.FindRecord(a);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->id, a);
+    EXPECT_EQ(EncodeRecordGrid(back->grid), EncodeRecordGrid(first.grid));
+    EXPECT_EQ(back->grid.rows[0].cells[0].text, "国\t债\\n\n");
+    EXPECT_TRUE(back->grid.rows[1].cells[1].value.IsNull());
+    EXPECT_TRUE(back->grid.rows[1].cells[2].value.IsEmpty());
+    EXPECT_EQ(back->grid.rows[1].cells[3].value.AsDouble(), 0.1 + 0.2);
+    EXPECT_EQ(back->grid.header.size(), 2u);
+    for (auto [got, want] : {std::pair{back->statementName, first.statementName}, {back->statementSha256, first.statementSha256},
+                             {back->login, first.login}, {back->started, first.started}, {back->hostCommit, first.hostCommit}})
+        EXPECT_EQ(got, want);
+    EXPECT_EQ(back->accounts, (std::vector<String>{"A1", "A2"}));
+    EXPECT_EQ(back->statementSize, 5632);
+    EXPECT_EQ(back->loadSerial, 3);
+    ASSERT_EQ(back->sums.size(), 1u);
+    EXPECT_EQ(back->sums[0].sum, -30000000000);
+    ASSERT_EQ(back->matches.size(), 1u);
+    EXPECT_EQ(back->matches[0].ledgerNames, first.matches[0].ledgerNames);
+    EXPECT_FALSE(back->signoff);
+    EXPECT_FALSE(book.FindRecord(c + 1));
+
+    struct Case {
+        RecordFilter filter;
+        std::vector<int64_t> ids;
+    };
+    for (const Case& k : {Case{{}, {c, b, a}}, Case{{"securities", {}, "", ""}, {c, a}}, Case{{"pnl", {}, "", ""}, {b}},
+                          Case{{"", {"A1"}, "", ""}, {c, a}}, Case{{"", {"A1", "A2"}, "", ""}, {a}},
+                          Case{{"", {}, "2024-06-01", "2024-06-30"}, {b, a}}, Case{{"", {}, "2024-06-29", ""}, {c}},
+                          Case{{"", {}, "", "2024-06-29"}, {a}}, Case{{"pnl", {"A1"}, "", ""}, {}}}) {
+        std::vector<int64_t> ids;
+        for (const ReconciliationRecord& r : book.ListRecords(k.filter)) {
+            ids.push_back(r.id);
+            EXPECT_TRUE(r.grid.rows.empty());   // a list carries no grids
+        }
+        EXPECT_EQ(ids, k.ids) << k.filter.view << " " << k.filter.from << ".." << k.filter.to;
+    }
+}
+
+TEST_P(Records, ASecondPersonSignsOnceAndThePreparerNever) {
+    const int64_t own = book.AddRecord(Record("securities", {"A1"}, "2024-06-28", "2024-06-28", book.Login(),
+                                              book.SessionRole()));
+    const int64_t other = book.AddRecord(ByAnother());
+    try {
+        book.SignRecord(own, "看过了");
+        ADD_FAILURE() << "the preparer signed";
+    } catch (const ERecordRefused& e) {
+        EXPECT_EQ(e.Message(), "签核人不能是对账人");
+    }
+    const RecordSignoff s = book.SignRecord(other, "核对无误");
+    EXPECT_EQ(s.signer, GetParam() == Engine::Postgres ? book.SessionRole() : book.Login());
+    const auto signedRecord = book.FindRecord(other);
+    ASSERT_TRUE(signedRecord && signedRecord->signoff);
+    EXPECT_EQ(signedRecord->signoff->note, "核对无误");
+    EXPECT_EQ(signedRecord->signoff->signer, s.signer);
+    EXPECT_FALSE(book.FindRecord(own)->signoff);
+    for (int64_t id : {other, other + 100}) EXPECT_THROW(book.SignRecord(id, ""), ERecordRefused) << id;
+    // The list tells signed from unsigned.
+    const auto list = book.ListRecords({});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_TRUE(list[0].signoff);
+    EXPECT_FALSE(list[1].signoff);
+}
+
+TEST_P(Records, RecordsOfEverySessionShareOneNumberingAndAreSeenByEach) {
+    Book second(place.Path());
+    const int64_t a = book.AddRecord(ByAnother());
+    const int64_t b = second.AddRecord(ByAnother("pnl"));
+    EXPECT_EQ(b, a + 1);
+    EXPECT_EQ(book.ListRecords({}).size(), 2u);
+    EXPECT_EQ(second.FindRecord(a)->view, "securities");
+}
+
+QV_ON_BOTH_ENGINES(Records);
+
+// On a file, the book's triggers refuse every change of a record or a sign-off, to any
+// program that opens the file.
+TEST(RecordsOnAFile, UpdatesAndDeletesOfRecordsAndSignOffsAreRefused) {
+    BookPlace place(Engine::Sqlite, true);
+    {
+        Book book(place.Path());
+        const int64_t id = book.AddRecord(Record("securities", {"A1"}, "2024-06-28", "2024-06-28", "someone-else"));
+        book.SignRecord(id, "");
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(place.Path().c_str(), &db), SQLITE_OK);
+    for (const char* sql : {"UPDATE records SET diff_count = 0", "DELETE FROM records",
+                            "UPDATE record_signoffs SET signer = 'me'", "DELETE FROM record_signoffs",
+                            "INSERT OR REPLACE INTO record_signoffs SELECT * FROM record_signoffs",
+                            "REPLACE INTO records SELECT * FROM records"}) {
+        char* err = nullptr;
+        EXPECT_NE(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << sql;
+        EXPECT_NE(String(err ? err : "").find("不能"), String::npos) << sql << ": " << (err ? err : "");
+        sqlite3_free(err);
+    }
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*), min(diff_count) FROM records JOIN record_signoffs ON record = id", -1, &q, nullptr);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(q, 0), 1);
+    EXPECT_EQ(sqlite3_column_int(q, 1), 1);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+}
+
+// A book of the first schema version is brought to the record's version, its figures kept.
+TEST(RecordsOnAFile, ABookOfTheFirstVersionIsMigratedWithItsFigures) {
+    BookPlace place(Engine::Sqlite, true);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(place.Path().c_str(), &db), SQLITE_OK);
+    // The first version's schema, as it was written by the hosts before the record.
+    const char* v1 =
+        "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+        "INSERT INTO meta(key, value) VALUES('format', 'qvbook');"
+        "CREATE TABLE account_sets(code TEXT PRIMARY KEY, name TEXT NOT NULL, ledger_name TEXT NOT NULL, kind TEXT NOT NULL);"
+        "INSERT INTO account_sets VALUES('A1', '甲', '甲', '基金账套');"
+        "CREATE TABLE securities(account TEXT NOT NULL, date TEXT NOT NULL, asset_class TEXT NOT NULL,"
+        " category TEXT NOT NULL, cost INTEGER NOT NULL, valuation_appreciation INTEGER NOT NULL,"
+        " interest_dividend INTEGER NOT NULL, PRIMARY KEY(account, date, asset_class, category)) WITHOUT ROWID;"
+        "CREATE TABLE pnl(account TEXT NOT NULL, date TEXT NOT NULL, jtzsy INTEGER NOT NULL, jgyjzbd INTEGER NOT NULL,"
+        " ktzsy INTEGER NOT NULL, kgyjzbd INTEGER NOT NULL, ctzsy INTEGER NOT NULL, ftzsy INTEGER NOT NULL,"
+        " fgyjzbd INTEGER NOT NULL, ytzsy INTEGER NOT NULL, ygyjzbd INTEGER NOT NULL, mrfslxsr INTEGER NOT NULL,"
+        " mchglxzc INTEGER NOT NULL, PRIMARY KEY(account, date)) WITHOUT ROWID;"
+        "PRAGMA user_version = 1;";
+    ASSERT_EQ(sqlite3_exec(db, v1, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Book book(place.Path());
+    EXPECT_EQ(book.SchemaVersion(), Book::kSchemaVersion);
+    EXPECT_EQ(book.AllAccountSets().size(), 1u);
+    EXPECT_EQ(book.LoadSerial(), 0);
+    EXPECT_TRUE(book.ListRecords({}).empty());
+    EXPECT_GT(book.AddRecord(Record("pnl", {"A1"}, "2024-06-01", "2024-06-30", "x")), 0);
+}
+
+// --- the pieces --------------------------------------------------------------------
+
+TEST(RecordPieces, Sha256OfKnownTextsWholeOrInPieces) {
+    struct Case {
+        String text;
+        const char* hex;
+    };
+    const String million(1000000, 'a');
+    for (const Case& c : {Case{"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+                          Case{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+                          Case{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+                               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+                          Case{million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}}) {
+        EXPECT_EQ(Sha256Hex(c.text), c.hex) << c.text.size();
+        // Fed in uneven pieces, across block boundaries.
+        Sha256 s;
+        for (size_t i = 0, step = 1; i < c.text.size(); i += step, step = step * 3 % 97 + 1)
+            s.Add(std::string_view(c.text).substr(i, step));
+        EXPECT_EQ(s.HexDigest(), c.hex) << c.text.size();
+    }
+}
+
+TEST(RecordPieces, NamesAreFoldedThenMatchedWithinTwoEdits) {
+    EXPECT_EQ(FoldName(" 示例红利指数（ＬＯＦ） A类 "), "示例红利指数(lof)a类");
+    EXPECT_EQ(FoldName("ABC　稳健\t债券"), "abc稳健债券");
+    EXPECT_EQ(EditDistance("示例成长", "示例成长混合"), 2u);
+    EXPECT_EQ(EditDistance("abc", ""), 3u);
+    const std::vector<String> ledger = {"示例成长混合", "示例红利指数(LOF)", "示例ABC稳健债券", "示例红利指数"};
+    struct Case {
+        const char* name;
+        std::vector<String> closest;
+    };
+    for (const Case& c : {Case{"示例红利指数（LOF）", {"示例红利指数(LOF)"}},   // only the width differs
+                          Case{"示例abc 稳健债券", {"示例ABC稳健债券"}},         // letter case and a blank
+                          Case{"示例红利指数(LOF)A", {"示例红利指数(LOF)"}},    // one added letter
+                          Case{"示例成长", {"示例成长混合"}},                   // two edits
+                          Case{"示例成", {}},                                   // three edits: none
+                          Case{"外部新增账套", {}},
+                          Case{"示例红利指数L", {"示例红利指数"}}}) {           // the nearer of two
+        EXPECT_EQ(ClosestNames(c.name, ledger), c.closest) << c.name;
+    }
+    // Ties are all named, in the ledger's order.
+    EXPECT_EQ(ClosestNames("ab", {"ac", "xb", "ab c d"}), (std::vector<String>{"ac", "xb"}));
+}
+
+TEST(RecordPieces, TheStoredTextsRefuseWhatTheyDidNotWrite) {
+    for (const char* bad : {"X\t1\n", "C\tf\tt\t0\n R\t1\n", "C\tf\tt\t0\t1\nR\t1\ta\tz\n", "C\tf\tt\tx\t1\n",
+                            "C\tf\tt\t0\t1\nR\t1\ta\td1e\n"})
+        EXPECT_THROW(DecodeRecordGrid(bad), EParseError) << bad;
+    EXPECT_THROW(DecodeRecordSums("en_cb_ce\t成本\n"), EParseError);
+    EXPECT_THROW(DecodeRecordSums("en_cb_ce\t成本\t12x\n"), EParseError);
+    const std::vector<RecordSum> sums = {{"a\tb", "标题\n二", -5}, {"c", "", INT64_MAX}};
+    const auto back = DecodeRecordSums(EncodeRecordSums(sums));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].field, "a\tb");
+    EXPECT_EQ(back[0].title, "标题\n二");
+    EXPECT_EQ(back[1].sum, INT64_MAX);
+}
+
+TEST(RecordPieces, AComparisonNamesChangedAppearedAndGoneRows) {
+    ReconciliationRecord before = Record("securities", {"A1"}, "2024-06-28", "2024-06-28", "ann");
+    before.id = 4;
+    before.grid = Grid({{"国债", 100, 100}, {"企业债", 0, 300}, {"小计", 0, 300}, {"小计", 5, 5}, {"金融债", 1, 2}});
+    ReconciliationRecord after = before;
+    after.id = 9;
+    after.grid = Grid({{"国债", 100, 100}, {"企业债", 0, 200}, {"小计", 0, 300}, {"小计", 6, 5}, {"可转债", 7, 0}});
+    after.loadSerial = before.loadSerial + 1;
+
+    const RecordComparison c = CompareRecords(before, after);
+    EXPECT_EQ(c.before, 4);
+    EXPECT_EQ(c.after, 9);
+    EXPECT_FALSE(c.statementChanged);
+    EXPECT_TRUE(c.figuresChanged);
+    // A repeated key is paired by its turn: the second 小计 changed, the first did not.
+    ASSERT_EQ(c.changed.size(), 2u);
+    EXPECT_EQ(c.changed[0].key, std::vector<String>{"企业债"});
+    ASSERT_EQ(c.changed[0].measures.size(), 1u);
+    EXPECT_EQ(c.changed[0].measures[0].field, "en_cb_ce");
+    EXPECT_EQ(c.changed[0].measures[0].before.AsDouble(), -300);
+    EXPECT_EQ(c.changed[0].measures[0].after.AsDouble(), -200);
+    EXPECT_EQ(c.changed[1].key, std::vector<String>{"小计"});
+    EXPECT_EQ(c.changed[1].measures[0].after.AsDouble(), 1);
+    ASSERT_EQ(c.appeared.size(), 1u);
+    EXPECT_EQ(c.appeared[0].key, std::vector<String>{"可转债"});
+    EXPECT_EQ(c.appeared[0].measures[0].after.AsDouble(), 7);
+    ASSERT_EQ(c.gone.size(), 1u);
+    EXPECT_EQ(c.gone[0].key, std::vector<String>{"金融债"});
+    EXPECT_EQ(c.gone[0].measures[0].before.AsDouble(), -1);
+
+    after.statementSha256 = Sha256Hex("another statement");
+    EXPECT_TRUE(CompareRecords(before, after).statementChanged);
+    EXPECT_TRUE(CompareRecords(after, after).changed.empty());
+    after.view = "pnl";
+    EXPECT_THROW(CompareRecords(before, after), ERecordRefused);
+}
+
+}  // namespace
