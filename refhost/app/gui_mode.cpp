@@ -16,8 +16,10 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/panel.h"
 #include "refhost/app/host_memory.h"
+#include "refhost/app/run_record.h"
 #include "refhost/app/window_place.h"
 #include "refhost/qt/qt_host_peers.h"
+#include "refhost/qt/records_window.h"
 
 namespace {
 
@@ -115,8 +117,16 @@ int RunWithApp(const GuiOptions& o) {
     // The widgets are made hidden and placed before the first show: the window manager
     // then maps the window where, and as large or maximised as, it is asked.
     window->HandleNeeded();
-    QWidget* top = PeerWidget(*window);
-    if (!top) return Fail("the window has no widget");
+    QWidget* form = PeerWidget(*window);
+    if (!form) return Fail("the window has no widget");
+    // The host's menu bar ("对账记录") over the module's form; every "导出" records its run.
+    HostFrame frame(form, session.GetBook());
+    QWidget* top = &frame;
+    RunRecorder recorder(session.GetBook());
+    InstallExportRecording(&recorder, [](const String& why) { UiBackend().MessageBox(why, "对账记录", 48 /* a warning */); });
+    struct RecordingReset {
+        ~RecordingReset() { InstallExportRecording(nullptr, {}); }
+    } recordingReset;
 
     // What the user left last time. A picture is made at the first start's size alone, so
     // that it does not depend on whoever made it; it remembers nothing either.
@@ -126,12 +136,14 @@ int RunWithApp(const GuiOptions& o) {
     } idleReset;
     if (offscreen) {
         // No screen to fit: the picture shows the first start's size whatever the platform's.
-        top->setMinimumSize(designSize);
-        top->resize(firstSize.expandedTo(designSize));
+        top->setMinimumSize(frame.OuterSize(designSize));
+        top->resize(frame.OuterSize(firstSize.expandedTo(designSize)));
         window->Show();
+        frame.show();
     } else {
-        PlaceWindow(top, ReadWindowPlacement(IniFilename), designSize, firstSize);
+        PlaceWindow(top, ReadWindowPlacement(IniFilename), frame.OuterSize(designSize), frame.OuterSize(firstSize));
         window->Show();
+        frame.show();
         memory = std::make_unique<AccountSetMemory>(IniFilename);
         memory->Restore(*window);
         // A view made later (a click on the tree) gets its account sets once it is made.
@@ -161,6 +173,11 @@ int RunWithApp(const GuiOptions& o) {
             QCoreApplication::processEvents();
             picture = Composed(top, qt.ui.StackingOrder());
             list->hidePopup();
+        } else if (o.screenshotPopup == "records") {
+            RecordsDialog* records = frame.OpenRecords();
+            if (!records) return Fail("the records window did not open");
+            QCoreApplication::processEvents();
+            picture = records->grab().toImage();
         } else {
             picture = top->grab().toImage();
         }
