@@ -2,10 +2,15 @@
 // property change, and hand clicks and edits back to the controls' own events.
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -295,6 +300,43 @@ TEST_F(QtTest, FilenameEditTypingAndWritingBack) {
     QTest::mouseClick(browse, Qt::LeftButton);
     EXPECT_EQ(edit->Text(), "/home/u/s.xls");
     EXPECT_EQ(line->text(), "/home/u/s.xls");
+}
+
+// Qt's file dialogs share one "last folder" per process: without a folder of its own the
+// browse dialog must not open in the folder an export was just saved to.
+TEST_F(QtTest, BrowseOpensInTheEditsFolderOrTheWorkingFolderNeverTheLastDialogs) {
+    QTemporaryDir work, exported, statements;
+    ASSERT_TRUE(work.isValid() && exported.isValid() && statements.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    {
+        QFileDialog save(nullptr, "导出", exported.path());
+        save.setOption(QFileDialog::DontUseNativeDialog);
+        save.setAcceptMode(QFileDialog::AcceptSave);
+        save.selectFile(exported.filePath("a.xlsx"));
+        QTimer::singleShot(0, &save, [&save] { QMetaObject::invokeMethod(&save, "accept"); });
+        save.exec();
+    }
+    auto* edit = new TFilenameEdit(form.get());
+    edit->SetParent(form.get());
+    edit->SetBounds(81, 49, 200, 21);
+    form->Show();
+    auto opened = [&] {
+        QString folder;
+        QTimer::singleShot(0, [&folder] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            folder = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+            dialog->reject();
+        });
+        edit->Browse();
+        return VclStr(folder);
+    };
+    auto canonical = [](const QTemporaryDir& d) { return VclStr(QFileInfo(d.path()).canonicalFilePath()); };
+    EXPECT_EQ(opened(), canonical(work)) << "not the export's " << canonical(exported);
+    edit->SetInitialDir(VclStr(statements.path()));
+    EXPECT_EQ(opened(), canonical(statements));
+    QDir::setCurrent(before);
 }
 
 TEST(QtFileFilter, WindowsFiltersBecomeQtNameFilters) {

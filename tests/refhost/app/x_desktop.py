@@ -102,7 +102,16 @@ class Desktop:
         return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
 
     def name(self, window):
-        return self.x(["xdotool", "getwindowname", window]).strip()
+        """The window's title (_NET_WM_NAME), as the title bar shows it."""
+        r = subprocess.run(["xprop", "-id", window, "_NET_WM_NAME"], capture_output=True, timeout=30,
+                           env=dict(self.env, LC_ALL="C.UTF-8"))
+        text = r.stdout.decode("utf-8", "replace")
+        m = re.search(r'= "(.*)"', text)
+        if not m:
+            return ""
+        # Characters xprop does not print come as octal escapes of their UTF-8 bytes.
+        raw = re.sub(rb"\\([0-7]{3})", lambda b: bytes([int(b.group(1), 8)]), m.group(1).encode("utf-8"))
+        return raw.decode("utf-8", "replace")
 
     def toggle_maximised(self, window):
         self.x(["wmctrl", "-i", "-r", window, "-b", "toggle,maximized_vert,maximized_horz"])
