@@ -21,8 +21,9 @@ void AddGuiCommand(CLI::App& app) {
     gui->add_option("--screenshot", args->options.screenshot, "render the window off-screen into this PNG file and exit");
     gui->add_option("--screenshot-popup", args->options.screenshotPopup,
                     "with --screenshot: draw the front view's account-set list opened (selector), or the first "
-                    "message box of the run over the windows below it (message)")
-        ->check(CLI::IsMember({"selector", "message"}));
+                    "message box of the run over the windows below it (message), or the window of the "
+                    "book's records of reconciliations (records)")
+        ->check(CLI::IsMember({"selector", "message", "records"}));
     gui->add_option("--reconcile", args->kind, "run a reconciliation first, as a user would")
         ->check(CLI::IsMember({"securities", "pnl"}));
     AddReconcileOptions(*gui, args->what, std::nullopt, "--reconcile");

@@ -20,9 +20,11 @@
 #include "platform/vcl/panel.h"
 #include "refhost/app/book_chooser.h"
 #include "refhost/app/host_memory.h"
+#include "refhost/app/run_record.h"
 #include "refhost/app/window_place.h"
 #include "refhost/qvlib/settings_file.h"
 #include "refhost/qt/qt_host_peers.h"
+#include "refhost/qt/records_window.h"
 
 namespace {
 
@@ -61,12 +63,13 @@ QImage Composed(QWidget* top, const std::vector<QWidget*>& stacking) {
 
 // The form takes the size its hidden widget was given, so that its controls are laid out
 // for it when it shows (the show's own resize is the form's, and not followed). A
-// maximised state the resize may end is asked for again.
-void FollowWidgetSize(TForm& form, QWidget* top) {
+// maximised state the resize may end is asked for again. `above`: the rows of the window
+// over the form (the host's menu bar).
+void FollowWidgetSize(TForm& form, QWidget* top, int above) {
     const bool maximized = top->windowState() & Qt::WindowMaximized;
     const QSize size = top->size();
     form.SetClientWidth(size.width());
-    form.SetClientHeight(size.height());
+    form.SetClientHeight(size.height() - above);
     if (maximized && !(top->windowState() & Qt::WindowMaximized))
         top->setWindowState(top->windowState() | Qt::WindowMaximized);
 }
@@ -131,8 +134,16 @@ int RunWithApp(const GuiOptions& o, HostSession& session) {
     // The widgets are made hidden and placed before the first show: the window manager
     // then maps the window where, and as large or maximised as, it is asked.
     window->HandleNeeded();
-    QWidget* top = PeerWidget(*window);
-    if (!top) return Fail("the window has no widget");
+    QWidget* form = PeerWidget(*window);
+    if (!form) return Fail("the window has no widget");
+    // The host's menu bar ("对账记录") over the module's form; every "导出" records its run.
+    HostFrame frame(form, session.GetBook());
+    QWidget* top = &frame;
+    RunRecorder recorder(session.GetBook());
+    InstallExportRecording(&recorder, [](const String& why) { UiBackend().MessageBox(why, "对账记录", 48 /* a warning */); });
+    struct RecordingReset {
+        ~RecordingReset() { InstallExportRecording(nullptr, {}); }
+    } recordingReset;
 
     // What the user left last time. A picture is made at the first start's size alone, so
     // that it does not depend on whoever made it; it remembers nothing either.
@@ -142,14 +153,16 @@ int RunWithApp(const GuiOptions& o, HostSession& session) {
     } idleReset;
     if (offscreen) {
         // No screen to fit: the picture shows the first start's size whatever the platform's.
-        top->setMinimumSize(designSize);
-        top->resize(firstSize.expandedTo(designSize));
-        FollowWidgetSize(*window, top);
+        top->setMinimumSize(frame.OuterSize(designSize));
+        top->resize(frame.OuterSize(firstSize.expandedTo(designSize)));
+        FollowWidgetSize(*window, top, HostFrame::kMenuBarHeight);
         window->Show();
+        frame.show();
     } else {
-        PlaceWindow(top, ReadWindowPlacement(IniFilename), designSize, firstSize);
-        FollowWidgetSize(*window, top);
+        PlaceWindow(top, ReadWindowPlacement(IniFilename), frame.OuterSize(designSize), frame.OuterSize(firstSize));
+        FollowWidgetSize(*window, top, HostFrame::kMenuBarHeight);
         window->Show();
+        frame.show();
         memory = std::make_unique<AccountSetMemory>(IniFilename);
         memory->Restore(*window);
         // A view made later (a click on the tree) gets its account sets once it is made.
@@ -179,6 +192,11 @@ int RunWithApp(const GuiOptions& o, HostSession& session) {
             QCoreApplication::processEvents();
             picture = Composed(top, qt.ui.StackingOrder());
             list->hidePopup();
+        } else if (o.screenshotPopup == "records") {
+            RecordsDialog* records = frame.OpenRecords();
+            if (!records) return Fail("the records window did not open");
+            QCoreApplication::processEvents();
+            picture = records->grab().toImage();
         } else {
             picture = top->grab().toImage();
         }

@@ -575,9 +575,10 @@ class Pictures(Host):
                     with open(png, "rb") as f:
                         head = f.read(24)
                     self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
-                    # The first start's size: the tree beside the larger views' design sizes.
+                    # The first start's size: the tree beside the larger views' design sizes,
+                    # below the host's menu bar.
                     self.assertEqual((int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")),
-                                     (185 + 1086, 692))
+                                     (185 + 1086, 692 + 22))
                 else:
                     self.assertFalse(os.path.exists(png))
 

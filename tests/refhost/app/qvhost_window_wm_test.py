@@ -20,8 +20,9 @@ import x_desktop  # noqa: E402
 
 QVHOST = None
 # The window's client size at its first start: the tree (185) beside the larger of the
-# views' design sizes in each direction (securities 1086 x 586, profit and loss 979 x 692).
-FIRST_START = (185 + 1086, 692)
+# views' design sizes in each direction (securities 1086 x 586, profit and loss 979 x 692),
+# below the host's menu bar (22).
+FIRST_START = (185 + 1086, 692 + 22)
 
 
 MISSING = x_desktop.missing_tools()
