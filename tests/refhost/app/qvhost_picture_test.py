@@ -15,7 +15,8 @@ import unittest
 import zlib
 
 QVHOST = None
-FIRST_START = (185 + 1086, 692)
+# The tree beside the larger of the views' design sizes, below the host's menu bar (22).
+FIRST_START = (185 + 1086, 692 + 22)
 
 
 def read_png(path):
