@@ -297,13 +297,13 @@ void FormHashes(const std::u32string& s, size_t deletions, std::vector<uint32_t>
     out.clear();
     std::vector<size_t> gone;   // the deleted positions, ascending
     auto hash = [&] {
-        uint32_t h = 2166136261u;
+        uint64_t h = 0x9E3779B97F4A7C15ull;
         size_t g = 0;
         for (size_t i = 0; i < s.size(); ++i) {
             if (g < gone.size() && gone[g] == i) { ++g; continue; }
-            for (int b = 0; b < 4; ++b) h = (h ^ ((static_cast<uint32_t>(s[i]) >> (8 * b)) & 0xff)) * 16777619u;
+            h = (h ^ s[i]) * 0xFF51AFD7ED558CCDull;
         }
-        out.push_back(h);
+        out.push_back(static_cast<uint32_t>((h ^ (h >> 29)) >> 32));
     };
     auto walk = [&](auto& self, size_t from) -> void {
         hash();
@@ -324,13 +324,23 @@ void FormHashes(const std::u32string& s, size_t deletions, std::vector<uint32_t>
 ClosestNameIndex::ClosestNameIndex(std::vector<String> candidates, size_t maxDistance)
     : candidates_(std::move(candidates)), maxDistance_(maxDistance) {
     folded_.reserve(candidates_.size());
+    std::vector<uint64_t> all;
     std::vector<uint32_t> hashes;
     for (size_t k = 0; k < candidates_.size(); ++k) {
         folded_.push_back(FoldedCodePoints(candidates_[k]));
         FormHashes(folded_.back(), maxDistance_, hashes);
-        for (uint32_t h : hashes) forms_.push_back(uint64_t{h} << 32 | static_cast<uint32_t>(k));
+        for (uint32_t h : hashes) all.push_back(uint64_t{h} << 32 | static_cast<uint32_t>(k));
     }
-    std::sort(forms_.begin(), forms_.end());
+    // About one form per bucket; filed by counting, in the candidates' order.
+    int bits = 1;
+    while (bits < 24 && (size_t{1} << bits) < all.size()) ++bits;
+    shift_ = 32 - bits;
+    bucket_.assign((size_t{1} << bits) + 1, 0);
+    for (uint64_t f : all) ++bucket_[(f >> 32 >> shift_) + 1];
+    for (size_t b = 1; b < bucket_.size(); ++b) bucket_[b] += bucket_[b - 1];
+    forms_.resize(all.size());
+    std::vector<uint32_t> next(bucket_.begin(), bucket_.end() - 1);
+    for (uint64_t f : all) forms_[next[f >> 32 >> shift_]++] = f;
 }
 
 std::vector<String> ClosestNameIndex::Find(std::string_view name) const {
@@ -339,8 +349,9 @@ std::vector<String> ClosestNameIndex::Find(std::string_view name) const {
     FormHashes(folded, maxDistance_, hashes);
     std::vector<uint32_t> near;
     for (uint32_t h : hashes) {
-        auto it = std::lower_bound(forms_.begin(), forms_.end(), uint64_t{h} << 32);
-        for (; it != forms_.end() && (*it >> 32) == h; ++it) near.push_back(static_cast<uint32_t>(*it));
+        const uint32_t b = h >> shift_;
+        for (uint32_t i = bucket_[b]; i < bucket_[b + 1]; ++i)
+            if ((forms_[i] >> 32) == h) near.push_back(static_cast<uint32_t>(forms_[i]));
     }
     std::sort(near.begin(), near.end());
     near.erase(std::unique(near.begin(), near.end()), near.end());

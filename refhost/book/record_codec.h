@@ -35,5 +35,9 @@ private:
     std::vector<String> candidates_;
     size_t maxDistance_;
     std::vector<std::u32string> folded_;   // the candidates' folded code points
-    std::vector<uint64_t> forms_;          // (hash of a form << 32) | candidate, sorted
+    // (hash of a form << 32) | candidate, filed by the hash's top bits: the forms whose
+    // hash starts with b lie from bucket_[b] to bucket_[b + 1].
+    std::vector<uint64_t> forms_;
+    std::vector<uint32_t> bucket_;
+    int shift_ = 32;
 };
