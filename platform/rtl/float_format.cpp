@@ -202,54 +202,83 @@ constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1
 // no other text of k or fewer decimals reads back to a, so the first such k gives the
 // shortest text. A shortest text of at most 15 significant digits is also the exact
 // value rounded to any precision from its length to 15: the double lies far closer to
-// it than half a unit of the 15th digit. Writes the text to `out` (32 bytes) and answers
-// its length, or 0 to leave the value to the exact path.
-size_t ShortPlainText(double value, int precision, char separator, char* out) {
-    const double a = std::fabs(value);
-    if (!(a >= 1e-5 && a < 1e15)) return 0;
+// it than half a unit of the 15th digit.
+// ShortDigits gives the n and k of the shortest a = n / 10^k (k at most 10); false when a
+// has no such text (or is outside [1e-5, 1e15)).
+bool ShortDigits(double a, uint64_t& n, int& k) {
+    if (!(a >= 1e-5 && a < 1e15)) return false;
     uint64_t bits;
     std::memcpy(&bits, &a, sizeof bits);
     bits = ((bits >> 52) - 52) << 52;   // the spacing of doubles at a: 2^(exponent - 52)
     double spacing;
     std::memcpy(&spacing, &bits, sizeof spacing);
-    for (int k = 0; k < static_cast<int>(std::size(kPow10)); ++k) {
+    for (k = 0; k < static_cast<int>(std::size(kPow10)); ++k) {
         const double unit = spacing * kPow10[k];
-        if (4 * unit > 1) return 0;
+        if (4 * unit > 1) return false;
         const double scaled = a * kPow10[k];
-        if (scaled >= 0x1p52) return 0;
+        if (scaled >= 0x1p52) return false;
         const double m = (scaled + 0x1p52) - 0x1p52;   // to the nearest integer
         // If m / 10^k reads back as a, a * 10^k lies within half a spacing of a (times
         // 10^k) of m, and its product within half a spacing of scaled: within 2 units
         // of m in all. Farther off, no division is needed to tell it does not.
         if (std::fabs(scaled - m) > 2 * unit) continue;
         if (m / kPow10[k] != a) continue;
-        const auto n = static_cast<uint64_t>(m);
-        char buf[24];
-        const int len = static_cast<int>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf);
-        int significant = len;
-        for (int i = len - 1; i >= 0 && buf[i] == '0'; --i) --significant;
-        if (significant > precision || len - k > precision) return 0;
-        char* o = out;
-        if (value < 0) *o++ = '-';
-        if (len <= k) {
-            *o++ = '0';
-            *o++ = separator;
-            std::memset(o, '0', static_cast<size_t>(k - len));
-            o += k - len;
-            std::memcpy(o, buf, static_cast<size_t>(len));
-            o += len;
-        } else {
-            std::memcpy(o, buf, static_cast<size_t>(len - k));
-            o += len - k;
-            if (k > 0) {
-                *o++ = separator;
-                std::memcpy(o, buf + len - k, static_cast<size_t>(k));
-                o += k;
-            }
-        }
-        return static_cast<size_t>(o - out);
+        n = static_cast<uint64_t>(m);
+        return true;
     }
-    return 0;
+    return false;
+}
+
+// Writes the general text of a short value to `out` (32 bytes) and answers its length,
+// or 0 to leave the value to the exact path.
+size_t ShortPlainText(double value, int precision, char separator, char* out) {
+    uint64_t n;
+    int k;
+    if (!ShortDigits(std::fabs(value), n, k)) return 0;
+    char buf[24];
+    const int len = static_cast<int>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf);
+    int significant = len;
+    for (int i = len - 1; i >= 0 && buf[i] == '0'; --i) --significant;
+    if (significant > precision || len - k > precision) return 0;
+    char* o = out;
+    if (value < 0) *o++ = '-';
+    if (len <= k) {
+        *o++ = '0';
+        *o++ = separator;
+        std::memset(o, '0', static_cast<size_t>(k - len));
+        o += k - len;
+        std::memcpy(o, buf, static_cast<size_t>(len));
+        o += len;
+    } else {
+        std::memcpy(o, buf, static_cast<size_t>(len - k));
+        o += len - k;
+        if (k > 0) {
+            *o++ = separator;
+            std::memcpy(o, buf + len - k, static_cast<size_t>(k));
+            o += k;
+        }
+    }
+    return static_cast<size_t>(o - out);
+}
+
+// A picture's digits of a value with a short text X = n / 10^k, when the picture shows
+// at least k decimals and at most 15 significant digits: the double lies within 0.12 of
+// a unit of X's 15th digit, so its 18 digits are X's, followed by zeros or preceded by
+// a run of nines that the rounding at the picture's last digit carries back into X.
+// Then they are X's own digits, without the 18-digit conversion.
+bool ShortPictureDecimal(double value, int decimals, Decimal& d) {
+    uint64_t n;
+    int k;
+    if (!ShortDigits(std::fabs(value), n, k) || k > decimals) return false;
+    char buf[24];
+    int len = static_cast<int>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf);
+    const int exponent = len - k;
+    if (static_cast<long long>(exponent) + decimals > 15) return false;
+    while (len > 0 && buf[len - 1] == '0') --len;
+    d.negative = std::signbit(value);
+    d.exponent = exponent;
+    d.digits.assign(buf, static_cast<size_t>(len));
+    return true;
 }
 
 String SpecialText(double value) {
@@ -497,8 +526,10 @@ String FormatFloat(std::string_view format, double value, const TFormatSettings&
 
     int used = value == 0 ? pick(2) : value < 0 ? pick(1) : 0;
     const Section* s = &picture.scanned[used];
-    const Decimal d = s->scientific ? ToDecimal(value, s->digitCount, 9999)
-                                    : ToDecimal(value, kMaxDigits, s->digitCount - s->decimalIndex);
+    Decimal d;
+    if (s->scientific) d = ToDecimal(value, s->digitCount, 9999);
+    else if (!ShortPictureDecimal(value, s->digitCount - s->decimalIndex, d))
+        d = ToDecimal(value, kMaxDigits, s->digitCount - s->decimalIndex);
     if (!s->scientific && d.exponent > kMaxDigits) return FloatToStr(value, fs);
     if (d.digits.empty() && used != pick(2)) {
         used = pick(2);

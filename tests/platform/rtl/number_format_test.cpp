@@ -107,6 +107,55 @@ TEST(FormatFloat, ShowsTheEighteenDigitsOfTheExactValue) {
     }
 }
 
+// Pictures with a fixed count of decimals, against the rule itself worked on the text of
+// the 18 digits: rounded half up at the last decimal shown. Amounts with as many decimals
+// as shown, fewer and more, ties of the exact value (1.005 is below its text), and each
+// one's neighbour double.
+TEST(FormatFloat, FixedDecimalsRoundTheEighteenDigitsHalfUp) {
+    auto expected = [](double v, int decimals) {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
+        char* e = std::find(buf, r.ptr, 'e');
+        std::string digits(1, buf[0]);
+        digits.append(buf + 2, e);
+        int exp10 = 0;
+        std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
+        const long keep = exp10 + 1 + decimals;   // digits up to the last decimal shown
+        std::string k;                            // round(|v| * 10^decimals), as digits
+        if (keep >= 0) {
+            k = keep >= 18 ? digits + std::string(static_cast<size_t>(keep - 18), '0') : digits.substr(0, static_cast<size_t>(keep));
+            if (keep < 18 && digits[static_cast<size_t>(keep)] >= '5') {
+                size_t i = k.size();
+                while (i > 0 && k[i - 1] == '9') k[--i] = '0';
+                if (i == 0) k.insert(0, 1, '1');
+                else ++k[i - 1];
+            }
+        }
+        if (k.size() < static_cast<size_t>(decimals) + 1) k.insert(0, static_cast<size_t>(decimals) + 1 - k.size(), '0');
+        std::string out = k.substr(0, k.size() - static_cast<size_t>(decimals));
+        while (out.size() > 1 && out[0] == '0') out.erase(0, 1);
+        if (decimals > 0) out += "." + k.substr(k.size() - static_cast<size_t>(decimals));
+        if (v < 0 && k.find_first_not_of('0') != std::string::npos) out.insert(0, 1, '-');
+        return out;
+    };
+    std::vector<double> values = {1.005, 2.675, 0.125, 0.5, 1.5, 999.995, 0.001, 0.00001, 99999999999999.99,
+                                  123456789012.345, 0.045, 1e-6, 1000, 9.9999, 1234567890123.4, 987654321098.76,
+                                  12345678901.234, 99999999999.99};   // the last four show digits past the 15th
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 20000; ++i) {
+        const double n = static_cast<double>(rng() % 10000000000000ULL) / std::pow(10.0, static_cast<double>(rng() % 9));
+        values.push_back(std::round(n) / std::pow(10.0, static_cast<double>(rng() % 7)));
+        values.push_back(std::nextafter(values.back(), rng() % 2 ? 1e300 : 0.0));
+    }
+    const struct { const char* picture; int decimals; } pictures[] = {{"0", 0}, {"0.0", 1}, {"0.00", 2}, {"0.0000", 4}};
+    for (double v : values)
+        for (double s : {v, -v})
+            for (const auto& p : pictures) {
+                SCOPED_TRACE(::testing::Message() << std::hexfloat << s << " " << p.picture);
+                ASSERT_EQ(FormatFloat(p.picture, s, kDot), expected(s, p.decimals));
+            }
+}
+
 TEST(FormatFloat, PlaceholdersAndGrouping) {
     const FormatCase cases[] = {
         {"#,##0.00###", 0, "0.00"},
