@@ -161,6 +161,7 @@ TEST_F(PgBook, RecordsAreAddedByReconcilersSignedByTheReviewerAndChangedByNobody
     for (const ScratchRole* role : {&reconciler, &loader, &reviewer}) {
         PgConn conn(UriOf(*role));
         for (const char* sql : {"UPDATE records SET diff_count = 7", "DELETE FROM records",
+                                "UPDATE record_grids SET grid = ''", "DELETE FROM record_grids",
                                 "UPDATE record_signoffs SET note = ''", "DELETE FROM record_signoffs",
                                 "TRUNCATE records CASCADE"}) {
             try {

@@ -203,7 +203,8 @@ TEST(RecordsOnAFile, UpdatesAndDeletesOfRecordsAndSignOffsAreRefused) {
     for (const char* sql : {"UPDATE records SET diff_count = 0", "DELETE FROM records",
                             "UPDATE record_signoffs SET signer = 'me'", "DELETE FROM record_signoffs",
                             "INSERT OR REPLACE INTO record_signoffs SELECT * FROM record_signoffs",
-                            "REPLACE INTO records SELECT * FROM records"}) {
+                            "REPLACE INTO records SELECT * FROM records", "UPDATE record_grids SET grid = ''",
+                            "DELETE FROM record_grids", "REPLACE INTO record_grids SELECT * FROM record_grids"}) {
         char* err = nullptr;
         EXPECT_NE(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << sql;
         EXPECT_NE(String(err ? err : "").find("不能"), String::npos) << sql << ": " << (err ? err : "");
