@@ -145,6 +145,12 @@ class WindowUnderAWindowManager(OnADesktop):
         _, _, width, height = self.desktop.settled_geometry(w)
         self.assertEqual((width, height), FIRST_START)
         self.assertFalse(self.desktop.maximised(w))
+        # Laid out for that size: the grid's empty body reaches the right and bottom edges,
+        # beyond the design size (862 x 466).
+        rows = self.desktop.pixels(w)
+        body = rows[300][600]
+        for x, y in ((width - 30, 300), (600, height - 40)):
+            self.assertEqual(rows[y][x], body, f"at {x},{y}: not the grid")
         self.close(p, w)
         self.assertEqual(self.kept()[2:], FIRST_START + (False,))
 

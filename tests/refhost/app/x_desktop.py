@@ -5,10 +5,11 @@ act on them as a user's window manager would.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import time
 
-TOOLS = ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo")
+TOOLS = ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "xwd")
 
 
 def missing_tools():
@@ -96,6 +97,21 @@ class Desktop:
             last[0] = now
             return now if same else None
         return wait_for(steady, timeout, step=0.25)
+
+    def pixels(self, window):
+        """The window's client area as drawn on the screen: rows of (r, g, b)."""
+        d = subprocess.run(["xwd", "-id", window, "-silent"], env=self.env, capture_output=True, timeout=30).stdout
+        header = struct.unpack(">25I", d[:100])
+        header_size, width, height = header[0], header[4], header[5]
+        bits, line, colours = header[11], header[12], header[19]
+        step = bits // 8
+        start = header_size + colours * 12
+        rows = []
+        for y in range(height):
+            row = d[start + y * line:start + y * line + width * step]
+            # Little-endian pixels: blue, green, red.
+            rows.append([(row[x * step + 2], row[x * step + 1], row[x * step]) for x in range(width)])
+        return rows
 
     def maximised(self, window):
         state = self.x(["xprop", "-id", window, "_NET_WM_STATE"])
