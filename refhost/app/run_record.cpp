@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <unordered_set>
 
 #include "hostapi/qvLib.h"
 #include "hostapi/qvfaLib.h"
@@ -70,9 +71,27 @@ void ReadStatement(const String& path, ReconciliationRecord& rec) {
 
 int AlignCode(TAlignment a) { return a == taRightJustify ? 1 : a == taCenter ? 2 : 0; }
 
-// Every row of the grid, the difference filter lifted for the walk and put back after,
-// with the current row where it was.
-void ReadAllRows(TDBGridEh& grid, RecordGrid& out) {
+int ColumnOf(const RecordGrid& g, const char* field) {
+    for (size_t i = 0; i < g.columns.size(); ++i)
+        if (SameText(g.columns[i].field, field)) return static_cast<int>(i);
+    return -1;
+}
+
+qvbook::Units ToUnits(double v) { return static_cast<qvbook::Units>(std::llround(v * qvbook::kUnitsPerOne)); }
+
+// A statement name of a profit-and-loss row, and whether the row holds statement values.
+struct StatementName {
+    String name;
+    bool hasStatementValues = false;
+};
+
+// Every row of the grid, written into the record as it is read (the difference filter
+// lifted for the walk and put back after, with the current row where it was): the
+// stored grid, the number of rows and of rows with a difference (a difference column
+// not zero, as the view's filter has it), each difference column's sum over the detail
+// rows (subtotals and totals left out), and the profit-and-loss rows' statement names.
+// Numbers are kept without their texts, which the stored grid makes again.
+void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<StatementName>& names) {
     TADODataSet* ds = grid.DataSet();
     const bool filtered = ds && ds->Filtered();
     const TBookmark mark = ds ? ds->GetBookmark() : kNoBookmark;
@@ -84,82 +103,87 @@ void ReadAllRows(TDBGridEh& grid, RecordGrid& out) {
         ds->EnableControls();
     });
     if (filtered) ds->SetFiltered(false);
-    const TGridSnapshot snap = grid.Snapshot(true);
-    for (const auto& c : snap.Columns())
-        out.columns.push_back(RecordColumn{c.FieldName, c.Caption, AlignCode(c.Alignment),
-                                           !c.Column || c.Column->Visible()});
+    TGridSnapshot snap = grid.Snapshot(true);
+    snap.SetNumberTexts(false);
+    RecordGrid& g = rec.grid;
+    for (const auto& c : snap.Columns()) {
+        const TField* f = c.Column ? c.Column->Field() : nullptr;
+        g.columns.push_back(RecordColumn{c.FieldName, c.Caption, AlignCode(c.Alignment), !c.Column || c.Column->Visible(),
+                                         f && f->IsNumeric(), f && f->IsNumeric() ? f->DisplayFormat() : String()});
+    }
     for (const auto& line : snap.HeaderRows()) {
-        auto& l = out.header.emplace_back();
+        auto& l = g.header.emplace_back();
         for (const auto& h : line) l.push_back(RecordHeaderCell{h.Text, h.Row, h.Column, h.ColSpan});
     }
-    out.rows.reserve(static_cast<size_t>(snap.RowCount()));
+    std::vector<size_t> diffCols, statementCols;
+    for (size_t i = 0; i < g.columns.size(); ++i) {
+        if (EndsWith(g.columns[i].field, "_eas")) statementCols.push_back(i);
+        if (!EndsWith(g.columns[i].field, "_ce")) continue;
+        diffCols.push_back(i);
+        // The measure's own title: the caption without its last line ("差额").
+        String title = g.columns[i].title;
+        if (const size_t bar = title.rfind('|'); bar != String::npos) title.resize(bar);
+        rec.sums.push_back(RecordSum{g.columns[i].field, title, 0});
+    }
+    const int category = ColumnOf(g, "vc_ywlb");
+    const int easName = ColumnOf(g, "vc_eas_name");
+    String& out = rec.encodedGrid;
+    AppendRecordColumns(out, g);
+    out.reserve(out.size() + static_cast<size_t>(snap.RowCount()) * 24 * (g.columns.size() + 1));
     snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) {
-        RecordRow& r = out.rows.emplace_back();
-        r.highlighted = row.AnyHighlighted();
-        r.cells.reserve(row.Cells.size());
-        for (const TGridCell& c : row.Cells) r.cells.push_back(RecordCell{c.Text, c.Value});
+        AppendRecordRowStart(out, row.AnyHighlighted());
+        for (const TGridCell& c : row.Cells) AppendRecordCell(out, c.Text, c.Value);
+        AppendRecordRowEnd(out);
+        ++rec.rowCount;
+        bool differs = false;
+        for (size_t d : diffCols)
+            differs = differs || (!row.Cells[d].Value.IsEmptyOrNull() && row.Cells[d].Value.AsDouble() != 0);
+        if (differs) ++rec.diffCount;
+        if (easName >= 0) {
+            StatementName& n = names.emplace_back(StatementName{row.Cells[static_cast<size_t>(easName)].Text, false});
+            for (size_t c : statementCols) n.hasStatementValues = n.hasStatementValues || !row.Cells[c].Value.IsEmptyOrNull();
+        }
+        if (category >= 0) {
+            const String& c = row.Cells[static_cast<size_t>(category)].Text;
+            if (c == "小计" || c == "合计") return true;
+        }
+        for (size_t k = 0; k < diffCols.size(); ++k) {
+            const Variant& v = row.Cells[diffCols[k]].Value;
+            if (!v.IsEmptyOrNull()) rec.sums[k].sum += ToUnits(v.AsDouble());
+        }
         return true;
     });
 }
 
-int ColumnOf(const RecordGrid& g, const char* field) {
-    for (size_t i = 0; i < g.columns.size(); ++i)
-        if (SameText(g.columns[i].field, field)) return static_cast<int>(i);
-    return -1;
+String AsciiLower(String s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
 }
 
-qvbook::Units ToUnits(double v) { return static_cast<qvbook::Units>(std::llround(v * qvbook::kUnitsPerOne)); }
-
-// Rows with a difference (a difference column not zero, as the view's filter has it),
-// and each difference column's sum over the detail rows (subtotals and totals left out).
-void CountAndSum(ReconciliationRecord& rec) {
-    const RecordGrid& g = rec.grid;
-    std::vector<size_t> diffCols;
-    for (size_t i = 0; i < g.columns.size(); ++i)
-        if (EndsWith(g.columns[i].field, "_ce")) {
-            diffCols.push_back(i);
-            // The measure's own title: the caption without its last line ("差额").
-            String title = g.columns[i].title;
-            if (const size_t bar = title.rfind('|'); bar != String::npos) title.resize(bar);
-            rec.sums.push_back(RecordSum{g.columns[i].field, title, 0});
-        }
-    const int category = ColumnOf(g, "vc_ywlb");
-    rec.rowCount = static_cast<int64_t>(g.rows.size());
-    for (const RecordRow& r : g.rows) {
-        bool differs = false;
-        for (size_t d : diffCols)
-            differs = differs || (!r.cells[d].value.IsEmptyOrNull() && r.cells[d].value.AsDouble() != 0);
-        if (differs) ++rec.diffCount;
-        if (category >= 0) {
-            const String& c = r.cells[static_cast<size_t>(category)].text;
-            if (c == "小计" || c == "合计") continue;
-        }
-        for (size_t k = 0; k < diffCols.size(); ++k) {
-            const Variant& v = r.cells[diffCols[k]].value;
-            if (!v.IsEmptyOrNull()) rec.sums[k].sum += ToUnits(v.AsDouble());
-        }
+// Profit and loss: statement names that are no ledger name of the account sets reconciled
+// (the view matches them ignoring letter case), each with the nearest ledger names of the
+// book's account sets that no statement row matched: a renamed fund shows on both sides.
+void FindLikelyMatches(Book& book, ReconciliationRecord& rec, const std::vector<StatementName>& names) {
+    if (names.empty()) return;
+    const std::vector<BookAccountSet> sets = book.AllAccountSets();
+    const std::unordered_set<String> codes(rec.accounts.begin(), rec.accounts.end());
+    std::unordered_set<String> reconciled, matched;
+    for (const BookAccountSet& a : sets)
+        if (codes.count(a.code)) reconciled.insert(AsciiLower(a.ledgerName));
+    std::vector<const String*> unmatched;
+    for (const StatementName& n : names) {
+        if (n.name.empty()) continue;
+        const String key = AsciiLower(n.name);
+        if (!reconciled.count(key)) unmatched.push_back(&n.name);
+        else if (n.hasStatementValues) matched.insert(key);
     }
-}
-
-// Profit and loss: statement names that are no ledger name of the account sets
-// reconciled, with the book's nearest ledger names.
-void FindLikelyMatches(Book& book, ReconciliationRecord& rec) {
-    const int easName = ColumnOf(rec.grid, "vc_eas_name");
-    if (easName < 0) return;
-    std::vector<String> ledgerNames, reconciled;
-    for (const BookAccountSet& a : book.AllAccountSets()) {
-        ledgerNames.push_back(a.ledgerName);
-        if (std::find(rec.accounts.begin(), rec.accounts.end(), a.code) != rec.accounts.end())
-            reconciled.push_back(a.ledgerName);
-    }
-    for (const RecordRow& r : rec.grid.rows) {
-        const String& name = r.cells[static_cast<size_t>(easName)].text;
-        if (name.empty()) continue;
-        bool known = false;
-        for (const String& l : reconciled) known = known || SameText(l, name);
-        if (known) continue;
-        rec.matches.push_back(LikelyMatch{name, ClosestNames(name, ledgerNames)});
-    }
+    if (unmatched.empty()) return;
+    std::vector<String> candidates;
+    for (const BookAccountSet& a : sets)
+        if (!matched.count(AsciiLower(a.ledgerName))) candidates.push_back(a.ledgerName);
+    const NameMatcher matcher(std::move(candidates));
+    for (const String* name : unmatched) rec.matches.push_back(LikelyMatch{*name, matcher.Closest(*name)});
 }
 
 }  // namespace
@@ -197,9 +221,9 @@ ReconciliationRecord BuildRunRecord(Book& book, TComponent* view, const String& 
     rec.started = !started.empty() ? started : read ? read->at : RecordTimeNow();
     rec.hostVersion = TheHostIdentity().version;
     rec.hostCommit = TheHostIdentity().commit;
-    ReadAllRows(*grid, rec.grid);
-    CountAndSum(rec);
-    if (rec.view == "pnl") FindLikelyMatches(book, rec);
+    std::vector<StatementName> names;
+    WalkAllRows(*grid, rec, names);
+    if (rec.view == "pnl") FindLikelyMatches(book, rec, names);
     rec.finished = RecordTimeNow();
     return rec;
 }

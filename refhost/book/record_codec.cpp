@@ -150,14 +150,15 @@ void AppendUtf8(String& out, char32_t cp) {
 
 }  // namespace
 
-String EncodeRecordGrid(const RecordGrid& grid) {
-    String out;
+void AppendRecordColumns(String& out, const RecordGrid& grid) {
     for (const RecordColumn& c : grid.columns) {
         out += "C\t";
         AppendEscaped(out, c.field);
         out += '\t';
         AppendEscaped(out, c.title);
-        out += '\t' + std::to_string(c.align) + (c.visible ? "\t1\n" : "\t0\n");
+        out += '\t' + std::to_string(c.align) + (c.visible ? "\t1" : "\t0") + (c.numeric ? "\t1\t" : "\t0\t");
+        AppendEscaped(out, c.format);
+        out += '\n';
     }
     for (const auto& line : grid.header)
         for (const RecordHeaderCell& h : line) {
@@ -165,15 +166,24 @@ String EncodeRecordGrid(const RecordGrid& grid) {
             AppendEscaped(out, h.text);
             out += '\n';
         }
+}
+
+void AppendRecordRowStart(String& out, bool highlighted) { out += highlighted ? "R\t1" : "R\t0"; }
+
+void AppendRecordCell(String& out, const String& text, const Variant& value) {
+    out += '\t';
+    AppendEscaped(out, text);
+    out += '\t';
+    AppendValue(out, value, text);
+}
+
+String EncodeRecordGrid(const RecordGrid& grid) {
+    String out;
+    AppendRecordColumns(out, grid);
     for (const RecordRow& r : grid.rows) {
-        out += r.highlighted ? "R\t1" : "R\t0";
-        for (const RecordCell& cell : r.cells) {
-            out += '\t';
-            AppendEscaped(out, cell.text);
-            out += '\t';
-            AppendValue(out, cell.value, cell.text);
-        }
-        out += '\n';
+        AppendRecordRowStart(out, r.highlighted);
+        for (const RecordCell& cell : r.cells) AppendRecordCell(out, cell.text, cell.value);
+        AppendRecordRowEnd(out);
     }
     return out;
 }
@@ -181,8 +191,8 @@ String EncodeRecordGrid(const RecordGrid& grid) {
 RecordGrid DecodeRecordGrid(std::string_view text) {
     RecordGrid grid;
     ForEachLine(text, [&](std::vector<String>& f) {
-        if (f[0] == "C" && f.size() == 5) {
-            grid.columns.push_back(RecordColumn{f[1], f[2], static_cast<int>(ToInt(f[3])), f[4] == "1"});
+        if (f[0] == "C" && f.size() == 7) {
+            grid.columns.push_back(RecordColumn{f[1], f[2], static_cast<int>(ToInt(f[3])), f[4] == "1", f[5] == "1", f[6]});
         } else if (f[0] == "H" && f.size() == 5) {
             const auto row = static_cast<size_t>(ToInt(f[1]));
             if (grid.header.size() <= row) grid.header.resize(row + 1);
@@ -192,8 +202,16 @@ RecordGrid DecodeRecordGrid(std::string_view text) {
             RecordRow& r = grid.rows.emplace_back();
             r.highlighted = f[1] == "1";
             r.cells.reserve(grid.columns.size());
-            for (size_t c = 0; c < grid.columns.size(); ++c)
-                r.cells.push_back(RecordCell{f[2 + 2 * c], ValueOf(f[3 + 2 * c], f[2 + 2 * c])});
+            for (size_t c = 0; c < grid.columns.size(); ++c) {
+                RecordCell& cell = r.cells.emplace_back(RecordCell{f[2 + 2 * c], ValueOf(f[3 + 2 * c], f[2 + 2 * c])});
+                const TVarType t = cell.value.VarType();
+                // A number kept without its text gets the text its field gives it.
+                if (grid.columns[c].numeric && cell.text.empty() && (t == TVarType::Double || t == TVarType::Integer)) {
+                    const RecordColumn& col = grid.columns[c];
+                    if (!col.format.empty()) cell.text = FormatFloat(col.format, cell.value.AsDouble());
+                    else cell.text = t == TVarType::Integer ? IntToStr(cell.value.IntRef()) : FloatToStr(cell.value.DoubleRef());
+                }
+            }
         } else {
             throw EParseError("对账记录的表格内容无法读取", "record");
         }
@@ -267,17 +285,63 @@ size_t EditDistance(std::string_view a, std::string_view b) {
     return prev[y.size()];
 }
 
-std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates, size_t maxDistance) {
-    const String folded = FoldName(name);
-    std::vector<String> out;
-    size_t best = maxDistance + 1;
-    for (const String& c : candidates) {
-        const size_t d = EditDistance(folded, FoldName(c));
-        if (d < best) {
-            best = d;
-            out.clear();
+namespace {
+
+// Levenshtein distance, or max + 1 as soon as every path is longer than max.
+size_t BoundedDistance(const std::vector<char32_t>& x, const std::vector<char32_t>& y, size_t max,
+                       std::vector<size_t>& prev, std::vector<size_t>& cur) {
+    const size_t n = x.size(), m = y.size();
+    if ((n > m ? n - m : m - n) > max) return max + 1;
+    prev.resize(m + 1);
+    cur.resize(m + 1);
+    for (size_t j = 0; j <= m; ++j) prev[j] = j;
+    for (size_t i = 1; i <= n; ++i) {
+        cur[0] = i;
+        size_t best = cur[0];
+        for (size_t j = 1; j <= m; ++j) {
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            best = std::min(best, cur[j]);
         }
-        if (d == best && d <= maxDistance) out.push_back(c);
+        if (best > max) return max + 1;
+        std::swap(prev, cur);
     }
+    return prev[m];
+}
+
+}  // namespace
+
+NameMatcher::NameMatcher(std::vector<String> candidates, size_t maxDistance)
+    : names_(std::move(candidates)), max_(maxDistance) {
+    folded_.reserve(names_.size());
+    for (size_t i = 0; i < names_.size(); ++i) {
+        folded_.push_back(CodePoints(FoldName(names_[i])));
+        const size_t len = folded_.back().size();
+        if (byLength_.size() <= len) byLength_.resize(len + 1);
+        byLength_[len].push_back(i);
+    }
+}
+
+std::vector<String> NameMatcher::Closest(std::string_view name) const {
+    const std::vector<char32_t> q = CodePoints(FoldName(name));
+    std::vector<size_t> hits;
+    size_t best = max_ + 1;
+    std::vector<size_t> prev, cur;
+    const size_t low = q.size() > max_ ? q.size() - max_ : 0;
+    for (size_t len = low; len <= q.size() + max_ && len < byLength_.size(); ++len)
+        for (size_t i : byLength_[len]) {
+            const size_t d = BoundedDistance(q, folded_[i], std::min(best, max_), prev, cur);
+            if (d < best) {
+                best = d;
+                hits.clear();
+            }
+            if (d == best && d <= max_) hits.push_back(i);
+        }
+    std::sort(hits.begin(), hits.end());
+    std::vector<String> out;
+    for (size_t i : hits) out.push_back(names_[i]);
     return out;
+}
+
+std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates, size_t maxDistance) {
+    return NameMatcher(candidates, maxDistance).Closest(name);
 }

@@ -4,6 +4,12 @@
 #include "refhost/book/record_types.h"
 
 QV_API String EncodeRecordGrid(const RecordGrid& grid);
+// The same in pieces, for a grid written as it is read: the columns and header, then each
+// row (its cells in column order; a numeric column's number may come without its text).
+QV_API void AppendRecordColumns(String& out, const RecordGrid& grid);
+QV_API void AppendRecordRowStart(String& out, bool highlighted);
+QV_API void AppendRecordCell(String& out, const String& text, const Variant& value);
+inline void AppendRecordRowEnd(String& out) { out += '\n'; }
 QV_API RecordGrid DecodeRecordGrid(std::string_view text);   // EParseError on a text it did not write
 QV_API String EncodeRecordSums(const std::vector<RecordSum>& sums);
 QV_API std::vector<RecordSum> DecodeRecordSums(std::string_view text);
@@ -19,3 +25,17 @@ QV_API size_t EditDistance(std::string_view a, std::string_view b);
 // `maxDistance` edits), in the candidates' order; none when none is that near.
 QV_API std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates,
                                         size_t maxDistance = 2);
+
+// The same for many names against one list: the candidates are folded once and grouped by
+// length, and a pair is given up as soon as it is more than `maxDistance` edits apart.
+class QV_API NameMatcher {
+public:
+    explicit NameMatcher(std::vector<String> candidates, size_t maxDistance = 2);
+    std::vector<String> Closest(std::string_view name) const;
+
+private:
+    std::vector<String> names_;
+    std::vector<std::vector<char32_t>> folded_;
+    std::vector<std::vector<size_t>> byLength_;   // candidate indexes by folded length
+    size_t max_;
+};

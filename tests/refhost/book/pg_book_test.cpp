@@ -127,7 +127,7 @@ TEST_F(PgBook, RecordsAreAddedByReconcilersSignedByTheReviewerAndChangedByNobody
     rec.view = "securities";
     rec.accounts = {"A1"};
     rec.dateFrom = rec.dateTo = "2024-03-29";
-    rec.grid.columns = {{"vc_ywlb", "类别", 0, true}};
+    rec.grid.columns = {{"vc_ywlb", "类别", 0, true, false, ""}};
     rec.grid.rows = {{false, {{"国债", Variant(String("国债"))}}}};
     int64_t id = 0;
     {
