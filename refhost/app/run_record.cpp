@@ -232,14 +232,14 @@ RecordedRun RunRecorder::Record(TComponent* view, const String& started) {
     auto* grid = Find<TDBGridEh>(view, "DBGridEh1");
     const uint64_t generation = grid && grid->DataSet() ? grid->DataSet()->FieldsGeneration() : 0;
     if (last_ && lastView_ == view && lastGeneration_ == generation) return *last_;
-    const ReconciliationRecord rec = BuildRunRecord(book_, view, started.empty() ? runStart : started);
+    ReconciliationRecord rec = BuildRunRecord(book_, view, started.empty() ? runStart : started);
     RecordedRun run;
+    run.statementSha256 = rec.statementSha256;
     try {
-        run.number = book_.AddRecord(rec);
+        run.number = book_.AddRecord(std::move(rec));
     } catch (const std::exception& e) {
         throw Exception(String("对账记录未能保存：") + e.what());
     }
-    run.statementSha256 = rec.statementSha256;
     last_ = run;
     lastView_ = view;
     lastGeneration_ = generation;

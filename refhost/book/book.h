@@ -101,7 +101,7 @@ public:
     static String MachineName();
     // Stores `record` (its id and signoff ignored) and answers its number. EDatabaseError
     // when it cannot be written.
-    int64_t AddRecord(const ReconciliationRecord& record);
+    int64_t AddRecord(ReconciliationRecord record);   // by value: its stored grid is moved, not copied
     // Newest first, without their grids, sums and likely matches.
     std::vector<ReconciliationRecord> ListRecords(const RecordFilter& filter);
     std::optional<ReconciliationRecord> FindRecord(int64_t id);   // with its grid

@@ -206,7 +206,7 @@ BookTransaction::Kind RecordWrite(BookEngine& engine) {
 }
 }  // namespace
 
-int64_t Book::AddRecord(const ReconciliationRecord& rec) {
+int64_t Book::AddRecord(ReconciliationRecord rec) {
     BookTransaction tx(*this, RecordWrite(*engine_));
     const Rows r = Run(*engine_,
                        "INSERT INTO records(view, accounts, date_from, date_to, statement_path, statement_name,"
@@ -223,7 +223,7 @@ int64_t Book::AddRecord(const ReconciliationRecord& rec) {
     if (r.empty() || !r[0][0]) throw EDatabaseError("对账记录没有得到编号");
     // The grid in a table of its own: the records a list reads stay a few to a page.
     Run(*engine_, "INSERT INTO record_grids(record, grid) VALUES(CAST(?1 AS BIGINT), ?2)",
-        {*r[0][0], rec.encodedGrid.empty() ? EncodeRecordGrid(rec.grid) : rec.encodedGrid}, 0);
+        {*r[0][0], rec.encodedGrid.empty() ? EncodeRecordGrid(rec.grid) : std::move(rec.encodedGrid)}, 0);
     tx.Commit();
     return ToInt(r[0][0]);
 }
