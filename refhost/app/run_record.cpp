@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <unordered_set>
 
 #include "hostapi/qvLib.h"
@@ -79,19 +80,13 @@ int ColumnOf(const RecordGrid& g, const char* field) {
 
 qvbook::Units ToUnits(double v) { return static_cast<qvbook::Units>(std::llround(v * qvbook::kUnitsPerOne)); }
 
-// A statement name of a profit-and-loss row, and whether the row holds statement values.
-struct StatementName {
-    String name;
-    bool hasStatementValues = false;
-};
-
 // Every row of the grid, written into the record as it is read (the difference filter
 // lifted for the walk and put back after, with the current row where it was): the
 // stored grid, the number of rows and of rows with a difference (a difference column
 // not zero, as the view's filter has it), each difference column's sum over the detail
-// rows (subtotals and totals left out), and the profit-and-loss rows' statement names.
+// rows (subtotals and totals left out), and the profit-and-loss rows' ledger names.
 // Numbers are kept without their texts, which the stored grid makes again.
-void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<StatementName>& names) {
+void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<String>& names) {
     TADODataSet* ds = grid.DataSet();
     const bool filtered = ds && ds->Filtered();
     const TBookmark mark = ds ? ds->GetBookmark() : kNoBookmark;
@@ -115,9 +110,8 @@ void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<Stateme
         auto& l = g.header.emplace_back();
         for (const auto& h : line) l.push_back(RecordHeaderCell{h.Text, h.Row, h.Column, h.ColSpan});
     }
-    std::vector<size_t> diffCols, statementCols;
+    std::vector<size_t> diffCols;
     for (size_t i = 0; i < g.columns.size(); ++i) {
-        if (EndsWith(g.columns[i].field, "_eas")) statementCols.push_back(i);
         if (!EndsWith(g.columns[i].field, "_ce")) continue;
         diffCols.push_back(i);
         // The measure's own title: the caption without its last line ("差额").
@@ -139,10 +133,7 @@ void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<Stateme
         for (size_t d : diffCols)
             differs = differs || (!row.Cells[d].Value.IsEmptyOrNull() && row.Cells[d].Value.AsDouble() != 0);
         if (differs) ++rec.diffCount;
-        if (easName >= 0) {
-            StatementName& n = names.emplace_back(StatementName{row.Cells[static_cast<size_t>(easName)].Text, false});
-            for (size_t c : statementCols) n.hasStatementValues = n.hasStatementValues || !row.Cells[c].Value.IsEmptyOrNull();
-        }
+        if (easName >= 0) names.push_back(row.Cells[static_cast<size_t>(easName)].Text);
         if (category >= 0) {
             const String& c = row.Cells[static_cast<size_t>(category)].Text;
             if (c == "小计" || c == "合计") return true;
@@ -155,35 +146,24 @@ void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<Stateme
     });
 }
 
-String AsciiLower(String s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-// Profit and loss: statement names that are no ledger name of the account sets reconciled
-// (the view matches them ignoring letter case), each with the nearest ledger names of the
-// book's account sets that no statement row matched: a renamed fund shows on both sides.
-void FindLikelyMatches(Book& book, ReconciliationRecord& rec, const std::vector<StatementName>& names) {
+// Profit and loss: statement names that are no ledger name of the account sets
+// reconciled (the view matches them ignoring letter case), with the book's nearest
+// ledger names.
+void FindLikelyMatches(Book& book, ReconciliationRecord& rec, const std::vector<String>& names) {
     if (names.empty()) return;
-    const std::vector<BookAccountSet> sets = book.AllAccountSets();
-    const std::unordered_set<String> codes(rec.accounts.begin(), rec.accounts.end());
-    std::unordered_set<String> reconciled, matched;
-    for (const BookAccountSet& a : sets)
-        if (codes.count(a.code)) reconciled.insert(AsciiLower(a.ledgerName));
-    std::vector<const String*> unmatched;
-    for (const StatementName& n : names) {
-        if (n.name.empty()) continue;
-        const String key = AsciiLower(n.name);
-        if (!reconciled.count(key)) unmatched.push_back(&n.name);
-        else if (n.hasStatementValues) matched.insert(key);
+    std::vector<String> ledgerNames;
+    std::unordered_set<String> reconciled;   // letter case folded, as the view compares
+    const std::unordered_set<String> accounts(rec.accounts.begin(), rec.accounts.end());
+    for (const BookAccountSet& a : book.AllAccountSets()) {
+        ledgerNames.push_back(a.ledgerName);
+        if (accounts.count(a.code)) reconciled.insert(FoldCase(a.ledgerName));
     }
-    if (unmatched.empty()) return;
-    std::vector<String> candidates;
-    for (const BookAccountSet& a : sets)
-        if (!matched.count(AsciiLower(a.ledgerName))) candidates.push_back(a.ledgerName);
-    const NameMatcher matcher(std::move(candidates));
-    for (const String* name : unmatched) rec.matches.push_back(LikelyMatch{*name, matcher.Closest(*name)});
+    std::optional<ClosestNameIndex> ledger;   // made at the first unknown name
+    for (const String& name : names) {
+        if (name.empty() || reconciled.count(FoldCase(name))) continue;
+        if (!ledger) ledger.emplace(ledgerNames);
+        rec.matches.push_back(LikelyMatch{name, ledger->Find(name)});
+    }
 }
 
 }  // namespace
@@ -221,7 +201,7 @@ ReconciliationRecord BuildRunRecord(Book& book, TComponent* view, const String& 
     rec.started = !started.empty() ? started : read ? read->at : RecordTimeNow();
     rec.hostVersion = TheHostIdentity().version;
     rec.hostCommit = TheHostIdentity().commit;
-    std::vector<StatementName> names;
+    std::vector<String> names;
     WalkAllRows(*grid, rec, names);
     if (rec.view == "pnl") FindLikelyMatches(book, rec, names);
     rec.finished = RecordTimeNow();

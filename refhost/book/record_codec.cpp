@@ -285,63 +285,92 @@ size_t EditDistance(std::string_view a, std::string_view b) {
     return prev[y.size()];
 }
 
+std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates, size_t maxDistance) {
+    return ClosestNameIndex(candidates, maxDistance).Find(name);
+}
+
 namespace {
 
-// Levenshtein distance, or max + 1 as soon as every path is longer than max.
-size_t BoundedDistance(const std::vector<char32_t>& x, const std::vector<char32_t>& y, size_t max,
-                       std::vector<size_t>& prev, std::vector<size_t>& cur) {
-    const size_t n = x.size(), m = y.size();
-    if ((n > m ? n - m : m - n) > max) return max + 1;
-    prev.resize(m + 1);
-    cur.resize(m + 1);
-    for (size_t j = 0; j <= m; ++j) prev[j] = j;
-    for (size_t i = 1; i <= n; ++i) {
+std::u32string FoldedCodePoints(std::string_view name) {
+    const std::vector<char32_t> cps = CodePoints(FoldName(name));
+    return std::u32string(cps.begin(), cps.end());
+}
+
+// Levenshtein distance in code points, as EditDistance measures it.
+size_t Distance(const std::u32string& x, const std::u32string& y) {
+    std::vector<size_t> prev(y.size() + 1), cur(y.size() + 1);
+    for (size_t j = 0; j <= y.size(); ++j) prev[j] = j;
+    for (size_t i = 1; i <= x.size(); ++i) {
         cur[0] = i;
-        size_t best = cur[0];
-        for (size_t j = 1; j <= m; ++j) {
+        for (size_t j = 1; j <= y.size(); ++j)
             cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
-            best = std::min(best, cur[j]);
-        }
-        if (best > max) return max + 1;
         std::swap(prev, cur);
     }
-    return prev[m];
+    return prev[y.size()];
+}
+
+// The hashes of every text left by deleting up to `deletions` code points of `s`, each
+// once. Equal hashes of unequal forms only add a comparison: the distance decides.
+void FormHashes(const std::u32string& s, size_t deletions, std::vector<uint32_t>& out) {
+    out.clear();
+    std::vector<size_t> gone;   // the deleted positions, ascending
+    auto hash = [&] {
+        uint32_t h = 2166136261u;
+        size_t g = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (g < gone.size() && gone[g] == i) { ++g; continue; }
+            for (int b = 0; b < 4; ++b) h = (h ^ ((static_cast<uint32_t>(s[i]) >> (8 * b)) & 0xff)) * 16777619u;
+        }
+        out.push_back(h);
+    };
+    auto walk = [&](auto& self, size_t from) -> void {
+        hash();
+        if (gone.size() == deletions) return;
+        for (size_t i = from; i < s.size(); ++i) {
+            gone.push_back(i);
+            self(self, i + 1);
+            gone.pop_back();
+        }
+    };
+    walk(walk, 0);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 }  // namespace
 
-NameMatcher::NameMatcher(std::vector<String> candidates, size_t maxDistance)
-    : names_(std::move(candidates)), max_(maxDistance) {
-    folded_.reserve(names_.size());
-    for (size_t i = 0; i < names_.size(); ++i) {
-        folded_.push_back(CodePoints(FoldName(names_[i])));
-        const size_t len = folded_.back().size();
-        if (byLength_.size() <= len) byLength_.resize(len + 1);
-        byLength_[len].push_back(i);
+ClosestNameIndex::ClosestNameIndex(std::vector<String> candidates, size_t maxDistance)
+    : candidates_(std::move(candidates)), maxDistance_(maxDistance) {
+    folded_.reserve(candidates_.size());
+    std::vector<uint32_t> hashes;
+    for (size_t k = 0; k < candidates_.size(); ++k) {
+        folded_.push_back(FoldedCodePoints(candidates_[k]));
+        FormHashes(folded_.back(), maxDistance_, hashes);
+        for (uint32_t h : hashes) forms_.push_back(uint64_t{h} << 32 | static_cast<uint32_t>(k));
     }
+    std::sort(forms_.begin(), forms_.end());
 }
 
-std::vector<String> NameMatcher::Closest(std::string_view name) const {
-    const std::vector<char32_t> q = CodePoints(FoldName(name));
-    std::vector<size_t> hits;
-    size_t best = max_ + 1;
-    std::vector<size_t> prev, cur;
-    const size_t low = q.size() > max_ ? q.size() - max_ : 0;
-    for (size_t len = low; len <= q.size() + max_ && len < byLength_.size(); ++len)
-        for (size_t i : byLength_[len]) {
-            const size_t d = BoundedDistance(q, folded_[i], std::min(best, max_), prev, cur);
-            if (d < best) {
-                best = d;
-                hits.clear();
-            }
-            if (d == best && d <= max_) hits.push_back(i);
-        }
-    std::sort(hits.begin(), hits.end());
+std::vector<String> ClosestNameIndex::Find(std::string_view name) const {
+    const std::u32string folded = FoldedCodePoints(name);
+    std::vector<uint32_t> hashes;
+    FormHashes(folded, maxDistance_, hashes);
+    std::vector<uint32_t> near;
+    for (uint32_t h : hashes) {
+        auto it = std::lower_bound(forms_.begin(), forms_.end(), uint64_t{h} << 32);
+        for (; it != forms_.end() && (*it >> 32) == h; ++it) near.push_back(static_cast<uint32_t>(*it));
+    }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
     std::vector<String> out;
-    for (size_t i : hits) out.push_back(names_[i]);
+    size_t best = maxDistance_ + 1;
+    for (uint32_t k : near) {
+        const size_t d = Distance(folded, folded_[k]);
+        if (d < best) {
+            best = d;
+            out.clear();
+        }
+        if (d == best && d <= maxDistance_) out.push_back(candidates_[k]);
+    }
     return out;
-}
-
-std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates, size_t maxDistance) {
-    return NameMatcher(candidates, maxDistance).Closest(name);
 }

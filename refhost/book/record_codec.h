@@ -26,16 +26,20 @@ QV_API size_t EditDistance(std::string_view a, std::string_view b);
 QV_API std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates,
                                         size_t maxDistance = 2);
 
-// The same for many names against one list: the candidates are folded once and grouped by
-// length, and a pair is given up as soon as it is more than `maxDistance` edits apart.
-class QV_API NameMatcher {
+// ClosestNames of many names against one list of candidates (a statement's names against
+// a book's ledger names): each candidate is folded once and filed under every form left
+// by deleting up to `maxDistance` of its code points. Two texts within that many edits
+// share such a form, so a name is measured only against the candidates filed with one
+// of its own; a statement of thousands of new names against thousands of ledger names
+// then costs thousands of comparisons, not millions. Keeps a copy of the candidates.
+class QV_API ClosestNameIndex {
 public:
-    explicit NameMatcher(std::vector<String> candidates, size_t maxDistance = 2);
-    std::vector<String> Closest(std::string_view name) const;
+    explicit ClosestNameIndex(std::vector<String> candidates, size_t maxDistance = 2);
+    std::vector<String> Find(std::string_view name) const;
 
 private:
-    std::vector<String> names_;
-    std::vector<std::vector<char32_t>> folded_;
-    std::vector<std::vector<size_t>> byLength_;   // candidate indexes by folded length
-    size_t max_;
+    std::vector<String> candidates_;
+    size_t maxDistance_;
+    std::vector<std::u32string> folded_;   // the candidates' folded code points
+    std::vector<uint64_t> forms_;          // (hash of a form << 32) | candidate, sorted
 };

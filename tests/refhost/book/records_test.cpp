@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <iterator>
+#include <random>
 
 #include "refhost/book/record_codec.h"
 #include "refhost/book/record_compare.h"
@@ -291,6 +293,38 @@ TEST(RecordPieces, NamesAreFoldedThenMatchedWithinTwoEdits) {
     }
     // Ties are all named, in the ledger's order.
     EXPECT_EQ(ClosestNames("ab", {"ac", "xb", "ab c d"}), (std::vector<String>{"ac", "xb"}));
+}
+
+// Names made of a few short pieces lie within two edits of each other often: the index
+// must find exactly what measuring every candidate finds, ties and their order included.
+TEST(RecordPieces, TheNameIndexFindsWhatMeasuringEveryCandidateFinds) {
+    const char* pieces[] = {"示例", "成", "长", "A", "a", "（", "(", "Ｌ", "L", " ", "债", "0", "1", "\xff"};
+    std::mt19937 rng(5);
+    auto randomName = [&] {
+        String s;
+        for (int n = 1 + static_cast<int>(rng() % 5); n > 0; --n) s += pieces[rng() % std::size(pieces)];
+        return s;
+    };
+    std::vector<String> ledger;
+    for (int i = 0; i < 300; ++i) ledger.push_back(randomName());
+    const ClosestNameIndex index(ledger);
+    int found = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const String name = randomName();
+        std::vector<String> want;
+        size_t best = 3;
+        for (const String& c : ledger) {
+            const size_t d = EditDistance(FoldName(name), FoldName(c));
+            if (d < best) {
+                best = d;
+                want.clear();
+            }
+            if (d == best && d <= 2) want.push_back(c);
+        }
+        found += !want.empty();
+        ASSERT_EQ(index.Find(name), want) << name;
+    }
+    EXPECT_GT(found, 500);   // the names do come near each other
 }
 
 TEST(RecordPieces, TheStoredTextsRefuseWhatTheyDidNotWrite) {
