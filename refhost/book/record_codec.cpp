@@ -150,14 +150,15 @@ void AppendUtf8(String& out, char32_t cp) {
 
 }  // namespace
 
-String EncodeRecordGrid(const RecordGrid& grid) {
-    String out;
+void AppendRecordColumns(String& out, const RecordGrid& grid) {
     for (const RecordColumn& c : grid.columns) {
         out += "C\t";
         AppendEscaped(out, c.field);
         out += '\t';
         AppendEscaped(out, c.title);
-        out += '\t' + std::to_string(c.align) + (c.visible ? "\t1\n" : "\t0\n");
+        out += '\t' + std::to_string(c.align) + (c.visible ? "\t1" : "\t0") + (c.numeric ? "\t1\t" : "\t0\t");
+        AppendEscaped(out, c.format);
+        out += '\n';
     }
     for (const auto& line : grid.header)
         for (const RecordHeaderCell& h : line) {
@@ -165,15 +166,24 @@ String EncodeRecordGrid(const RecordGrid& grid) {
             AppendEscaped(out, h.text);
             out += '\n';
         }
+}
+
+void AppendRecordRowStart(String& out, bool highlighted) { out += highlighted ? "R\t1" : "R\t0"; }
+
+void AppendRecordCell(String& out, const String& text, const Variant& value) {
+    out += '\t';
+    AppendEscaped(out, text);
+    out += '\t';
+    AppendValue(out, value, text);
+}
+
+String EncodeRecordGrid(const RecordGrid& grid) {
+    String out;
+    AppendRecordColumns(out, grid);
     for (const RecordRow& r : grid.rows) {
-        out += r.highlighted ? "R\t1" : "R\t0";
-        for (const RecordCell& cell : r.cells) {
-            out += '\t';
-            AppendEscaped(out, cell.text);
-            out += '\t';
-            AppendValue(out, cell.value, cell.text);
-        }
-        out += '\n';
+        AppendRecordRowStart(out, r.highlighted);
+        for (const RecordCell& cell : r.cells) AppendRecordCell(out, cell.text, cell.value);
+        AppendRecordRowEnd(out);
     }
     return out;
 }
@@ -181,8 +191,8 @@ String EncodeRecordGrid(const RecordGrid& grid) {
 RecordGrid DecodeRecordGrid(std::string_view text) {
     RecordGrid grid;
     ForEachLine(text, [&](std::vector<String>& f) {
-        if (f[0] == "C" && f.size() == 5) {
-            grid.columns.push_back(RecordColumn{f[1], f[2], static_cast<int>(ToInt(f[3])), f[4] == "1"});
+        if (f[0] == "C" && f.size() == 7) {
+            grid.columns.push_back(RecordColumn{f[1], f[2], static_cast<int>(ToInt(f[3])), f[4] == "1", f[5] == "1", f[6]});
         } else if (f[0] == "H" && f.size() == 5) {
             const auto row = static_cast<size_t>(ToInt(f[1]));
             if (grid.header.size() <= row) grid.header.resize(row + 1);
@@ -192,8 +202,16 @@ RecordGrid DecodeRecordGrid(std::string_view text) {
             RecordRow& r = grid.rows.emplace_back();
             r.highlighted = f[1] == "1";
             r.cells.reserve(grid.columns.size());
-            for (size_t c = 0; c < grid.columns.size(); ++c)
-                r.cells.push_back(RecordCell{f[2 + 2 * c], ValueOf(f[3 + 2 * c], f[2 + 2 * c])});
+            for (size_t c = 0; c < grid.columns.size(); ++c) {
+                RecordCell& cell = r.cells.emplace_back(RecordCell{f[2 + 2 * c], ValueOf(f[3 + 2 * c], f[2 + 2 * c])});
+                const TVarType t = cell.value.VarType();
+                // A number kept without its text gets the text its field gives it.
+                if (grid.columns[c].numeric && cell.text.empty() && (t == TVarType::Double || t == TVarType::Integer)) {
+                    const RecordColumn& col = grid.columns[c];
+                    if (!col.format.empty()) cell.text = FormatFloat(col.format, cell.value.AsDouble());
+                    else cell.text = t == TVarType::Integer ? IntToStr(cell.value.IntRef()) : FloatToStr(cell.value.DoubleRef());
+                }
+            }
         } else {
             throw EParseError("对账记录的表格内容无法读取", "record");
         }

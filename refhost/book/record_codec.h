@@ -4,6 +4,12 @@
 #include "refhost/book/record_types.h"
 
 QV_API String EncodeRecordGrid(const RecordGrid& grid);
+// The same in pieces, for a grid written as it is read: the columns and header, then each
+// row (its cells in column order; a numeric column's number may come without its text).
+QV_API void AppendRecordColumns(String& out, const RecordGrid& grid);
+QV_API void AppendRecordRowStart(String& out, bool highlighted);
+QV_API void AppendRecordCell(String& out, const String& text, const Variant& value);
+inline void AppendRecordRowEnd(String& out) { out += '\n'; }
 QV_API RecordGrid DecodeRecordGrid(std::string_view text);   // EParseError on a text it did not write
 QV_API String EncodeRecordSums(const std::vector<RecordSum>& sums);
 QV_API std::vector<RecordSum> DecodeRecordSums(std::string_view text);
