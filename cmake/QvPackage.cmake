@@ -42,6 +42,9 @@ install(FILES
   DESTINATION ${QV_INSTALL_DATADIR}/demo)
 install(FILES README.md DESTINATION ${QV_INSTALL_DOCDIR})
 install(FILES ${QV_MANUAL_PAGE} DESTINATION ${QV_INSTALL_MANDIR})
+# Started from the desktop's menu: the entry "电子对账" and its icon.
+install(FILES refhost/app/desktop/qvhost.desktop DESTINATION share/applications)
+install(DIRECTORY ${QV_ICON_DIR}/ DESTINATION share/icons/hicolor)
 install(FILES
   docs/examples/accounts.csv docs/examples/securities.csv docs/examples/pnl.csv
   docs/examples/securities-statement.xls docs/examples/pnl-statement.xls

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
+#include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_peer_registry.h"
 #include "platform/qt/qt_peers.h"
 #include "platform/qt/qt_support.h"
@@ -34,8 +34,8 @@ String BrowseForFile(const TFilenameEdit& edit) {
     // Without a folder of the edit's own, Qt would open the folder its last dialog of the
     // process ended in (often an export's); the working folder is the user's own choice.
     const QString folder = edit.InitialDir().empty() ? QDir::currentPath() : QtStr(edit.InitialDir());
-    const QString path = QFileDialog::getOpenFileName(parent ? parent->window() : nullptr, QtStr(edit.DialogTitle()),
-                                                      folder, QtFileFilter(edit.Filter()));
+    const QString path = QtOpenFileName(parent ? parent->window() : nullptr, QtStr(edit.DialogTitle()), folder,
+                                        QtFileFilter(edit.Filter()));
     return VclStr(path);
 }
 

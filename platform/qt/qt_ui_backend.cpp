@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_support.h"
 #include "platform/vcl/application.h"
 
@@ -111,6 +112,7 @@ int QtUiBackend::MessageBox(const String& text, const String& caption, int flags
     // The wait window stays on top while work runs, and a failure is reported before the
     // work's clean-up closes it: the box joins that layer, comes last and takes the focus.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    KeepCaptionWhole(box);
     box.show();
     box.raise();
     box.activateWindow();

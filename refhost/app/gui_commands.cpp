@@ -13,13 +13,17 @@ void AddGuiCommand(CLI::App& app) {
         ReconcileArgs what;
     };
     auto args = std::make_shared<Args>();
-    AddBookOption(*gui, args->options.bookPath);
+    // No default: a start without --book opens the book last opened, or asks for one.
+    gui->add_option("--book", args->options.bookPath,
+                    "the book: a file, or a postgresql:// URI (default: the book last opened in the window; at the "
+                    "first start the window asks for one)");
     AddModuleOption(*gui, args->options.modulePath);
     gui->add_option("--screenshot", args->options.screenshot, "render the window off-screen into this PNG file and exit");
     gui->add_option("--screenshot-popup", args->options.screenshotPopup,
                     "with --screenshot: draw the front view's account-set list opened (selector), or the first "
-                    "message box of the run over the windows below it (message)")
-        ->check(CLI::IsMember({"selector", "message"}));
+                    "message box of the run over the windows below it (message), or the window of the "
+                    "book's records of reconciliations (records)")
+        ->check(CLI::IsMember({"selector", "message", "records"}));
     gui->add_option("--reconcile", args->kind, "run a reconciliation first, as a user would")
         ->check(CLI::IsMember({"securities", "pnl"}));
     AddReconcileOptions(*gui, args->what, std::nullopt, "--reconcile");

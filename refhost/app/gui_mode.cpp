@@ -12,12 +12,19 @@
 #include <memory>
 
 #include "hostapi/qvLib.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/qt_dialogs.h"
+#include "platform/qt/qt_support.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/panel.h"
+#include "refhost/app/book_chooser.h"
 #include "refhost/app/host_memory.h"
+#include "refhost/app/run_record.h"
 #include "refhost/app/window_place.h"
+#include "refhost/qvlib/settings_file.h"
 #include "refhost/qt/qt_host_peers.h"
+#include "refhost/qt/records_window.h"
 
 namespace {
 
@@ -52,6 +59,19 @@ QImage Composed(QWidget* top, const std::vector<QWidget*>& stacking) {
         }
     }
     return canvas;
+}
+
+// The form takes the size its hidden widget was given, so that its controls are laid out
+// for it when it shows (the show's own resize is the form's, and not followed). A
+// maximised state the resize may end is asked for again. `above`: the rows of the window
+// over the form (the host's menu bar).
+void FollowWidgetSize(TForm& form, QWidget* top, int above) {
+    const bool maximized = top->windowState() & Qt::WindowMaximized;
+    const QSize size = top->size();
+    form.SetClientWidth(size.width());
+    form.SetClientHeight(size.height() - above);
+    if (maximized && !(top->windowState() & Qt::WindowMaximized))
+        top->setWindowState(top->windowState() | Qt::WindowMaximized);
 }
 
 // The account-set selector of the view in front.
@@ -95,8 +115,7 @@ private:
     QWidget* top_;
 };
 
-int RunWithApp(const GuiOptions& o) {
-    HostSession session(o.bookPath, o.modulePath.empty() ? DefaultModulePath() : o.modulePath);
+int RunWithApp(const GuiOptions& o, HostSession& session) {
     // The window was made headless; its peers come when it is shown.
     QtBackends qt;
     QtHostPeers hostPeers;
@@ -115,8 +134,16 @@ int RunWithApp(const GuiOptions& o) {
     // The widgets are made hidden and placed before the first show: the window manager
     // then maps the window where, and as large or maximised as, it is asked.
     window->HandleNeeded();
-    QWidget* top = PeerWidget(*window);
-    if (!top) return Fail("the window has no widget");
+    QWidget* form = PeerWidget(*window);
+    if (!form) return Fail("the window has no widget");
+    // The host's menu bar ("对账记录") over the module's form; every "导出" records its run.
+    HostFrame frame(form, session.GetBook());
+    QWidget* top = &frame;
+    RunRecorder recorder(session.GetBook());
+    InstallExportRecording(&recorder, [](const String& why) { UiBackend().MessageBox(why, "对账记录", 48 /* a warning */); });
+    struct RecordingReset {
+        ~RecordingReset() { InstallExportRecording(nullptr, {}); }
+    } recordingReset;
 
     // What the user left last time. A picture is made at the first start's size alone, so
     // that it does not depend on whoever made it; it remembers nothing either.
@@ -126,12 +153,16 @@ int RunWithApp(const GuiOptions& o) {
     } idleReset;
     if (offscreen) {
         // No screen to fit: the picture shows the first start's size whatever the platform's.
-        top->setMinimumSize(designSize);
-        top->resize(firstSize.expandedTo(designSize));
+        top->setMinimumSize(frame.OuterSize(designSize));
+        top->resize(frame.OuterSize(firstSize.expandedTo(designSize)));
+        FollowWidgetSize(*window, top, HostFrame::kMenuBarHeight);
         window->Show();
+        frame.show();
     } else {
-        PlaceWindow(top, ReadWindowPlacement(IniFilename), designSize, firstSize);
+        PlaceWindow(top, ReadWindowPlacement(IniFilename), frame.OuterSize(designSize), frame.OuterSize(firstSize));
+        FollowWidgetSize(*window, top, HostFrame::kMenuBarHeight);
         window->Show();
+        frame.show();
         memory = std::make_unique<AccountSetMemory>(IniFilename);
         memory->Restore(*window);
         // A view made later (a click on the tree) gets its account sets once it is made.
@@ -161,6 +192,11 @@ int RunWithApp(const GuiOptions& o) {
             QCoreApplication::processEvents();
             picture = Composed(top, qt.ui.StackingOrder());
             list->hidePopup();
+        } else if (o.screenshotPopup == "records") {
+            RecordsDialog* records = frame.OpenRecords();
+            if (!records) return Fail("the records window did not open");
+            QCoreApplication::processEvents();
+            picture = records->grab().toImage();
         } else {
             picture = top->grab().toImage();
         }
@@ -180,6 +216,24 @@ int RunWithApp(const GuiOptions& o) {
     return 0;
 }
 
+// The first start's dialog, with Qt's own texts in Chinese; none when cancelled.
+std::optional<String> AskForBook() {
+    QtBackends qt;
+    BookChooser chooser(QtStr(ExeFileName()));
+    if (chooser.exec() != QDialog::Accepted || chooser.Book().isEmpty()) return std::nullopt;
+    return VclStr(chooser.Book());
+}
+
+void ShowOpenFailure(const String& book, const String& why) {
+    QtBackends qt;
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8("电子对账"),
+                    QString::fromUtf8("不能打开账簿 ") + QtStr(BookWithoutPassword(book)) + QString::fromUtf8("：\n") +
+                        QtStr(why),
+                    QMessageBox::Ok);
+    KeepCaptionWhole(box);
+    box.exec();
+}
+
 }  // namespace
 
 int RunGuiMode(const GuiOptions& options) {
@@ -192,8 +246,39 @@ int RunGuiMode(const GuiOptions& options) {
         static char* argv[] = {name, nullptr};
         own = std::make_unique<QApplication>(argc, argv);
     }
+    const String module = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
     try {
-        return RunWithApp(options);
+        if (!options.screenshot.empty()) {
+            // A picture depends on nothing the user left: its book is named.
+            if (options.bookPath.empty()) return Fail("--screenshot needs --book");
+            HostSession session(options.bookPath, module);
+            return RunWithApp(options, session);
+        }
+        const String ini = DefaultHostIniFilename();
+        std::optional<String> book = options.bookPath.empty() ? ReadLastBook(ini) : std::optional<String>(options.bookPath);
+        for (;;) {
+            if (!book) {
+                book = AskForBook();
+                if (!book) return 0;   // the user cancelled: nothing to open
+            }
+            std::unique_ptr<HostSession> session;
+            try {
+                session = std::make_unique<HostSession>(*book, module);
+            } catch (const std::exception& e) {
+                // A book named on the command line is the caller's to mend; one remembered
+                // or chosen here may be asked for again.
+                if (!options.bookPath.empty()) throw;
+                ShowOpenFailure(*book, e.what());
+                book.reset();
+                continue;
+            }
+            try {
+                WriteLastBook(ini, *book);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "qvhost: cannot keep the book last opened: %s\n", e.what());
+            }
+            return RunWithApp(options, *session);
+        }
     } catch (const std::exception& e) {
         return Fail(e.what());
     }

@@ -6,7 +6,7 @@
 #include "refhost/app/reconcile_driver.h"
 
 struct GuiOptions {
-    String bookPath;                            // the book file (must exist)
+    String bookPath;                            // the book (must exist); "": the one last opened, or ask
     String modulePath;                          // "" : DefaultModulePath()
     String screenshot;                          // "" : open the window; else render it off-screen into this PNG
     // With a screenshot: "selector" draws the front view's account-set list opened;

@@ -1,6 +1,7 @@
 #include "refhost/app/host_memory.h"
 
 #include "hostapi/qvLib.h"
+#include "refhost/book/pg_db.h"
 #include "refhost/qvlib/settings_file.h"
 
 namespace {
@@ -9,7 +10,46 @@ constexpr const char* kTop = "WindowTop";
 constexpr const char* kWidth = "WindowWidth";
 constexpr const char* kHeight = "WindowHeight";
 constexpr const char* kMaximized = "WindowMaximized";
+constexpr const char* kBook = "Book";
 }  // namespace
+
+String BookWithoutPassword(const String& book) {
+    if (!qvbook::IsPostgresUri(book)) return book;
+    String uri = book;
+    // scheme://user:password@host...: the user part ends at the first '@' before the path.
+    const size_t start = uri.find("://") + 3;
+    const size_t slash = uri.find('/', start);
+    const size_t at = uri.rfind('@', slash == String::npos ? String::npos : slash);
+    if (at != String::npos && at >= start) {
+        const size_t colon = uri.find(':', start);
+        if (colon != String::npos && colon < at) uri.erase(colon, at - colon);
+    }
+    // ...?password=...&...: the parameter goes with its separator.
+    const size_t query = uri.find('?');
+    if (query != String::npos) {
+        String kept;
+        size_t from = query + 1;
+        while (from <= uri.size()) {
+            size_t end = uri.find('&', from);
+            if (end == String::npos) end = uri.size();
+            const String param = uri.substr(from, end - from);
+            if (param.rfind("password=", 0) != 0 && !param.empty()) kept += (kept.empty() ? "" : "&") + param;
+            from = end + 1;
+        }
+        uri = uri.substr(0, query) + (kept.empty() ? "" : "?" + kept);
+    }
+    return uri;
+}
+
+std::optional<String> ReadLastBook(const String& file) {
+    String book;
+    if (!ReadIniValue(file, kHostIniSection, kBook, book) || book.empty()) return std::nullopt;
+    return book;
+}
+
+void WriteLastBook(const String& file, const String& book) {
+    WriteIniValue(file, kHostIniSection, kBook, Variant(BookWithoutPassword(book)));
+}
 
 std::optional<WindowPlacement> ReadWindowPlacement(const String& file) {
     WindowPlacement p;

@@ -5,7 +5,7 @@
 
 #include "refhost/app/commands.h"
 #include "refhost/app/json_out.h"
-#include "refhost/app/records_report.h"
+#include "refhost/qt/records_report.h"
 #include "refhost/app/text_table.h"
 #include "refhost/book/book.h"
 #include "refhost/book/pg_db.h"
@@ -124,31 +124,7 @@ void PrintRecordGrid(const RecordGrid& g) {
 }
 
 void PrintRecord(const ReconciliationRecord& r) {
-    auto line = [](const char* name, const String& value) { std::printf("%s：%s\n", name, value.c_str()); };
-    line("对账记录", std::to_string(r.id));
-    line("视图", RecordViewTitle(r.view));
-    line("账套", Codes(r.accounts));
-    line("日期", Dates(r));
-    line("对账单", r.statementPath);
-    line("对账单大小", std::to_string(r.statementSize) + " 字节，修改于 " + r.statementMtime);
-    line("对账单SHA-256", r.statementSha256);
-    line("账簿装载序号", std::to_string(r.loadSerial));
-    line("对账人", r.login + (r.role.empty() ? String() : "（数据库角色 " + r.role + "）") + "，" + r.machine);
-    line("开始", r.started);
-    line("结束", r.finished);
-    line("程序", r.hostVersion + (r.hostCommit.empty() ? String() : " (" + r.hostCommit + ")"));
-    line("行数", std::to_string(r.rowCount) + "，有差异 " + std::to_string(r.diffCount));
-    for (const RecordSum& s : r.sums) line(("差额合计 " + s.title).c_str(), qvbook::FormatUnits(s.sum));
-    for (const LikelyMatch& m : r.matches) {
-        String names;
-        for (size_t i = 0; i < m.ledgerNames.size(); ++i) names += (i ? "、" : "") + m.ledgerNames[i];
-        line(("未匹配 " + m.statementName).c_str(), names.empty() ? String("（没有相近的账套）") : "可能是 " + names);
-    }
-    if (r.signoff)
-        line("签核", r.signoff->signer + "，" + r.signoff->signedAt + "，" + r.signoff->machine +
-                         (r.signoff->note.empty() ? String() : "：" + r.signoff->note));
-    else
-        line("签核", "未签核");
+    for (const auto& [name, value] : RecordFacts(r)) std::printf("%s：%s\n", name.c_str(), value.c_str());
     std::printf("\n");
     PrintRecordGrid(r.grid);
 }
@@ -184,31 +160,7 @@ void WriteRecordJson(const ReconciliationRecord& r) {
     std::fputs("]}\n", stdout);
 }
 
-String KeyText(const std::vector<String>& key) {
-    String out;
-    for (const String& k : key)
-        if (!k.empty()) out += (out.empty() ? "" : " ") + OneLine(k);
-    return out;
-}
-
-void PrintComparison(const RecordComparison& c) {
-    std::printf("第 %lld 号对账记录与第 %lld 号相比：\n", static_cast<long long>(c.after), static_cast<long long>(c.before));
-    std::printf("对账单：%s\n", c.statementChanged ? "不同" : "相同");
-    std::printf("账簿数据：%s\n", c.figuresChanged ? "不同" : "相同");
-    auto section = [](const char* title, const std::vector<RecordRowChange>& rows, bool both) {
-        std::printf("%s：%zu\n", title, rows.size());
-        for (const RecordRowChange& r : rows) {
-            std::printf("  %s\n", KeyText(r.key).c_str());
-            for (const RecordMeasureChange& m : r.measures) {
-                if (both) std::printf("    %s：%s -> %s\n", m.title.c_str(), m.beforeText.c_str(), m.afterText.c_str());
-                else std::printf("    %s：%s\n", m.title.c_str(), (m.afterText.empty() ? m.beforeText : m.afterText).c_str());
-            }
-        }
-    };
-    section("差额有变化的行", c.changed, true);
-    section("新出现的行", c.appeared, false);
-    section("不再出现的行", c.gone, false);
-}
+void PrintComparison(const RecordComparison& c) { std::fputs(ComparisonText(c).c_str(), stdout); }
 
 void WriteComparisonJson(const RecordComparison& c) {
     String o = "{\"before\": " + std::to_string(c.before) + ", \"after\": " + std::to_string(c.after) +

@@ -1,4 +1,4 @@
-#include "refhost/app/records_report.h"
+#include "refhost/qt/records_report.h"
 
 // A build without Qt has no PDF writer.
 void WriteRecordReport(const ReconciliationRecord&, const String& path, bool) {

@@ -101,3 +101,72 @@ RecordComparison CompareRecords(const ReconciliationRecord& before, const Reconc
         if (!rowsB.count(k)) out.gone.push_back(RecordRowChange{k.first, changes(rowsA.at(k), nullptr, true)});
     return out;
 }
+
+namespace {
+String Codes(const std::vector<String>& codes) {
+    String out;
+    for (size_t i = 0; i < codes.size(); ++i) out += (i ? "," : "") + codes[i];
+    return out;
+}
+// The texts of a key, blanks between, empty ones left out.
+String KeyText(const std::vector<String>& key) {
+    String out;
+    for (const String& k : key) {
+        if (k.empty()) continue;
+        String one = k;
+        for (char& c : one)
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        out += (out.empty() ? "" : " ") + one;
+    }
+    return out;
+}
+}  // namespace
+
+std::vector<std::pair<String, String>> RecordFacts(const ReconciliationRecord& r) {
+    std::vector<std::pair<String, String>> f;
+    f.emplace_back("对账记录", std::to_string(r.id));
+    f.emplace_back("视图", RecordViewTitle(r.view));
+    f.emplace_back("账套", Codes(r.accounts));
+    f.emplace_back("日期", r.dateFrom == r.dateTo ? r.dateFrom : r.dateFrom + " ~ " + r.dateTo);
+    f.emplace_back("对账单", r.statementPath);
+    f.emplace_back("对账单大小", std::to_string(r.statementSize) + " 字节，修改于 " + r.statementMtime);
+    f.emplace_back("对账单SHA-256", r.statementSha256);
+    f.emplace_back("账簿装载序号", std::to_string(r.loadSerial));
+    f.emplace_back("对账人", r.login + (r.role.empty() ? String() : "（数据库角色 " + r.role + "）") + "，" + r.machine);
+    f.emplace_back("开始", r.started);
+    f.emplace_back("结束", r.finished);
+    f.emplace_back("程序", r.hostVersion + (r.hostCommit.empty() ? String() : " (" + r.hostCommit + ")"));
+    f.emplace_back("行数", std::to_string(r.rowCount) + "，有差异 " + std::to_string(r.diffCount));
+    for (const RecordSum& s : r.sums) f.emplace_back("差额合计 " + s.title, qvbook::FormatUnits(s.sum));
+    for (const LikelyMatch& m : r.matches) {
+        String names;
+        for (size_t i = 0; i < m.ledgerNames.size(); ++i) names += (i ? "、" : "") + m.ledgerNames[i];
+        f.emplace_back("未匹配 " + m.statementName, names.empty() ? String("（没有相近的账套）") : "可能是 " + names);
+    }
+    if (r.signoff)
+        f.emplace_back("签核", r.signoff->signer + "，" + r.signoff->signedAt + "，" + r.signoff->machine +
+                                   (r.signoff->note.empty() ? String() : "：" + r.signoff->note));
+    else
+        f.emplace_back("签核", "未签核");
+    return f;
+}
+
+String ComparisonText(const RecordComparison& c) {
+    String out = "第 " + std::to_string(c.after) + " 号对账记录与第 " + std::to_string(c.before) + " 号相比：\n";
+    out += String("对账单：") + (c.statementChanged ? "不同" : "相同") + "\n";
+    out += String("账簿数据：") + (c.figuresChanged ? "不同" : "相同") + "\n";
+    auto section = [&](const char* title, const std::vector<RecordRowChange>& rows, bool both) {
+        out += String(title) + "：" + std::to_string(rows.size()) + "\n";
+        for (const RecordRowChange& r : rows) {
+            out += "  " + KeyText(r.key) + "\n";
+            for (const RecordMeasureChange& m : r.measures)
+                out += "    " + m.title + "：" +
+                       (both ? m.beforeText + " -> " + m.afterText : (m.afterText.empty() ? m.beforeText : m.afterText)) +
+                       "\n";
+        }
+    };
+    section("差额有变化的行", c.changed, true);
+    section("新出现的行", c.appeared, false);
+    section("不再出现的行", c.gone, false);
+    return out;
+}

@@ -33,3 +33,9 @@ QV_API String RecordViewTitle(const String& view);
 QV_API std::vector<size_t> RecordKeyColumns(const RecordGrid& grid);
 // The difference columns (..._ce).
 QV_API std::vector<size_t> RecordDifferenceColumns(const RecordGrid& grid);
+
+// A record's facts for people, one (name, value) a line: what `records show` prints
+// above the grid, and the window beside it.
+QV_API std::vector<std::pair<String, String>> RecordFacts(const ReconciliationRecord& record);
+// What changed, for people: what `records compare` prints.
+QV_API String ComparisonText(const RecordComparison& c);

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
@@ -19,6 +18,7 @@
 
 #include "hostapi/qvLib.h"
 #include "hostapi/qvfaLib.h"
+#include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_peer_registry.h"
 #include "platform/qt/qt_peers.h"
 #include "platform/qt/qt_support.h"
@@ -310,8 +310,8 @@ std::unique_ptr<QtPeer> MakeHostPeer(TControl& c) {
 String ChooseExportFile(const TRepExportExcel& action, const String& defaultName) {
     QString start = QtStr(defaultName);
     if (!action.FileName().empty()) start = QtStr(action.FileName());
-    QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), QtStr(action.Hint()), start,
-                                                QString::fromUtf8("Excel文件 (*.xlsx)"));
+    QString path = QtSaveFileName(QApplication::activeWindow(), QtStr(action.Hint()), start,
+                                  QString::fromUtf8("Excel文件 (*.xlsx)"));
     if (!path.isEmpty() && !path.endsWith(".xlsx", Qt::CaseInsensitive)) path += ".xlsx";
     return VclStr(path);
 }

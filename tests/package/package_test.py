@@ -71,7 +71,9 @@ class Package(unittest.TestCase):
                   "usr/lib/qvhost/libqvplatform.so", "usr/lib/qvhost/libqvLib.so", "usr/lib/qvhost/libqvfaLib.so",
                   "usr/share/qvhost/demo/accounts.csv", "usr/share/qvhost/demo/securities.csv",
                   "usr/share/qvhost/demo/pnl.csv", "usr/share/qvhost/demo/securities-statement.xls",
-                  "usr/share/qvhost/demo/pnl-statement.xls", "usr/share/man/man1/qvhost.1.gz"):
+                  "usr/share/qvhost/demo/pnl-statement.xls", "usr/share/man/man1/qvhost.1.gz",
+                  "usr/share/applications/qvhost.desktop", "usr/share/icons/hicolor/48x48/apps/qvhost.png",
+                  "usr/share/icons/hicolor/256x256/apps/qvhost.png"):
             self.assertIn(f, files)
         self.assertFalse([f for f in files if not f.startswith("usr/")], "outside /usr")
 

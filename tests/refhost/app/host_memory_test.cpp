@@ -144,4 +144,35 @@ TEST_F(HostMemoryTest, WindowPlacementRoundTripsAndOddValuesAreRefused) {
     }
 }
 
+TEST_F(HostMemoryTest, TheBookLastOpenedIsKeptWithoutAPassword) {
+    EXPECT_FALSE(ReadLastBook(ini)) << "nothing kept yet";
+    WriteIni("[qvhost]\nBook=\n");
+    EXPECT_FALSE(ReadLastBook(ini)) << "an empty entry is none";
+    struct Case {
+        const char* opened;
+        const char* kept;
+    } cases[] = {
+        {"/home/caiwu/账簿.db", "/home/caiwu/账簿.db"},
+        {"/home/caiwu/my:book@2024.db", "/home/caiwu/my:book@2024.db"},   // a file name is never cut
+        {"postgresql://caiwu@db.local:5432/books", "postgresql://caiwu@db.local:5432/books"},
+        {"postgresql://caiwu:s3cret@db.local:5432/books", "postgresql://caiwu@db.local:5432/books"},
+        {"postgres://caiwu:p%40ss@db.local/books?sslmode=require&password=x&connect_timeout=5",
+         "postgres://caiwu@db.local/books?sslmode=require&connect_timeout=5"},
+        {"postgresql:///books?password=x", "postgresql:///books"},
+        {"postgresql://%2Frun%2Fpostgresql/books", "postgresql://%2Frun%2Fpostgresql/books"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        WriteLastBook(ini, c.opened);
+        const std::optional<String> kept = ReadLastBook(ini);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, c.kept);
+    }
+    // Beside what else the section keeps.
+    WriteWindowPlacement(ini, {10, 20, 900, 600, false});
+    WriteLastBook(ini, "/srv/a.db");
+    EXPECT_EQ(*ReadLastBook(ini), "/srv/a.db");
+    EXPECT_EQ(ReadWindowPlacement(ini)->width, 900);
+}
+
 }  // namespace

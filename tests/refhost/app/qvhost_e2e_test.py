@@ -3,7 +3,7 @@
 committed example statements, the JSON and the printed grid read back, exit statuses,
 and what --version reports.
 
-Usage: qvhost_e2e_test.py QVHOST SOURCE_DIR VERSION [unittest arguments]
+Usage: qvhost_e2e_test.py QVHOST SOURCE_DIR VERSION --plain|--sanitized [unittest arguments]
 """
 import json
 import os
@@ -21,6 +21,7 @@ QVHOST = None
 SOURCE = None
 EXAMPLES = None
 VERSION = None
+SANITIZED = False
 
 
 def run(args, env=None, stdout=subprocess.PIPE):
@@ -471,6 +472,9 @@ class BuiltFiles(unittest.TestCase):
         return [QVHOST] + sorted(os.path.join(bindir, n) for n in os.listdir(bindir) if n.endswith(".so"))
 
     def test_no_path_of_the_source_or_build_tree(self):
+        if SANITIZED:
+            self.skipTest("the sanitizers keep every instrumented source's path for their reports; "
+                          "the program that ships is built without them")
         trees = {SOURCE, os.path.realpath(SOURCE), os.path.dirname(os.path.dirname(QVHOST))}
         files = self.built_files()
         self.assertTrue(any(f.endswith("qvZizivezidero.so") for f in files), files)
@@ -571,14 +575,16 @@ class Pictures(Host):
                     with open(png, "rb") as f:
                         head = f.read(24)
                     self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
-                    # The first start's size: the tree beside the larger views' design sizes.
+                    # The first start's size: the tree beside the larger views' design sizes,
+                    # below the host's menu bar.
                     self.assertEqual((int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")),
-                                     (185 + 1086, 692))
+                                     (185 + 1086, 692 + 22))
                 else:
                     self.assertFalse(os.path.exists(png))
 
 
 if __name__ == "__main__":
     QVHOST, SOURCE, VERSION = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    SANITIZED = sys.argv[4] == "--sanitized"
     EXAMPLES = os.path.join(SOURCE, "docs", "examples")
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=1)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=1)

@@ -59,6 +59,15 @@ class Records(unittest.TestCase):
         os.chmod(cls.tmp, 0o777)
         cls.book = os.path.join(cls.tmp, "book.db")
         cls.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(cls.tmp, "config"))
+        # Another user may not reach the build folder (a clone in root's home is mode 700):
+        # he runs a copy of qvhost with its libraries and the module beside it.
+        cls.shared_host = os.path.join(cls.tmp, "host")
+        os.mkdir(cls.shared_host)
+        os.chmod(cls.shared_host, 0o755)
+        bindir = os.path.dirname(QVHOST)
+        for name in os.listdir(bindir):
+            if name == "qvhost" or name.endswith(".so"):
+                shutil.copy2(os.path.join(bindir, name), cls.shared_host)
         for args in (["init"], ["import-accounts", examples("accounts.csv")],
                      ["import-securities", examples("securities.csv")], ["import-pnl", examples("pnl.csv")],
                      ["set-date", DATE]):
@@ -73,7 +82,8 @@ class Records(unittest.TestCase):
     def run_host(cls, args, user=None):
         cmd = [QVHOST] + args
         if user:
-            cmd = ["setpriv", "--reuid=" + user, "--regid=nogroup", "--clear-groups", "--"] + cmd
+            cmd = ["setpriv", "--reuid=" + user, "--regid=nogroup", "--clear-groups", "--",
+                   os.path.join(cls.shared_host, "qvhost")] + args
         return subprocess.run(cmd, capture_output=True, text=True, env=cls.env, timeout=300)
 
     def securities(self, *extra):

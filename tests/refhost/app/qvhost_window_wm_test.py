@@ -20,8 +20,9 @@ import x_desktop  # noqa: E402
 
 QVHOST = None
 # The window's client size at its first start: the tree (185) beside the larger of the
-# views' design sizes in each direction (securities 1086 x 586, profit and loss 979 x 692).
-FIRST_START = (185 + 1086, 692)
+# views' design sizes in each direction (securities 1086 x 586, profit and loss 979 x 692),
+# below the host's menu bar (22).
+FIRST_START = (185 + 1086, 692 + 22)
 
 
 MISSING = x_desktop.missing_tools()
@@ -144,6 +145,12 @@ class WindowUnderAWindowManager(OnADesktop):
         _, _, width, height = self.desktop.settled_geometry(w)
         self.assertEqual((width, height), FIRST_START)
         self.assertFalse(self.desktop.maximised(w))
+        # Laid out for that size: the grid's empty body reaches the right and bottom edges,
+        # beyond the design size (862 x 466).
+        rows = self.desktop.pixels(w)
+        body = rows[300][600]
+        for x, y in ((width - 30, 300), (600, height - 40)):
+            self.assertEqual(rows[y][x], body, f"at {x},{y}: not the grid")
         self.close(p, w)
         self.assertEqual(self.kept()[2:], FIRST_START + (False,))
 

@@ -5,10 +5,11 @@ act on them as a user's window manager would.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import time
 
-TOOLS = ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo")
+TOOLS = ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "xwd")
 
 
 def missing_tools():
@@ -97,12 +98,36 @@ class Desktop:
             return now if same else None
         return wait_for(steady, timeout, step=0.25)
 
+    def pixels(self, window):
+        """The window's client area as drawn on the screen: rows of (r, g, b)."""
+        d = subprocess.run(["xwd", "-id", window, "-silent"], env=self.env, capture_output=True, timeout=30).stdout
+        header = struct.unpack(">25I", d[:100])
+        header_size, width, height = header[0], header[4], header[5]
+        bits, line, colours = header[11], header[12], header[19]
+        step = bits // 8
+        start = header_size + colours * 12
+        rows = []
+        for y in range(height):
+            row = d[start + y * line:start + y * line + width * step]
+            # Little-endian pixels: blue, green, red.
+            rows.append([(row[x * step + 2], row[x * step + 1], row[x * step]) for x in range(width)])
+        return rows
+
     def maximised(self, window):
         state = self.x(["xprop", "-id", window, "_NET_WM_STATE"])
         return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
 
     def name(self, window):
-        return self.x(["xdotool", "getwindowname", window]).strip()
+        """The window's title (_NET_WM_NAME), as the title bar shows it."""
+        r = subprocess.run(["xprop", "-id", window, "_NET_WM_NAME"], capture_output=True, timeout=30,
+                           env=dict(self.env, LC_ALL="C.UTF-8"))
+        text = r.stdout.decode("utf-8", "replace")
+        m = re.search(r'= "(.*)"', text)
+        if not m:
+            return ""
+        # Characters xprop does not print come as octal escapes of their UTF-8 bytes.
+        raw = re.sub(rb"\\([0-7]{3})", lambda b: bytes([int(b.group(1), 8)]), m.group(1).encode("utf-8"))
+        return raw.decode("utf-8", "replace")
 
     def toggle_maximised(self, window):
         self.x(["wmctrl", "-i", "-r", window, "-b", "toggle,maximized_vert,maximized_horz"])

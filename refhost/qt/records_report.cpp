@@ -1,4 +1,4 @@
-#include "refhost/app/records_report.h"
+#include "refhost/qt/records_report.h"
 
 #include <QFile>
 #include <QFontDatabase>
