@@ -22,12 +22,12 @@ GRANT CONNECT, TEMPORARY ON DATABASE :"DBNAME" TO :"loader", :"reconciler";
 GRANT USAGE ON SCHEMA public TO :"loader", :"reconciler";
 GRANT SELECT ON meta, account_sets, securities, pnl TO :"loader", :"reconciler";
 GRANT INSERT, UPDATE ON meta, account_sets, securities, pnl TO :"loader";
-GRANT SELECT, INSERT ON records TO :"loader", :"reconciler";
+GRANT SELECT, INSERT ON records, record_grids TO :"loader", :"reconciler";
 GRANT SELECT ON record_signoffs TO :"loader", :"reconciler";
 \if :{?reviewer}
 GRANT CONNECT, TEMPORARY ON DATABASE :"DBNAME" TO :"reviewer";
 GRANT USAGE ON SCHEMA public TO :"reviewer";
-GRANT SELECT ON meta, records, record_signoffs TO :"reviewer";
+GRANT SELECT ON meta, records, record_grids, record_signoffs TO :"reviewer";
 GRANT INSERT ON record_signoffs TO :"reviewer";
 REVOKE EXECUTE ON FUNCTION pg_catalog.lo_creat(integer), pg_catalog.lo_create(oid),
     pg_catalog.lo_from_bytea(oid, bytea) FROM :"reviewer";

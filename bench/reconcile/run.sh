@@ -9,7 +9,10 @@
 #   pnl --all-rows --export of the same, against libxlsxwriter (constant memory) writing
 #     65,534 x 34 cells alone: at most 1.5 x, peak at most 150 MB;
 #   securities of 65,534 statement rows (40 asset classes with subtotals): under 1 s,
-#     peak at most 150 MB.
+#     peak at most 150 MB;
+#   the record each run keeps in the book: pnl --json and securities of 65,534 rows with
+#     their record against the same with --no-record, run in turn: at most 1.10 x, and
+#     at most 20 MB more in the book (file and log, checkpointed) per recorded run.
 #   bench/reconcile/run.sh BUILD [RESULT.json]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -106,6 +109,40 @@ for label, value, op, target in checks:
     met = value <= target if op == "<=" else value < target
     print("target %-32s %8.3f %s %-6g %s" % (label, value, op, target, "met" if met else "MISSED"))
     out["targets"][label] = {"value": value, "target": target, "met": met}
+
+# The record: each run with it and without, in turn, and what one record adds to the book.
+import sqlite3
+def book_bytes(db):
+    c = sqlite3.connect(db)
+    c.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+    c.close()
+    return sum(os.path.getsize(db + s) for s in ("", "-wal") if os.path.exists(db + s))
+print("%-50s %10s %10s %10s" % ("with its record / --no-record", "with s", "without s", "ratio"))
+for label, kind, extra in (("pnl --json, 65,534 rows", "pnl", ["--json"]), ("securities, 65,534 rows", "securities", [])):
+    cmd = reconcile(kind, 65534, *extra)
+    db = cmd[cmd.index("--book") + 1]
+    times = {True: [], False: []}
+    grown = []
+    for _ in range(5):
+        for record in (True, False):
+            before = book_bytes(db)
+            t = time.perf_counter()
+            p = subprocess.run(cmd + ([] if record else ["--no-record"]), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True, env=env)
+            times[record].append(time.perf_counter() - t)
+            if p.returncode != 0:
+                sys.exit("%s failed (%d): %s" % (label, p.returncode, p.stderr[-2000:]))
+            if record:
+                grown.append((book_bytes(db) - before) / 1e6)
+    with_s, without_s = statistics.median(times[True]), statistics.median(times[False])
+    print("%-50s %10.3f %10.3f %10.3f" % (label, with_s, without_s, with_s / without_s))
+    out["median_seconds"][label + " with its record"] = with_s
+    out["median_seconds"][label + " --no-record"] = without_s
+    for name, value, target in (("record's time, " + label, with_s / without_s, 1.10),
+                                ("record's MB, " + label, statistics.median(grown), 20)):
+        met = value <= target
+        print("target %-32s %8.3f <= %-6g %s" % (name, value, target, "met" if met else "MISSED"))
+        out["targets"][name] = {"value": value, "target": target, "met": met}
 with open(result, "w") as fh:
     json.dump(out, fh, indent=1)
 PY

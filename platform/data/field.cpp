@@ -8,13 +8,13 @@
 
 namespace {
 
-[[noreturn]] void NotA(const String& text, const char* what) {
-    throw EConvertError("“" + text + "”不是有效的" + what);
+[[noreturn]] void NotA(std::string_view text, const char* what) {
+    throw EConvertError("“" + String(text) + "”不是有效的" + what);
 }
 
 String VarText(const Variant& v) {
     switch (v.VarType()) {
-        case TVarType::String: return v.StrRef();
+        case TVarType::String: return String(v.StrRef());
         case TVarType::Double: return FloatToStrGeneral(v.DoubleRef());
         case TVarType::Integer: return IntToStr(v.IntRef());
         case TVarType::Boolean: return v.BoolRef() ? "True" : "False";

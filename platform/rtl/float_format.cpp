@@ -202,44 +202,54 @@ constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1
 // no other text of k or fewer decimals reads back to a, so the first such k gives the
 // shortest text. A shortest text of at most 15 significant digits is also the exact
 // value rounded to any precision from its length to 15: the double lies far closer to
-// it than half a unit of the 15th digit. Answers false to leave the value to the exact path.
-bool ShortPlainText(double value, int precision, char separator, String& out) {
+// it than half a unit of the 15th digit. Writes the text to `out` (32 bytes) and answers
+// its length, or 0 to leave the value to the exact path.
+size_t ShortPlainText(double value, int precision, char separator, char* out) {
     const double a = std::fabs(value);
-    if (!(a >= 1e-5 && a < 1e15)) return false;
+    if (!(a >= 1e-5 && a < 1e15)) return 0;
     uint64_t bits;
     std::memcpy(&bits, &a, sizeof bits);
     bits = ((bits >> 52) - 52) << 52;   // the spacing of doubles at a: 2^(exponent - 52)
     double spacing;
     std::memcpy(&spacing, &bits, sizeof spacing);
     for (int k = 0; k < static_cast<int>(std::size(kPow10)); ++k) {
-        if (4 * spacing * kPow10[k] > 1) return false;
+        const double unit = spacing * kPow10[k];
+        if (4 * unit > 1) return 0;
         const double scaled = a * kPow10[k];
-        if (scaled >= 0x1p52) return false;
+        if (scaled >= 0x1p52) return 0;
         const double m = (scaled + 0x1p52) - 0x1p52;   // to the nearest integer
+        // If m / 10^k reads back as a, a * 10^k lies within half a spacing of a (times
+        // 10^k) of m, and its product within half a spacing of scaled: within 2 units
+        // of m in all. Farther off, no division is needed to tell it does not.
+        if (std::fabs(scaled - m) > 2 * unit) continue;
         if (m / kPow10[k] != a) continue;
         const auto n = static_cast<uint64_t>(m);
         char buf[24];
         const int len = static_cast<int>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf);
         int significant = len;
         for (int i = len - 1; i >= 0 && buf[i] == '0'; --i) --significant;
-        if (significant > precision || len - k > precision) return false;
-        out.clear();
-        if (value < 0) out += '-';
+        if (significant > precision || len - k > precision) return 0;
+        char* o = out;
+        if (value < 0) *o++ = '-';
         if (len <= k) {
-            out += '0';
-            out += separator;
-            out.append(static_cast<size_t>(k - len), '0');
-            out.append(buf, static_cast<size_t>(len));
+            *o++ = '0';
+            *o++ = separator;
+            std::memset(o, '0', static_cast<size_t>(k - len));
+            o += k - len;
+            std::memcpy(o, buf, static_cast<size_t>(len));
+            o += len;
         } else {
-            out.append(buf, static_cast<size_t>(len - k));
+            std::memcpy(o, buf, static_cast<size_t>(len - k));
+            o += len - k;
             if (k > 0) {
-                out += separator;
-                out.append(buf + len - k, static_cast<size_t>(k));
+                *o++ = separator;
+                std::memcpy(o, buf + len - k, static_cast<size_t>(k));
+                o += k;
             }
         }
-        return true;
+        return static_cast<size_t>(o - out);
     }
-    return false;
+    return 0;
 }
 
 String SpecialText(double value) {
@@ -431,8 +441,11 @@ String FloatToStrF(double value, TFloatFormat format, int precision, int digits,
     if (!std::isfinite(value)) return SpecialText(value);
     precision = std::clamp(precision, 2, kMaxDigits);
     digits = std::clamp(digits, 0, 4);
+    if (precision <= 15) {
+        char text[32];
+        if (const size_t n = ShortPlainText(value, precision, fs.DecimalSeparator, text)) return String(text, n);
+    }
     String out;
-    if (precision <= 15 && ShortPlainText(value, precision, fs.DecimalSeparator, out)) return out;
     const Decimal d = ExactDecimal(value, precision);
     if (d.digits.empty()) return "0";
     if (d.negative) out += '-';

@@ -60,7 +60,7 @@ String Variant::AsString() const {
         case TVarType::Integer: return IntToStr(IntRef());
         case TVarType::Double: return FloatToStr(DoubleRef());
         case TVarType::Boolean: return BoolRef() ? "True" : "False";
-        case TVarType::String: return StrRef();
+        case TVarType::String: return String(StrRef());
         case TVarType::Date: {
             int y, mo, d, h, mi, s, ms;
             DecodeDateTime(DateRef(), y, mo, d, h, mi, s, ms);
@@ -95,7 +95,7 @@ int64_t Variant::AsInteger() const {
         case TVarType::Boolean: return BoolRef() ? -1 : 0;
         case TVarType::String: {
             double v;
-            if (!TryStrToFloat(StrRef(), v)) throw EConvertError("“" + StrRef() + "”不是有效的整数");
+            if (!TryStrToFloat(StrRef(), v)) throw EConvertError("“" + String(StrRef()) + "”不是有效的整数");
             return ToInteger(v, TVarType::String);
         }
         case TVarType::Date: return ToInteger(DateRef().Value, TVarType::Date);
@@ -115,7 +115,7 @@ bool Variant::AsBoolean() const {
             if (SameText(StrRef(), "False")) return false;
             double v;
             if (TryStrToFloat(StrRef(), v)) return v != 0;
-            throw EConvertError("“" + StrRef() + "”不是有效的布尔值");
+            throw EConvertError("“" + String(StrRef()) + "”不是有效的布尔值");
         }
         case TVarType::Date: return DateRef().Value != 0;
     }
@@ -132,7 +132,7 @@ TDateTime Variant::AsDate() const {
         case TVarType::String: {
             TDateTime dt;
             if (TryParseDateTimeText(StrRef(), dt)) return dt;
-            throw EConvertError("“" + StrRef() + "”不是有效的日期");
+            throw EConvertError("“" + String(StrRef()) + "”不是有效的日期");
         }
         case TVarType::Date: return DateRef();
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Variant: empty, null, integer, double, boolean, text (UTF-8), date.
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <utility>
 #include <variant>   // std::bad_variant_access
 
@@ -9,55 +11,61 @@
 
 enum class TVarType : uint8_t { Empty, Null, Integer, Double, Boolean, String, Date };
 
-// Sixteen bytes: a kind and a number, or a pointer to the text, which lives on the
-// heap. Rows of a wide grid are mostly numbers; a text inside each value would make
-// every one of them the size of a string object.
+// Sixteen bytes: a kind and a number, or a text. A text of up to 14 bytes (an amount,
+// a date, a code: most cells of a statement) is kept inside the value; a longer one
+// lives on the heap. Rows of a wide grid are mostly numbers and short texts: a string
+// object inside each value would double every one of them, and a heap text for each
+// short one costs an allocation per cell.
 class QV_API Variant {
 public:
-    Variant() noexcept = default;
-    Variant(int v) noexcept : type_(TVarType::Integer) { u_.i = v; }
-    Variant(int64_t v) noexcept : type_(TVarType::Integer) { u_.i = v; }
-    Variant(double v) noexcept : type_(TVarType::Double) { u_.f = v; }
-    Variant(bool v) noexcept : type_(TVarType::Boolean) { u_.b = v; }
-    Variant(const char* s) : Variant(String(s)) {}
-    Variant(String s) : type_(TVarType::String) { u_.s = new String(std::move(s)); }
-    Variant(TDateTime d) noexcept : type_(TVarType::Date) { u_.f = d.Value; }
-    static Variant Null() noexcept { Variant v; v.type_ = TVarType::Null; return v; }
+    Variant() noexcept { SetType(TVarType::Empty); }
+    Variant(int v) noexcept : Variant(static_cast<int64_t>(v)) {}
+    Variant(int64_t v) noexcept { SetType(TVarType::Integer); Put(v); }
+    Variant(double v) noexcept { SetType(TVarType::Double); Put(v); }
+    Variant(bool v) noexcept { SetType(TVarType::Boolean); Put(static_cast<int64_t>(v)); }
+    Variant(const char* s) { SetText(std::string_view(s)); }
+    Variant(String s) {
+        if (s.size() <= kInline) SetText(s);
+        else SetHeap(new String(std::move(s)));
+    }
+    Variant(TDateTime d) noexcept { SetType(TVarType::Date); Put(d.Value); }
+    static Variant Null() noexcept { Variant v; v.SetType(TVarType::Null); return v; }
 
-    Variant(const Variant& o) : type_(o.type_), u_(o.u_) {
-        if (type_ == TVarType::String) u_.s = new String(*o.u_.s);
+    Variant(const Variant& o) {
+        if (o.IsHeapText()) SetHeap(new String(*o.Heap()));
+        else std::memcpy(b_, o.b_, sizeof b_);
     }
     // A moved-from value is empty.
-    Variant(Variant&& o) noexcept : type_(o.type_), u_(o.u_) { o.type_ = TVarType::Empty; }
+    Variant(Variant&& o) noexcept {
+        std::memcpy(b_, o.b_, sizeof b_);
+        o.SetType(TVarType::Empty);
+    }
     Variant& operator=(const Variant& o) {
         if (this == &o) return *this;
-        if (o.type_ == TVarType::String) {
-            if (type_ == TVarType::String) { *u_.s = *o.u_.s; return *this; }   // the text's storage reused
-            String* copy = new String(*o.u_.s);
+        if (o.IsHeapText()) {
+            if (IsHeapText()) { *Heap() = *o.Heap(); return *this; }   // the text's storage reused
+            String* copy = new String(*o.Heap());
             Release();
-            type_ = TVarType::String;
-            u_.s = copy;
+            SetHeap(copy);
             return *this;
         }
         Release();
-        type_ = o.type_;
-        u_ = o.u_;
+        std::memcpy(b_, o.b_, sizeof b_);
         return *this;
     }
     Variant& operator=(Variant&& o) noexcept {
         if (this == &o) return *this;
         Release();
-        type_ = o.type_;
-        u_ = o.u_;
-        o.type_ = TVarType::Empty;
+        std::memcpy(b_, o.b_, sizeof b_);
+        o.SetType(TVarType::Empty);
         return *this;
     }
     ~Variant() { Release(); }
 
-    TVarType VarType() const { return type_; }
-    bool IsEmpty() const { return type_ == TVarType::Empty; }
-    bool IsNull() const { return type_ == TVarType::Null; }
-    bool IsEmptyOrNull() const { return type_ <= TVarType::Null; }
+    TVarType VarType() const { return static_cast<TVarType>(b_[0]); }
+    bool IsEmpty() const { return VarType() == TVarType::Empty; }
+    bool IsNull() const { return VarType() == TVarType::Null; }
+    bool IsEmptyOrNull() const { return VarType() <= TVarType::Null; }
 
     // Conversions as the platform makes them: null and empty give "" / 0 / false;
     // a text converts with StrToFloat rules (EConvertError when it does not).
@@ -67,25 +75,26 @@ public:
     bool AsBoolean() const;
     TDateTime AsDate() const;
 
-    // Raw access; std::bad_variant_access unless VarType() matches.
-    const String& StrRef() const { Expect(TVarType::String); return *u_.s; }
-    double DoubleRef() const { Expect(TVarType::Double); return u_.f; }
-    int64_t IntRef() const { Expect(TVarType::Integer); return u_.i; }
-    bool BoolRef() const { Expect(TVarType::Boolean); return u_.b; }
-    TDateTime DateRef() const { Expect(TVarType::Date); return TDateTime(u_.f); }
+    // Raw access; std::bad_variant_access unless VarType() matches. The text is viewed
+    // where it is kept: the view lasts while the value is neither changed nor destroyed.
+    std::string_view StrRef() const { Expect(TVarType::String); return Text(); }
+    double DoubleRef() const { Expect(TVarType::Double); return Get<double>(); }
+    int64_t IntRef() const { Expect(TVarType::Integer); return Get<int64_t>(); }
+    bool BoolRef() const { Expect(TVarType::Boolean); return Get<int64_t>() != 0; }
+    TDateTime DateRef() const { Expect(TVarType::Date); return TDateTime(Get<double>()); }
 
     // Same kind and equal: numbers as numbers (0 and -0 are equal, NaN is not), texts
     // by their bytes.
     bool operator==(const Variant& o) const {
-        if (type_ != o.type_) return false;
-        switch (type_) {
+        if (VarType() != o.VarType()) return false;
+        switch (VarType()) {
             case TVarType::Empty:
             case TVarType::Null: return true;
-            case TVarType::Integer: return u_.i == o.u_.i;
+            case TVarType::Integer:
+            case TVarType::Boolean: return Get<int64_t>() == o.Get<int64_t>();
             case TVarType::Double:
-            case TVarType::Date: return u_.f == o.u_.f;
-            case TVarType::Boolean: return u_.b == o.u_.b;
-            case TVarType::String: return *u_.s == *o.u_.s;
+            case TVarType::Date: return Get<double>() == o.Get<double>();
+            case TVarType::String: return Text() == o.Text();
         }
         return false;
     }
@@ -93,27 +102,51 @@ public:
     // The assignment and std::swap by other names, kept for the callers that name them.
     void Assign(Variant&& o) noexcept { *this = std::move(o); }
     void Swap(Variant& o) noexcept {
-        std::swap(type_, o.type_);
-        std::swap(u_, o.u_);
+        unsigned char t[sizeof b_];
+        std::memcpy(t, b_, sizeof b_);
+        std::memcpy(b_, o.b_, sizeof b_);
+        std::memcpy(o.b_, t, sizeof b_);
     }
 
 private:
+    // b_[0] the kind; for a text, b_[1] its length inside b_ + 2 or kOnHeap, and then the
+    // String* at b_ + 8; for a number, the number at b_ + 8.
+    static constexpr size_t kInline = 14;
+    static constexpr unsigned char kOnHeap = 0xFF;
+
+    void SetType(TVarType t) noexcept { b_[0] = static_cast<unsigned char>(t); }
+    template <class T> void Put(T v) noexcept { std::memcpy(b_ + 8, &v, sizeof v); }
+    template <class T> T Get() const noexcept {
+        T v;
+        std::memcpy(&v, b_ + 8, sizeof v);
+        return v;
+    }
+    void SetText(std::string_view s) {
+        if (s.size() > kInline) { SetHeap(new String(s)); return; }
+        SetType(TVarType::String);
+        b_[1] = static_cast<unsigned char>(s.size());
+        if (!s.empty()) std::memcpy(b_ + 2, s.data(), s.size());
+    }
+    void SetHeap(String* s) noexcept {
+        SetType(TVarType::String);
+        b_[1] = kOnHeap;
+        Put(s);
+    }
+    bool IsHeapText() const noexcept { return VarType() == TVarType::String && b_[1] == kOnHeap; }
+    String* Heap() const noexcept { return Get<String*>(); }
+    std::string_view Text() const noexcept {
+        if (b_[1] == kOnHeap) return *Heap();
+        return std::string_view(reinterpret_cast<const char*>(b_ + 2), b_[1]);
+    }
     void Expect(TVarType t) const {
-        if (type_ != t) throw std::bad_variant_access();
+        if (VarType() != t) throw std::bad_variant_access();
     }
     void Release() noexcept {
-        if (type_ == TVarType::String) DeleteText(u_.s);
-        type_ = TVarType::Empty;
+        if (IsHeapText()) DeleteText(Heap());
+        SetType(TVarType::Empty);
     }
     static void DeleteText(String* s) noexcept;   // out of line: one place frees the texts
-    union Payload {
-        int64_t i;
-        double f;
-        bool b;
-        String* s;
-    };
-    TVarType type_ = TVarType::Empty;
-    Payload u_{.i = 0};
+    alignas(8) unsigned char b_[16]{};
 };
 
 static_assert(sizeof(Variant) == 16, "a grid row is FieldCount() of these");

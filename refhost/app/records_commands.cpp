@@ -43,7 +43,8 @@ void PrintList(const std::vector<ReconciliationRecord>& records) {
     std::printf("(%zu record%s)\n", records.size(), records.size() == 1 ? "" : "s");
 }
 
-String SummaryJson(const ReconciliationRecord& r) {
+// `full`: with the sums and the likely matches, which a list leaves out.
+String SummaryJson(const ReconciliationRecord& r, bool full) {
     String o = "{\"number\": " + std::to_string(r.id) + ", \"view\": " + JsonString(r.view) +
                ", \"accounts\": [";
     for (size_t i = 0; i < r.accounts.size(); ++i) o += (i ? ", " : "") + JsonString(r.accounts[i]);
@@ -55,19 +56,20 @@ String SummaryJson(const ReconciliationRecord& r) {
          JsonString(r.machine) + ", \"started\": " + JsonString(r.started) + ", \"finished\": " +
          JsonString(r.finished) + ", \"host_version\": " + JsonString(r.hostVersion) + ", \"host_commit\": " +
          JsonString(r.hostCommit) + ", \"rows\": " + std::to_string(r.rowCount) +
-         ", \"rows_with_differences\": " + std::to_string(r.diffCount) + ", \"sums\": [";
-    for (size_t i = 0; i < r.sums.size(); ++i)
+         ", \"rows_with_differences\": " + std::to_string(r.diffCount);
+    if (full) o += ", \"sums\": [";
+    for (size_t i = 0; full && i < r.sums.size(); ++i)
         o += String(i ? ", " : "") + "{\"field\": " + JsonString(r.sums[i].field) + ", \"title\": " +
              JsonString(r.sums[i].title) + ", \"sum\": " + qvbook::FormatUnits(r.sums[i].sum) + "}";
-    o += "], \"likely_matches\": [";
-    for (size_t i = 0; i < r.matches.size(); ++i) {
+    if (full) o += "], \"likely_matches\": [";
+    for (size_t i = 0; full && i < r.matches.size(); ++i) {
         o += String(i ? ", " : "") + "{\"statement_name\": " + JsonString(r.matches[i].statementName) +
              ", \"ledger_names\": [";
         for (size_t k = 0; k < r.matches[i].ledgerNames.size(); ++k)
             o += (k ? ", " : "") + JsonString(r.matches[i].ledgerNames[k]);
         o += "]}";
     }
-    o += "], \"signoff\": ";
+    o += full ? "], \"signoff\": " : ", \"signoff\": ";
     if (r.signoff)
         o += "{\"signer\": " + JsonString(r.signoff->signer) + ", \"role\": " + JsonString(r.signoff->role) +
              ", \"machine\": " + JsonString(r.signoff->machine) + ", \"signed\": " + JsonString(r.signoff->signedAt) +
@@ -81,7 +83,7 @@ void WriteListJson(const std::vector<ReconciliationRecord>& records) {
     std::fputs("[", stdout);
     for (size_t i = 0; i < records.size(); ++i) {
         std::fputs(i ? ",\n " : "\n ", stdout);
-        std::fputs((SummaryJson(records[i]) + "}").c_str(), stdout);
+        std::fputs((SummaryJson(records[i], false) + "}").c_str(), stdout);
     }
     std::fputs("]\n", stdout);
 }
@@ -130,7 +132,7 @@ void PrintRecord(const ReconciliationRecord& r) {
 }
 
 void WriteRecordJson(const ReconciliationRecord& r) {
-    String o = SummaryJson(r) + ",\n \"columns\": [";
+    String o = SummaryJson(r, true) + ",\n \"columns\": [";
     for (size_t i = 0; i < r.grid.columns.size(); ++i)
         o += String(i ? ", " : "") + "{\"field\": " + JsonString(r.grid.columns[i].field) + ", \"title\": " +
              JsonString(r.grid.columns[i].title) + ", \"visible\": " + (r.grid.columns[i].visible ? "true" : "false") +

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <unordered_set>
 
 #include "hostapi/qvLib.h"
 #include "hostapi/qvfaLib.h"
@@ -70,9 +72,21 @@ void ReadStatement(const String& path, ReconciliationRecord& rec) {
 
 int AlignCode(TAlignment a) { return a == taRightJustify ? 1 : a == taCenter ? 2 : 0; }
 
-// Every row of the grid, the difference filter lifted for the walk and put back after,
-// with the current row where it was.
-void ReadAllRows(TDBGridEh& grid, RecordGrid& out) {
+int ColumnOf(const RecordGrid& g, const char* field) {
+    for (size_t i = 0; i < g.columns.size(); ++i)
+        if (SameText(g.columns[i].field, field)) return static_cast<int>(i);
+    return -1;
+}
+
+qvbook::Units ToUnits(double v) { return static_cast<qvbook::Units>(std::llround(v * qvbook::kUnitsPerOne)); }
+
+// Every row of the grid, written into the record as it is read (the difference filter
+// lifted for the walk and put back after, with the current row where it was): the
+// stored grid, the number of rows and of rows with a difference (a difference column
+// not zero, as the view's filter has it), each difference column's sum over the detail
+// rows (subtotals and totals left out), and the profit-and-loss rows' ledger names.
+// Numbers are kept without their texts, which the stored grid makes again.
+void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<String>& names) {
     TADODataSet* ds = grid.DataSet();
     const bool filtered = ds && ds->Filtered();
     const TBookmark mark = ds ? ds->GetBookmark() : kNoBookmark;
@@ -84,81 +98,71 @@ void ReadAllRows(TDBGridEh& grid, RecordGrid& out) {
         ds->EnableControls();
     });
     if (filtered) ds->SetFiltered(false);
-    const TGridSnapshot snap = grid.Snapshot(true);
-    for (const auto& c : snap.Columns())
-        out.columns.push_back(RecordColumn{c.FieldName, c.Caption, AlignCode(c.Alignment),
-                                           !c.Column || c.Column->Visible()});
+    TGridSnapshot snap = grid.Snapshot(true);
+    snap.SetNumberTexts(false);
+    RecordGrid& g = rec.grid;
+    for (const auto& c : snap.Columns()) {
+        const TField* f = c.Column ? c.Column->Field() : nullptr;
+        g.columns.push_back(RecordColumn{c.FieldName, c.Caption, AlignCode(c.Alignment), !c.Column || c.Column->Visible(),
+                                         f && f->IsNumeric(), f && f->IsNumeric() ? f->DisplayFormat() : String()});
+    }
     for (const auto& line : snap.HeaderRows()) {
-        auto& l = out.header.emplace_back();
+        auto& l = g.header.emplace_back();
         for (const auto& h : line) l.push_back(RecordHeaderCell{h.Text, h.Row, h.Column, h.ColSpan});
     }
-    out.rows.reserve(static_cast<size_t>(snap.RowCount()));
+    std::vector<size_t> diffCols;
+    for (size_t i = 0; i < g.columns.size(); ++i) {
+        if (!EndsWith(g.columns[i].field, "_ce")) continue;
+        diffCols.push_back(i);
+        // The measure's own title: the caption without its last line ("差额").
+        String title = g.columns[i].title;
+        if (const size_t bar = title.rfind('|'); bar != String::npos) title.resize(bar);
+        rec.sums.push_back(RecordSum{g.columns[i].field, title, 0});
+    }
+    const int category = ColumnOf(g, "vc_ywlb");
+    const int easName = ColumnOf(g, "vc_eas_name");
+    String& out = rec.encodedGrid;
+    AppendRecordColumns(out, g);
+    out.reserve(out.size() + static_cast<size_t>(snap.RowCount()) * 24 * (g.columns.size() + 1));
     snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) {
-        RecordRow& r = out.rows.emplace_back();
-        r.highlighted = row.AnyHighlighted();
-        r.cells.reserve(row.Cells.size());
-        for (const TGridCell& c : row.Cells) r.cells.push_back(RecordCell{c.Text, c.Value});
+        AppendRecordRowStart(out, row.AnyHighlighted());
+        for (const TGridCell& c : row.Cells) AppendRecordCell(out, c.Text, c.Value);
+        AppendRecordRowEnd(out);
+        ++rec.rowCount;
+        bool differs = false;
+        for (size_t d : diffCols)
+            differs = differs || (!row.Cells[d].Value.IsEmptyOrNull() && row.Cells[d].Value.AsDouble() != 0);
+        if (differs) ++rec.diffCount;
+        if (easName >= 0) names.push_back(row.Cells[static_cast<size_t>(easName)].Text);
+        if (category >= 0) {
+            const String& c = row.Cells[static_cast<size_t>(category)].Text;
+            if (c == "小计" || c == "合计") return true;
+        }
+        for (size_t k = 0; k < diffCols.size(); ++k) {
+            const Variant& v = row.Cells[diffCols[k]].Value;
+            if (!v.IsEmptyOrNull()) rec.sums[k].sum += ToUnits(v.AsDouble());
+        }
         return true;
     });
 }
 
-int ColumnOf(const RecordGrid& g, const char* field) {
-    for (size_t i = 0; i < g.columns.size(); ++i)
-        if (SameText(g.columns[i].field, field)) return static_cast<int>(i);
-    return -1;
-}
-
-qvbook::Units ToUnits(double v) { return static_cast<qvbook::Units>(std::llround(v * qvbook::kUnitsPerOne)); }
-
-// Rows with a difference (a difference column not zero, as the view's filter has it),
-// and each difference column's sum over the detail rows (subtotals and totals left out).
-void CountAndSum(ReconciliationRecord& rec) {
-    const RecordGrid& g = rec.grid;
-    std::vector<size_t> diffCols;
-    for (size_t i = 0; i < g.columns.size(); ++i)
-        if (EndsWith(g.columns[i].field, "_ce")) {
-            diffCols.push_back(i);
-            // The measure's own title: the caption without its last line ("差额").
-            String title = g.columns[i].title;
-            if (const size_t bar = title.rfind('|'); bar != String::npos) title.resize(bar);
-            rec.sums.push_back(RecordSum{g.columns[i].field, title, 0});
-        }
-    const int category = ColumnOf(g, "vc_ywlb");
-    rec.rowCount = static_cast<int64_t>(g.rows.size());
-    for (const RecordRow& r : g.rows) {
-        bool differs = false;
-        for (size_t d : diffCols)
-            differs = differs || (!r.cells[d].value.IsEmptyOrNull() && r.cells[d].value.AsDouble() != 0);
-        if (differs) ++rec.diffCount;
-        if (category >= 0) {
-            const String& c = r.cells[static_cast<size_t>(category)].text;
-            if (c == "小计" || c == "合计") continue;
-        }
-        for (size_t k = 0; k < diffCols.size(); ++k) {
-            const Variant& v = r.cells[diffCols[k]].value;
-            if (!v.IsEmptyOrNull()) rec.sums[k].sum += ToUnits(v.AsDouble());
-        }
-    }
-}
-
 // Profit and loss: statement names that are no ledger name of the account sets
-// reconciled, with the book's nearest ledger names.
-void FindLikelyMatches(Book& book, ReconciliationRecord& rec) {
-    const int easName = ColumnOf(rec.grid, "vc_eas_name");
-    if (easName < 0) return;
-    std::vector<String> ledgerNames, reconciled;
+// reconciled (the view matches them ignoring letter case), with the book's nearest
+// ledger names.
+void FindLikelyMatches(Book& book, ReconciliationRecord& rec, const std::vector<String>& names) {
+    if (names.empty()) return;
+    std::vector<String> ledgerNames;
+    std::unordered_set<String> reconciled;   // letter case folded, as the view compares
+    const std::unordered_set<String> accounts(rec.accounts.begin(), rec.accounts.end());
     for (const BookAccountSet& a : book.AllAccountSets()) {
         ledgerNames.push_back(a.ledgerName);
-        if (std::find(rec.accounts.begin(), rec.accounts.end(), a.code) != rec.accounts.end())
-            reconciled.push_back(a.ledgerName);
+        if (accounts.count(a.code)) reconciled.insert(FoldCase(a.ledgerName));
     }
-    for (const RecordRow& r : rec.grid.rows) {
-        const String& name = r.cells[static_cast<size_t>(easName)].text;
-        if (name.empty()) continue;
-        bool known = false;
-        for (const String& l : reconciled) known = known || SameText(l, name);
-        if (known) continue;
-        rec.matches.push_back(LikelyMatch{name, ClosestNames(name, ledgerNames)});
+    std::optional<ClosestNameIndex> ledger;   // made at the first unknown name
+    for (const String& name : names) {
+        if (name.empty() || reconciled.count(FoldCase(name))) continue;
+        if (!ledger) ledger.emplace(ledgerNames);
+        rec.matches.push_back(LikelyMatch{name, ledger->Find(name)});
     }
 }
 
@@ -197,9 +201,9 @@ ReconciliationRecord BuildRunRecord(Book& book, TComponent* view, const String& 
     rec.started = !started.empty() ? started : read ? read->at : RecordTimeNow();
     rec.hostVersion = TheHostIdentity().version;
     rec.hostCommit = TheHostIdentity().commit;
-    ReadAllRows(*grid, rec.grid);
-    CountAndSum(rec);
-    if (rec.view == "pnl") FindLikelyMatches(book, rec);
+    std::vector<String> names;
+    WalkAllRows(*grid, rec, names);
+    if (rec.view == "pnl") FindLikelyMatches(book, rec, names);
     rec.finished = RecordTimeNow();
     return rec;
 }
@@ -208,14 +212,14 @@ RecordedRun RunRecorder::Record(TComponent* view, const String& started) {
     auto* grid = Find<TDBGridEh>(view, "DBGridEh1");
     const uint64_t generation = grid && grid->DataSet() ? grid->DataSet()->FieldsGeneration() : 0;
     if (last_ && lastView_ == view && lastGeneration_ == generation) return *last_;
-    const ReconciliationRecord rec = BuildRunRecord(book_, view, started.empty() ? runStart : started);
+    ReconciliationRecord rec = BuildRunRecord(book_, view, started.empty() ? runStart : started);
     RecordedRun run;
+    run.statementSha256 = rec.statementSha256;
     try {
-        run.number = book_.AddRecord(rec);
+        run.number = book_.AddRecord(std::move(rec));
     } catch (const std::exception& e) {
         throw Exception(String("对账记录未能保存：") + e.what());
     }
-    run.statementSha256 = rec.statementSha256;
     last_ = run;
     lastView_ = view;
     lastGeneration_ = generation;

@@ -101,8 +101,8 @@ public:
     static String MachineName();
     // Stores `record` (its id and signoff ignored) and answers its number. EDatabaseError
     // when it cannot be written.
-    int64_t AddRecord(const ReconciliationRecord& record);
-    // Newest first, without their grids.
+    int64_t AddRecord(ReconciliationRecord record);   // by value: its stored grid is moved, not copied
+    // Newest first, without their grids, sums and likely matches.
     std::vector<ReconciliationRecord> ListRecords(const RecordFilter& filter);
     std::optional<ReconciliationRecord> FindRecord(int64_t id);   // with its grid
     // The sign-off of this login (role) with `note`; ERecordRefused for a record that is

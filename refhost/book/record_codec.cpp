@@ -150,14 +150,15 @@ void AppendUtf8(String& out, char32_t cp) {
 
 }  // namespace
 
-String EncodeRecordGrid(const RecordGrid& grid) {
-    String out;
+void AppendRecordColumns(String& out, const RecordGrid& grid) {
     for (const RecordColumn& c : grid.columns) {
         out += "C\t";
         AppendEscaped(out, c.field);
         out += '\t';
         AppendEscaped(out, c.title);
-        out += '\t' + std::to_string(c.align) + (c.visible ? "\t1\n" : "\t0\n");
+        out += '\t' + std::to_string(c.align) + (c.visible ? "\t1" : "\t0") + (c.numeric ? "\t1\t" : "\t0\t");
+        AppendEscaped(out, c.format);
+        out += '\n';
     }
     for (const auto& line : grid.header)
         for (const RecordHeaderCell& h : line) {
@@ -165,15 +166,24 @@ String EncodeRecordGrid(const RecordGrid& grid) {
             AppendEscaped(out, h.text);
             out += '\n';
         }
+}
+
+void AppendRecordRowStart(String& out, bool highlighted) { out += highlighted ? "R\t1" : "R\t0"; }
+
+void AppendRecordCell(String& out, const String& text, const Variant& value) {
+    out += '\t';
+    AppendEscaped(out, text);
+    out += '\t';
+    AppendValue(out, value, text);
+}
+
+String EncodeRecordGrid(const RecordGrid& grid) {
+    String out;
+    AppendRecordColumns(out, grid);
     for (const RecordRow& r : grid.rows) {
-        out += r.highlighted ? "R\t1" : "R\t0";
-        for (const RecordCell& cell : r.cells) {
-            out += '\t';
-            AppendEscaped(out, cell.text);
-            out += '\t';
-            AppendValue(out, cell.value, cell.text);
-        }
-        out += '\n';
+        AppendRecordRowStart(out, r.highlighted);
+        for (const RecordCell& cell : r.cells) AppendRecordCell(out, cell.text, cell.value);
+        AppendRecordRowEnd(out);
     }
     return out;
 }
@@ -181,8 +191,8 @@ String EncodeRecordGrid(const RecordGrid& grid) {
 RecordGrid DecodeRecordGrid(std::string_view text) {
     RecordGrid grid;
     ForEachLine(text, [&](std::vector<String>& f) {
-        if (f[0] == "C" && f.size() == 5) {
-            grid.columns.push_back(RecordColumn{f[1], f[2], static_cast<int>(ToInt(f[3])), f[4] == "1"});
+        if (f[0] == "C" && f.size() == 7) {
+            grid.columns.push_back(RecordColumn{f[1], f[2], static_cast<int>(ToInt(f[3])), f[4] == "1", f[5] == "1", f[6]});
         } else if (f[0] == "H" && f.size() == 5) {
             const auto row = static_cast<size_t>(ToInt(f[1]));
             if (grid.header.size() <= row) grid.header.resize(row + 1);
@@ -192,8 +202,16 @@ RecordGrid DecodeRecordGrid(std::string_view text) {
             RecordRow& r = grid.rows.emplace_back();
             r.highlighted = f[1] == "1";
             r.cells.reserve(grid.columns.size());
-            for (size_t c = 0; c < grid.columns.size(); ++c)
-                r.cells.push_back(RecordCell{f[2 + 2 * c], ValueOf(f[3 + 2 * c], f[2 + 2 * c])});
+            for (size_t c = 0; c < grid.columns.size(); ++c) {
+                RecordCell& cell = r.cells.emplace_back(RecordCell{f[2 + 2 * c], ValueOf(f[3 + 2 * c], f[2 + 2 * c])});
+                const TVarType t = cell.value.VarType();
+                // A number kept without its text gets the text its field gives it.
+                if (grid.columns[c].numeric && cell.text.empty() && (t == TVarType::Double || t == TVarType::Integer)) {
+                    const RecordColumn& col = grid.columns[c];
+                    if (!col.format.empty()) cell.text = FormatFloat(col.format, cell.value.AsDouble());
+                    else cell.text = t == TVarType::Integer ? IntToStr(cell.value.IntRef()) : FloatToStr(cell.value.DoubleRef());
+                }
+            }
         } else {
             throw EParseError("对账记录的表格内容无法读取", "record");
         }
@@ -268,16 +286,91 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 }
 
 std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates, size_t maxDistance) {
-    const String folded = FoldName(name);
+    return ClosestNameIndex(candidates, maxDistance).Find(name);
+}
+
+namespace {
+
+std::u32string FoldedCodePoints(std::string_view name) {
+    const std::vector<char32_t> cps = CodePoints(FoldName(name));
+    return std::u32string(cps.begin(), cps.end());
+}
+
+// Levenshtein distance in code points, as EditDistance measures it.
+size_t Distance(const std::u32string& x, const std::u32string& y) {
+    std::vector<size_t> prev(y.size() + 1), cur(y.size() + 1);
+    for (size_t j = 0; j <= y.size(); ++j) prev[j] = j;
+    for (size_t i = 1; i <= x.size(); ++i) {
+        cur[0] = i;
+        for (size_t j = 1; j <= y.size(); ++j)
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+        std::swap(prev, cur);
+    }
+    return prev[y.size()];
+}
+
+// The hashes of every text left by deleting up to `deletions` code points of `s`, each
+// once. Equal hashes of unequal forms only add a comparison: the distance decides.
+void FormHashes(const std::u32string& s, size_t deletions, std::vector<uint32_t>& out) {
+    out.clear();
+    std::vector<size_t> gone;   // the deleted positions, ascending
+    auto hash = [&] {
+        uint32_t h = 2166136261u;
+        size_t g = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (g < gone.size() && gone[g] == i) { ++g; continue; }
+            for (int b = 0; b < 4; ++b) h = (h ^ ((static_cast<uint32_t>(s[i]) >> (8 * b)) & 0xff)) * 16777619u;
+        }
+        out.push_back(h);
+    };
+    auto walk = [&](auto& self, size_t from) -> void {
+        hash();
+        if (gone.size() == deletions) return;
+        for (size_t i = from; i < s.size(); ++i) {
+            gone.push_back(i);
+            self(self, i + 1);
+            gone.pop_back();
+        }
+    };
+    walk(walk, 0);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+}  // namespace
+
+ClosestNameIndex::ClosestNameIndex(std::vector<String> candidates, size_t maxDistance)
+    : candidates_(std::move(candidates)), maxDistance_(maxDistance) {
+    folded_.reserve(candidates_.size());
+    std::vector<uint32_t> hashes;
+    for (size_t k = 0; k < candidates_.size(); ++k) {
+        folded_.push_back(FoldedCodePoints(candidates_[k]));
+        FormHashes(folded_.back(), maxDistance_, hashes);
+        for (uint32_t h : hashes) forms_.push_back(uint64_t{h} << 32 | static_cast<uint32_t>(k));
+    }
+    std::sort(forms_.begin(), forms_.end());
+}
+
+std::vector<String> ClosestNameIndex::Find(std::string_view name) const {
+    const std::u32string folded = FoldedCodePoints(name);
+    std::vector<uint32_t> hashes;
+    FormHashes(folded, maxDistance_, hashes);
+    std::vector<uint32_t> near;
+    for (uint32_t h : hashes) {
+        auto it = std::lower_bound(forms_.begin(), forms_.end(), uint64_t{h} << 32);
+        for (; it != forms_.end() && (*it >> 32) == h; ++it) near.push_back(static_cast<uint32_t>(*it));
+    }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
     std::vector<String> out;
-    size_t best = maxDistance + 1;
-    for (const String& c : candidates) {
-        const size_t d = EditDistance(folded, FoldName(c));
+    size_t best = maxDistance_ + 1;
+    for (uint32_t k : near) {
+        const size_t d = Distance(folded, folded_[k]);
         if (d < best) {
             best = d;
             out.clear();
         }
-        if (d == best && d <= maxDistance) out.push_back(c);
+        if (d == best && d <= maxDistance_) out.push_back(candidates_[k]);
     }
     return out;
 }

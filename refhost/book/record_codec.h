@@ -4,6 +4,12 @@
 #include "refhost/book/record_types.h"
 
 QV_API String EncodeRecordGrid(const RecordGrid& grid);
+// The same in pieces, for a grid written as it is read: the columns and header, then each
+// row (its cells in column order; a numeric column's number may come without its text).
+QV_API void AppendRecordColumns(String& out, const RecordGrid& grid);
+QV_API void AppendRecordRowStart(String& out, bool highlighted);
+QV_API void AppendRecordCell(String& out, const String& text, const Variant& value);
+inline void AppendRecordRowEnd(String& out) { out += '\n'; }
 QV_API RecordGrid DecodeRecordGrid(std::string_view text);   // EParseError on a text it did not write
 QV_API String EncodeRecordSums(const std::vector<RecordSum>& sums);
 QV_API std::vector<RecordSum> DecodeRecordSums(std::string_view text);
@@ -19,3 +25,21 @@ QV_API size_t EditDistance(std::string_view a, std::string_view b);
 // `maxDistance` edits), in the candidates' order; none when none is that near.
 QV_API std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates,
                                         size_t maxDistance = 2);
+
+// ClosestNames of many names against one list of candidates (a statement's names against
+// a book's ledger names): each candidate is folded once and filed under every form left
+// by deleting up to `maxDistance` of its code points. Two texts within that many edits
+// share such a form, so a name is measured only against the candidates filed with one
+// of its own; a statement of thousands of new names against thousands of ledger names
+// then costs thousands of comparisons, not millions. Keeps a copy of the candidates.
+class QV_API ClosestNameIndex {
+public:
+    explicit ClosestNameIndex(std::vector<String> candidates, size_t maxDistance = 2);
+    std::vector<String> Find(std::string_view name) const;
+
+private:
+    std::vector<String> candidates_;
+    size_t maxDistance_;
+    std::vector<std::u32string> folded_;   // the candidates' folded code points
+    std::vector<uint64_t> forms_;          // (hash of a form << 32) | candidate, sorted
+};

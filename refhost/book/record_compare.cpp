@@ -108,17 +108,25 @@ String Codes(const std::vector<String>& codes) {
     for (size_t i = 0; i < codes.size(); ++i) out += (i ? "," : "") + codes[i];
     return out;
 }
-// The texts of a key, blanks between, empty ones left out.
+// The texts of a key, blanks between, empty ones and repeats (an account set's own name
+// beside its ledger name, when they are one) left out.
 String KeyText(const std::vector<String>& key) {
-    String out;
+    String out, last;
     for (const String& k : key) {
-        if (k.empty()) continue;
+        if (k.empty() || k == last) continue;
+        last = k;
         String one = k;
         for (char& c : one)
             if (c == '\t' || c == '\n' || c == '\r') c = ' ';
         out += (out.empty() ? "" : " ") + one;
     }
     return out;
+}
+// A title of several lines ("成本|差额") on one.
+String OneLineTitle(String title) {
+    for (char& c : title)
+        if (c == '|') c = ' ';
+    return title;
 }
 }  // namespace
 
@@ -160,7 +168,7 @@ String ComparisonText(const RecordComparison& c) {
         for (const RecordRowChange& r : rows) {
             out += "  " + KeyText(r.key) + "\n";
             for (const RecordMeasureChange& m : r.measures)
-                out += "    " + m.title + "：" +
+                out += "    " + OneLineTitle(m.title) + "：" +
                        (both ? m.beforeText + " -> " + m.afterText : (m.afterText.empty() ? m.beforeText : m.afterText)) +
                        "\n";
         }

@@ -13,6 +13,10 @@ struct QV_API RecordColumn {
     String title;        // the whole title, "|" between its lines
     int align = 0;       // 0 left, 1 right, 2 centre
     bool visible = true;
+    // A numeric field: its cells' texts are kept as their values and made again from
+    // them as the field makes them (with `format`, its display format, when it has one).
+    bool numeric = false;
+    String format;
 };
 
 struct QV_API RecordHeaderCell {
@@ -68,6 +72,7 @@ struct QV_API ReconciliationRecord {
     std::vector<RecordSum> sums;
     std::vector<LikelyMatch> matches;
     RecordGrid grid;                  // empty in a list's entries
+    String encodedGrid;               // when set, the grid as stored (record_codec.h), instead of `grid`
     std::optional<RecordSignoff> signoff;
 };
 

@@ -25,7 +25,7 @@ namespace qvbook {
     " db_role " TEXT " NOT NULL, machine " TEXT " NOT NULL, started " TEXT " NOT NULL,"                 \
     " finished " TEXT " NOT NULL, host_version " TEXT " NOT NULL, host_commit " TEXT " NOT NULL,"       \
     " row_count " INT " NOT NULL, diff_count " INT " NOT NULL, sums " TEXT " NOT NULL,"                 \
-    " matches " TEXT " NOT NULL, grid " TEXT " NOT NULL"
+    " matches " TEXT " NOT NULL"
 #define QV_SIGNOFF_COLUMNS(TEXT)                                                                          \
     "signer " TEXT " NOT NULL, db_role " TEXT " NOT NULL, machine " TEXT " NOT NULL,"                    \
     " signed_at " TEXT " NOT NULL, note " TEXT " NOT NULL"
@@ -34,6 +34,14 @@ const char kSqliteRecordsMigration[] =
     "CREATE TABLE records(id INTEGER PRIMARY KEY, " QV_RECORD_COLUMNS("INTEGER", "TEXT") ");"
     "CREATE TABLE record_signoffs(record INTEGER PRIMARY KEY REFERENCES records(id), "
     QV_SIGNOFF_COLUMNS("TEXT") ");"
+    "CREATE TABLE record_grids(record INTEGER PRIMARY KEY REFERENCES records(id), grid TEXT NOT NULL);"
+    "CREATE TRIGGER record_grids_unchanged BEFORE UPDATE ON record_grids"
+    "  BEGIN SELECT RAISE(ABORT, '对账记录不能更改'); END;"
+    "CREATE TRIGGER record_grids_kept BEFORE DELETE ON record_grids"
+    "  BEGIN SELECT RAISE(ABORT, '对账记录不能删除'); END;"
+    "CREATE TRIGGER record_grids_not_replaced BEFORE INSERT ON record_grids"
+    "  WHEN EXISTS (SELECT 1 FROM record_grids WHERE record = NEW.record)"
+    "  BEGIN SELECT RAISE(ABORT, '对账记录不能更改'); END;"
     "CREATE TRIGGER records_unchanged BEFORE UPDATE ON records"
     "  BEGIN SELECT RAISE(ABORT, '对账记录不能更改'); END;"
     "CREATE TRIGGER records_kept BEFORE DELETE ON records"
@@ -54,6 +62,7 @@ const char kSqliteRecordsMigration[] =
 const char kPgRecordsMigration[] =
     "CREATE TABLE records(id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
     QV_RECORD_COLUMNS("bigint", "text COLLATE \"C\"") ");"
+    "CREATE TABLE record_grids(record bigint PRIMARY KEY REFERENCES records(id), grid text NOT NULL);"
     "CREATE TABLE record_signoffs(record bigint PRIMARY KEY REFERENCES records(id), "
     QV_SIGNOFF_COLUMNS("text COLLATE \"C\"") ");"
     "INSERT INTO meta(key, value) VALUES('load_serial', '0');";
@@ -106,10 +115,17 @@ std::vector<String> SplitCodes(const String& text) {
     }
 }
 
+// A list leaves the sums and the likely matches out (NULL in their places): it shows
+// neither, and 10,000 entries are read in a blink without them.
 constexpr const char* kSummaryColumns =
     "SELECT r.id, r.view, r.accounts, r.date_from, r.date_to, r.statement_path, r.statement_name,"
     " r.statement_size, r.statement_mtime, r.statement_sha256, r.load_serial, r.login, r.db_role, r.machine,"
     " r.started, r.finished, r.host_version, r.host_commit, r.row_count, r.diff_count, r.sums, r.matches,"
+    " s.signer, s.db_role, s.machine, s.signed_at, s.note";
+constexpr const char* kListColumns =
+    "SELECT r.id, r.view, r.accounts, r.date_from, r.date_to, r.statement_path, r.statement_name,"
+    " r.statement_size, r.statement_mtime, r.statement_sha256, r.load_serial, r.login, r.db_role, r.machine,"
+    " r.started, r.finished, r.host_version, r.host_commit, r.row_count, r.diff_count, NULL, NULL,"
     " s.signer, s.db_role, s.machine, s.signed_at, s.note";
 constexpr int kSummaryCount = 27;
 
@@ -190,27 +206,31 @@ BookTransaction::Kind RecordWrite(BookEngine& engine) {
 }
 }  // namespace
 
-int64_t Book::AddRecord(const ReconciliationRecord& rec) {
+int64_t Book::AddRecord(ReconciliationRecord rec) {
     BookTransaction tx(*this, RecordWrite(*engine_));
     const Rows r = Run(*engine_,
                        "INSERT INTO records(view, accounts, date_from, date_to, statement_path, statement_name,"
                        " statement_size, statement_mtime, statement_sha256, load_serial, login, db_role, machine,"
-                       " started, finished, host_version, host_commit, row_count, diff_count, sums, matches, grid)"
+                       " started, finished, host_version, host_commit, row_count, diff_count, sums, matches)"
                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, CAST(?7 AS BIGINT), ?8, ?9, CAST(?10 AS BIGINT), ?11, ?12, ?13,"
-                       " ?14, ?15, ?16, ?17, CAST(?18 AS BIGINT), CAST(?19 AS BIGINT), ?20, ?21, ?22) RETURNING id",
+                       " ?14, ?15, ?16, ?17, CAST(?18 AS BIGINT), CAST(?19 AS BIGINT), ?20, ?21) RETURNING id",
                        {rec.view, JoinCodes(rec.accounts), rec.dateFrom, rec.dateTo, rec.statementPath,
                         rec.statementName, std::to_string(rec.statementSize), rec.statementMtime, rec.statementSha256,
                         std::to_string(rec.loadSerial), rec.login, rec.role, rec.machine, rec.started, rec.finished,
                         rec.hostVersion, rec.hostCommit, std::to_string(rec.rowCount), std::to_string(rec.diffCount),
-                        EncodeRecordSums(rec.sums), EncodeLikelyMatches(rec.matches), EncodeRecordGrid(rec.grid)},
+                        EncodeRecordSums(rec.sums), EncodeLikelyMatches(rec.matches)},
                        1);
+    if (r.empty() || !r[0][0]) throw EDatabaseError("对账记录没有得到编号");
+    // The grid in a table of its own: the records a list reads stay a few to a page.
+    Run(*engine_, "INSERT INTO record_grids(record, grid) VALUES(CAST(?1 AS BIGINT), ?2)",
+        {*r[0][0], rec.encodedGrid.empty() ? EncodeRecordGrid(rec.grid) : std::move(rec.encodedGrid)}, 0);
     tx.Commit();
-    return r.empty() ? 0 : ToInt(r[0][0]);
+    return ToInt(r[0][0]);
 }
 
 std::vector<ReconciliationRecord> Book::ListRecords(const RecordFilter& filter) {
     BookTransaction tx(*this, BookTransaction::Kind::Read);
-    const String sql = String(kSummaryColumns) +
+    const String sql = String(kListColumns) +
                        " FROM records r LEFT JOIN record_signoffs s ON s.record = r.id"
                        " WHERE (CAST(?1 AS TEXT) IS NULL OR r.view = ?1)"
                        " AND (CAST(?2 AS TEXT) IS NULL OR r.date_from >= ?2)"
@@ -233,7 +253,8 @@ std::vector<ReconciliationRecord> Book::ListRecords(const RecordFilter& filter) 
 std::optional<ReconciliationRecord> Book::FindRecord(int64_t id) {
     BookTransaction tx(*this, BookTransaction::Kind::Read);
     const String sql = String(kSummaryColumns) +
-                       ", r.grid FROM records r LEFT JOIN record_signoffs s ON s.record = r.id"
+                       ", g.grid FROM records r LEFT JOIN record_signoffs s ON s.record = r.id"
+                       " LEFT JOIN record_grids g ON g.record = r.id"
                        " WHERE r.id = CAST(?1 AS BIGINT)";
     const Rows rows = Run(*engine_, sql.c_str(), {std::to_string(id)}, kSummaryCount + 1);
     tx.Commit();

@@ -158,7 +158,7 @@ TEST(Variant, AssignAndSwapAcrossKinds) {
 TEST(Variant, CopiesOwnTheirTextAndMovesLeaveEmpty) {
     Variant a(String("a text longer than the short-string buffer"));
     Variant b = a;
-    EXPECT_NE(&a.StrRef(), &b.StrRef());
+    EXPECT_NE(a.StrRef().data(), b.StrRef().data());
     b = Variant("other");
     EXPECT_EQ(a.StrRef(), "a text longer than the short-string buffer");
     Variant c = std::move(a);

@@ -127,7 +127,7 @@ TEST_F(PgBook, RecordsAreAddedByReconcilersSignedByTheReviewerAndChangedByNobody
     rec.view = "securities";
     rec.accounts = {"A1"};
     rec.dateFrom = rec.dateTo = "2024-03-29";
-    rec.grid.columns = {{"vc_ywlb", "类别", 0, true}};
+    rec.grid.columns = {{"vc_ywlb", "类别", 0, true, false, ""}};
     rec.grid.rows = {{false, {{"国债", Variant(String("国债"))}}}};
     int64_t id = 0;
     {
@@ -161,6 +161,7 @@ TEST_F(PgBook, RecordsAreAddedByReconcilersSignedByTheReviewerAndChangedByNobody
     for (const ScratchRole* role : {&reconciler, &loader, &reviewer}) {
         PgConn conn(UriOf(*role));
         for (const char* sql : {"UPDATE records SET diff_count = 7", "DELETE FROM records",
+                                "UPDATE record_grids SET grid = ''", "DELETE FROM record_grids",
                                 "UPDATE record_signoffs SET note = ''", "DELETE FROM record_signoffs",
                                 "TRUNCATE records CASCADE"}) {
             try {

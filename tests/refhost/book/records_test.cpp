@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <iterator>
+#include <random>
 
 #include "refhost/book/record_codec.h"
 #include "refhost/book/record_compare.h"
@@ -26,8 +28,8 @@ String PnlCsv(const char* rows) {
 // A small securities grid: category, statement cost, own cost, difference.
 RecordGrid Grid(const std::vector<std::tuple<const char*, double, double>>& rows) {
     RecordGrid g;
-    g.columns = {{"vc_ywlb", "类别", 0, true}, {"en_cb_eas", "成本|金蝶EAS", 1, true},
-                 {"en_cb_fa", "成本|自营", 1, true}, {"en_cb_ce", "成本|差额", 1, true}};
+    g.columns = {{"vc_ywlb", "类别", 0, true, false, ""}, {"en_cb_eas", "成本|金蝶EAS", 1, true, false, ""},
+                 {"en_cb_fa", "成本|自营", 1, true, false, ""}, {"en_cb_ce", "成本|差额", 1, true, false, ""}};
     g.header = {{{"类别", 0, 0, 1}, {"成本", 0, 1, 3}}, {{"金蝶EAS", 1, 1, 1}, {"自营", 1, 2, 1}, {"差额", 1, 3, 1}}};
     for (const auto& [name, eas, fa] : rows) {
         RecordRow r;
@@ -203,7 +205,8 @@ TEST(RecordsOnAFile, UpdatesAndDeletesOfRecordsAndSignOffsAreRefused) {
     for (const char* sql : {"UPDATE records SET diff_count = 0", "DELETE FROM records",
                             "UPDATE record_signoffs SET signer = 'me'", "DELETE FROM record_signoffs",
                             "INSERT OR REPLACE INTO record_signoffs SELECT * FROM record_signoffs",
-                            "REPLACE INTO records SELECT * FROM records"}) {
+                            "REPLACE INTO records SELECT * FROM records", "UPDATE record_grids SET grid = ''",
+                            "DELETE FROM record_grids", "REPLACE INTO record_grids SELECT * FROM record_grids"}) {
         char* err = nullptr;
         EXPECT_NE(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << sql;
         EXPECT_NE(String(err ? err : "").find("不能"), String::npos) << sql << ": " << (err ? err : "");
@@ -292,10 +295,58 @@ TEST(RecordPieces, NamesAreFoldedThenMatchedWithinTwoEdits) {
     EXPECT_EQ(ClosestNames("ab", {"ac", "xb", "ab c d"}), (std::vector<String>{"ac", "xb"}));
 }
 
+// Names made of a few short pieces lie within two edits of each other often: the index
+// must find exactly what measuring every candidate finds, ties and their order included.
+TEST(RecordPieces, TheNameIndexFindsWhatMeasuringEveryCandidateFinds) {
+    const char* pieces[] = {"示例", "成", "长", "A", "a", "（", "(", "Ｌ", "L", " ", "债", "0", "1", "\xff"};
+    std::mt19937 rng(5);
+    auto randomName = [&] {
+        String s;
+        for (int n = 1 + static_cast<int>(rng() % 5); n > 0; --n) s += pieces[rng() % std::size(pieces)];
+        return s;
+    };
+    std::vector<String> ledger;
+    for (int i = 0; i < 300; ++i) ledger.push_back(randomName());
+    const ClosestNameIndex index(ledger);
+    int found = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const String name = randomName();
+        std::vector<String> want;
+        size_t best = 3;
+        for (const String& c : ledger) {
+            const size_t d = EditDistance(FoldName(name), FoldName(c));
+            if (d < best) {
+                best = d;
+                want.clear();
+            }
+            if (d == best && d <= 2) want.push_back(c);
+        }
+        found += !want.empty();
+        ASSERT_EQ(index.Find(name), want) << name;
+    }
+    EXPECT_GT(found, 500);   // the names do come near each other
+}
+
 TEST(RecordPieces, TheStoredTextsRefuseWhatTheyDidNotWrite) {
-    for (const char* bad : {"X\t1\n", "C\tf\tt\t0\n R\t1\n", "C\tf\tt\t0\t1\nR\t1\ta\tz\n", "C\tf\tt\tx\t1\n",
-                            "C\tf\tt\t0\t1\nR\t1\ta\td1e\n"})
+    for (const char* bad : {"X\t1\n", "C\tf\tt\t0\n R\t1\n", "C\tf\tt\t0\t1\t0\t\nR\t1\ta\tz\n",
+                            "C\tf\tt\tx\t1\t0\t\n", "C\tf\tt\t0\t1\t0\t\nR\t1\ta\td1e\n", "C\tf\tt\t0\t1\n"})
         EXPECT_THROW(DecodeRecordGrid(bad), EParseError) << bad;
+    // A numeric column's numbers kept without texts come back with the texts their field
+    // gives them: by its display format, or plainly without one.
+    RecordGrid numbers;
+    numbers.columns = {{"en_cb_ce", "成本|差额", 1, true, true, "#,##0.00###"}, {"l_n", "行", 1, true, true, ""},
+                       {"vc_ywlb", "类别", 0, true, false, ""}};
+    numbers.rows = {{false, {{"", Variant(-1234567.125)}, {"", Variant(int64_t{42})}, {"", Variant(String(""))}}},
+                    {false, {{"", Variant::Null()}, {"", Variant(0.5)}, {"国债", Variant(String("国债"))}}}};
+    const RecordGrid made = DecodeRecordGrid(EncodeRecordGrid(numbers));
+    ASSERT_EQ(made.rows.size(), 2u);
+    EXPECT_EQ(made.rows[0].cells[0].text, "-1,234,567.125");
+    EXPECT_EQ(made.rows[0].cells[1].text, "42");
+    EXPECT_EQ(made.rows[0].cells[2].text, "");
+    EXPECT_EQ(made.rows[1].cells[0].text, "");
+    EXPECT_TRUE(made.rows[1].cells[0].value.IsNull());
+    EXPECT_EQ(made.rows[1].cells[1].text, "0.5");
+    EXPECT_EQ(made.columns[0].format, "#,##0.00###");
     EXPECT_THROW(DecodeRecordSums("en_cb_ce\t成本\n"), EParseError);
     EXPECT_THROW(DecodeRecordSums("en_cb_ce\t成本\t12x\n"), EParseError);
     const std::vector<RecordSum> sums = {{"a\tb", "标题\n二", -5}, {"c", "", INT64_MAX}};

@@ -21,7 +21,7 @@ ReconciliationRecord Rec(const String& view, std::vector<String> accounts, const
     r.statementName = "statement.xls";
     r.login = login;
     r.started = r.finished = "2024-06-28T09:00:00Z";
-    r.grid.columns = {{"vc_ywlb", "类别", 0, true}, {"en_cb_ce", "成本|差额", 1, true}};
+    r.grid.columns = {{"vc_ywlb", "类别", 0, true, false, ""}, {"en_cb_ce", "成本|差额", 1, true, false, ""}};
     r.grid.rows = {{diff != 0, {{"国债", Variant(String("国债"))}, {std::to_string(diff), Variant(diff)}}}};
     r.rowCount = 1;
     r.diffCount = diff != 0;
