@@ -31,6 +31,13 @@ if [ ! -s "$INPUTS/securities/statement.xls" ]; then
 fi
 WORK=$(mktemp -d /tmp/qv-reconcile-bench-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
+# The runs use a copy of the programs and libraries: a build of the same tree during the
+# minutes the benchmark takes would otherwise relink a library (qvCommon.so, loaded when
+# a view opens) under a run, which then fails as if its statement could not be read.
+mkdir "$WORK/bin"
+cp -p "$HOST" "$WRITER" "$BUILD"/bin/*.so "$WORK/bin/"
+HOST="$WORK/bin/qvhost"
+WRITER="$WORK/bin/$(basename "$WRITER")"
 
 book() {   # book DIR KIND -> WORK/KIND.db
   local db="$WORK/$(basename "$1").db"

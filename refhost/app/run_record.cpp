@@ -86,7 +86,13 @@ qvbook::Units ToUnits(double v) { return static_cast<qvbook::Units>(std::llround
 // not zero, as the view's filter has it), each difference column's sum over the detail
 // rows (subtotals and totals left out), and the profit-and-loss rows' ledger names.
 // Numbers are kept without their texts, which the stored grid makes again.
-void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<String>& names) {
+// A profit-and-loss row's ledger name, and whether a statement row filled it.
+struct LedgerRow {
+    String name;
+    bool fromStatement = false;
+};
+
+void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<LedgerRow>& names) {
     TADODataSet* ds = grid.DataSet();
     const bool filtered = ds && ds->Filtered();
     const TBookmark mark = ds ? ds->GetBookmark() : kNoBookmark;
@@ -110,8 +116,9 @@ void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<String>
         auto& l = g.header.emplace_back();
         for (const auto& h : line) l.push_back(RecordHeaderCell{h.Text, h.Row, h.Column, h.ColSpan});
     }
-    std::vector<size_t> diffCols;
+    std::vector<size_t> diffCols, statementCols;
     for (size_t i = 0; i < g.columns.size(); ++i) {
+        if (EndsWith(g.columns[i].field, "_eas")) statementCols.push_back(i);
         if (!EndsWith(g.columns[i].field, "_ce")) continue;
         diffCols.push_back(i);
         // The measure's own title: the caption without its last line ("差额").
@@ -133,7 +140,10 @@ void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<String>
         for (size_t d : diffCols)
             differs = differs || (!row.Cells[d].Value.IsEmptyOrNull() && row.Cells[d].Value.AsDouble() != 0);
         if (differs) ++rec.diffCount;
-        if (easName >= 0) names.push_back(row.Cells[static_cast<size_t>(easName)].Text);
+        if (easName >= 0) {
+            LedgerRow& n = names.emplace_back(LedgerRow{row.Cells[static_cast<size_t>(easName)].Text, false});
+            for (size_t c : statementCols) n.fromStatement = n.fromStatement || !row.Cells[c].Value.IsEmptyOrNull();
+        }
         if (category >= 0) {
             const String& c = row.Cells[static_cast<size_t>(category)].Text;
             if (c == "小计" || c == "合计") return true;
@@ -147,23 +157,30 @@ void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<String>
 }
 
 // Profit and loss: statement names that are no ledger name of the account sets
-// reconciled (the view matches them ignoring letter case), with the book's nearest
-// ledger names.
-void FindLikelyMatches(Book& book, ReconciliationRecord& rec, const std::vector<String>& names) {
+// reconciled (the view matches them ignoring letter case), each with the nearest ledger
+// names of the book's account sets that no statement row matched: a renamed fund's old
+// name has lost its statement row, and a name a statement row already took is no
+// rename of another (numbered names of thousands of sets would otherwise all be near).
+void FindLikelyMatches(Book& book, ReconciliationRecord& rec, const std::vector<LedgerRow>& names) {
     if (names.empty()) return;
-    std::vector<String> ledgerNames;
-    std::unordered_set<String> reconciled;   // letter case folded, as the view compares
+    const std::vector<BookAccountSet> sets = book.AllAccountSets();
+    std::unordered_set<String> reconciled, matched;   // letter case folded, as the view compares
     const std::unordered_set<String> accounts(rec.accounts.begin(), rec.accounts.end());
-    for (const BookAccountSet& a : book.AllAccountSets()) {
-        ledgerNames.push_back(a.ledgerName);
+    for (const BookAccountSet& a : sets)
         if (accounts.count(a.code)) reconciled.insert(FoldCase(a.ledgerName));
+    std::vector<const String*> unmatched;
+    for (const LedgerRow& n : names) {
+        if (n.name.empty()) continue;
+        const String key = FoldCase(n.name);
+        if (!reconciled.count(key)) unmatched.push_back(&n.name);
+        else if (n.fromStatement) matched.insert(key);
     }
-    std::optional<ClosestNameIndex> ledger;   // made at the first unknown name
-    for (const String& name : names) {
-        if (name.empty() || reconciled.count(FoldCase(name))) continue;
-        if (!ledger) ledger.emplace(ledgerNames);
-        rec.matches.push_back(LikelyMatch{name, ledger->Find(name)});
-    }
+    if (unmatched.empty()) return;
+    std::vector<String> candidates;
+    for (const BookAccountSet& a : sets)
+        if (!matched.count(FoldCase(a.ledgerName))) candidates.push_back(a.ledgerName);
+    const ClosestNameIndex ledger(std::move(candidates));
+    for (const String* name : unmatched) rec.matches.push_back(LikelyMatch{*name, ledger.Find(*name)});
 }
 
 }  // namespace
@@ -201,7 +218,7 @@ ReconciliationRecord BuildRunRecord(Book& book, TComponent* view, const String& 
     rec.started = !started.empty() ? started : read ? read->at : RecordTimeNow();
     rec.hostVersion = TheHostIdentity().version;
     rec.hostCommit = TheHostIdentity().commit;
-    std::vector<String> names;
+    std::vector<LedgerRow> names;
     WalkAllRows(*grid, rec, names);
     if (rec.view == "pnl") FindLikelyMatches(book, rec, names);
     rec.finished = RecordTimeNow();

@@ -28,6 +28,8 @@ PNL_CODES = ["jtzsy", "jgyjzbd", "ktzsy", "kgyjzbd", "ctzsy", "ftzsy", "fgyjzbd"
              "mrfslxsr", "mchglxzc"]
 PNL_SETS = 120
 CLASSES = ["股票", "债券", "基金", "回购", "权证"]
+# A reconciliation's first line on stderr: the wait window's text as its import begins.
+IMPORT_STARTED = "... 导入对账单数据开始，请稍候..."
 
 
 def category(i):
@@ -84,6 +86,21 @@ def pnl_days_csv(path, amount, descending):
     write_text(path, "\n".join(lines) + "\n")
 
 
+def writing_to_stderr(pid):
+    """Whether process pid waits in a write to its stderr (a pipe)."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            if "pipe_write" in f.read():
+                return True
+        # Where the kernel hides the wait channel: a write blocked on descriptor 2 shows
+        # as a system call in progress whose first argument is 2.
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+        return len(fields) > 1 and fields[0] not in ("running", "-1") and fields[1] == "0x2"
+    except OSError:
+        return False
+
+
 def pg_state(name):
     with open(os.path.join(os.environ["QV_PG_TEST_STATE"], name)) as f:
         return f.read().strip()
@@ -129,8 +146,6 @@ class Concurrency(unittest.TestCase):
             path = os.path.join(cls.tmp, "pnl-%d.xls" % k)
             pnl_statement(path, k)
             cls.pnl_statements.append(path)
-        cls.big_statement = os.path.join(cls.tmp, "securities-big.xls")
-        securities_statement(cls.big_statement, 9, 65534)
 
     @classmethod
     def tearDownClass(cls):
@@ -189,11 +204,6 @@ class Concurrency(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, err)
         return json.loads(out)
 
-    def time_alone(self, args):
-        started = time.monotonic()
-        doc = self.alone(args)
-        return doc, time.monotonic() - started
-
     def alone(self, args):
         r = self.run_host(args, "alone")
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -247,38 +257,74 @@ class Concurrency(unittest.TestCase):
         finally:
             self.run_host(["book", "import-pnl", "--book", self.book, self.pnl_old])
 
-    # Half-way through a run alone, the statement is being sent row by row: reading the
-    # workbook takes a small part of the run.
     def test_a_load_does_not_wait_for_an_import(self):
-        expected, took = self.time_alone(self.securities(self.big_statement))
+        args = self.securities(self.sec_statements[1])
+        expected = self.alone(args)
         pnl_old = self.alone(self.pnl(self.pnl_statements[0]))
-        proc = self.start(self.securities(self.big_statement), "paused")
+        proc = self.start_held_in_import(args)
         try:
-            time.sleep(took / 2)
-            self.assertIsNone(proc.poll(), "the run ended before it could be paused")
-            # Paused in its import, the reconciliation holds no lock that a load waits for.
-            proc.send_signal(signal.SIGSTOP)
+            # Held in its import, the reconciliation holds no lock that a load waits for.
             r = self.run_host(["book", "import-pnl", "--book", self.book, self.pnl_new])
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertNotEqual(self.alone(self.pnl(self.pnl_statements[0])), pnl_old)
         finally:
-            proc.send_signal(signal.SIGCONT)
+            out, err = self.release(proc)
             self.run_host(["book", "import-pnl", "--book", self.book, self.pnl_old])
-        self.assertEqual(self.finished(proc), expected)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(json.loads(out), expected)
 
     def test_a_reconciliation_killed_during_its_import_leaves_nothing_behind(self):
-        _, took = self.time_alone(self.securities(self.big_statement))
         expected = self.alone(self.securities(self.sec_statements[2]))
         records = self.records()
-        proc = self.start(self.securities(self.big_statement), "killed")
-        time.sleep(took / 2)
-        self.assertIsNone(proc.poll(), "the run ended before it could be killed")
+        proc = self.start_held_in_import(self.securities(self.sec_statements[3]))
         proc.send_signal(signal.SIGKILL)
-        out, _ = self.collect(proc)
+        out, _ = self.release(proc)
         self.assertEqual(proc.returncode, -signal.SIGKILL)
         self.assertEqual(out, "")
         self.assertEqual(self.records(), records)
         self.assertEqual(self.alone(self.securities(self.sec_statements[2])), expected)
+
+    def start_held_in_import(self, args):
+        """Starts a reconciliation that stops in its import until release(): its stderr is
+        a pipe already full, so its first line there, the wait window's text that the
+        import begins with, cannot be written. No timing decides where it stops."""
+        r = self.run_host(args + ["--no-record"], "alone")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr.split("\n")[0], IMPORT_STARTED)
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        filled = 0
+        for chunk in (4096, 1):
+            try:
+                while True:
+                    filled += os.write(write_end, b"x" * chunk)
+            except BlockingIOError:
+                pass
+        os.set_blocking(write_end, True)
+        out = open(os.path.join(self.tmp, "held.out"), "w+", encoding="utf-8")
+        proc = subprocess.Popen([QVHOST] + args, stdout=out, stderr=write_end, env=self.env("held"))
+        os.close(write_end)
+        proc.held = (out, read_end, filled)
+        deadline = time.monotonic() + 600
+        while not writing_to_stderr(proc.pid):
+            if proc.poll() is not None or time.monotonic() > deadline:
+                proc.kill()
+                self.release(proc)
+                self.fail("the run never came to its import (exit %s)" % proc.returncode)
+            time.sleep(0.01)
+        return proc
+
+    @staticmethod
+    def release(proc):
+        """Empties the held run's stderr, waits for its end; its stdout and stderr."""
+        out, read_end, filled = proc.held
+        with os.fdopen(read_end, "rb") as f:
+            err = f.read()[filled:].decode("utf-8")
+        proc.wait(timeout=600)
+        out.seek(0)
+        text = out.read()
+        out.close()
+        return text, err
 
     def test_loads_of_the_same_keys_in_opposite_order_go_one_after_the_other(self):
         statement = self.pnl_statements[0]

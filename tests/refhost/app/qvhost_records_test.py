@@ -145,6 +145,23 @@ class Records(unittest.TestCase):
         self.assertTrue(text.endswith(table), text)
         self.assertIn("对账单SHA-256：" + rec["statement"]["sha256"], text)
 
+    def test_a_renamed_fund_shows_as_a_likely_match(self):
+        # 示例红利指数 lost its statement row and the statement has a name one edit from
+        # it; a name near 示例成长混合, which its own statement row took, has no likely match.
+        import xlwt
+        path = os.path.join(self.tmp, "renamed.xls")
+        wb = xlwt.Workbook(encoding="utf-8")
+        ws = wb.add_sheet("对账单")
+        ws.write(0, 0, "对账单")
+        for r, name in enumerate(["示例成长混合", "示例ABC稳健债券", "示例红利指救", "示例成长混合Ⅱ"], start=2):
+            ws.write(r, 0, name)
+            for c in range(1, 12):
+                ws.write(r, c, 1.0)
+        wb.save(path)
+        _, number = self.reconciled(self.pnl()[:-1] + [path])
+        self.assertEqual([(m["statement_name"], m["ledger_names"]) for m in self.show(number)["likely_matches"]],
+                         [("示例红利指救", ["示例红利指数"]), ("示例成长混合Ⅱ", [])])
+
     def test_no_record_and_runs_that_never_compared_leave_nothing(self):
         before = self.records()
         r = self.ok(self.securities("--no-record"))
