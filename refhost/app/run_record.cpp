@@ -166,19 +166,26 @@ void FindLikelyMatches(Book& book, ReconciliationRecord& rec, const std::vector<
     const std::vector<BookAccountSet> sets = book.AllAccountSets();
     std::unordered_set<String> reconciled, matched;   // letter case folded, as the view compares
     const std::unordered_set<String> accounts(rec.accounts.begin(), rec.accounts.end());
-    for (const BookAccountSet& a : sets)
-        if (accounts.count(a.code)) reconciled.insert(FoldCase(a.ledgerName));
+    std::vector<String> folded(sets.size());           // each set's ledger name, folded once
+    reconciled.reserve(sets.size());
+    matched.reserve(sets.size());
+    for (size_t i = 0; i < sets.size(); ++i) {
+        FoldCaseInto(sets[i].ledgerName, folded[i]);
+        if (accounts.count(sets[i].code)) reconciled.insert(folded[i]);
+    }
     std::vector<const String*> unmatched;
+    String key;
     for (const LedgerRow& n : names) {
         if (n.name.empty()) continue;
-        const String key = FoldCase(n.name);
+        key.clear();
+        FoldCaseInto(n.name, key);
         if (!reconciled.count(key)) unmatched.push_back(&n.name);
         else if (n.fromStatement) matched.insert(key);
     }
     if (unmatched.empty()) return;
     std::vector<String> candidates;
-    for (const BookAccountSet& a : sets)
-        if (!matched.count(FoldCase(a.ledgerName))) candidates.push_back(a.ledgerName);
+    for (size_t i = 0; i < sets.size(); ++i)
+        if (!matched.count(folded[i])) candidates.push_back(sets[i].ledgerName);
     const ClosestNameIndex ledger(std::move(candidates));
     for (const String* name : unmatched) rec.matches.push_back(LikelyMatch{*name, ledger.Find(*name)});
 }

@@ -6,16 +6,19 @@
 
 namespace {
 
+// Runs of plain bytes are appended whole: a grid of tens of thousands of rows is
+// millions of fields, nearly all without a byte to escape.
 void AppendEscaped(String& out, std::string_view s) {
-    for (char c : s) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
+    size_t plain = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c != '\\' && c != '\t' && c != '\n' && c != '\r') continue;
+        out.append(s.data() + plain, i - plain);
+        out += '\\';
+        out += c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : '\\';
+        plain = i + 1;
     }
+    out.append(s.data() + plain, s.size() - plain);
 }
 
 String Unescape(std::string_view s) {
@@ -69,10 +72,13 @@ double ToDouble(std::string_view s) {
     return v;
 }
 
-String ShortestDouble(double d) {
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, d);
-    return String(buf, r.ptr);
+// `tag` and then the number, shortest round-trip form, with no text made in between.
+template <class N>
+void AppendNumber(String& out, char tag, N n) {
+    char buf[48];
+    buf[0] = tag;
+    const auto r = std::to_chars(buf + 1, buf + sizeof buf, n);
+    out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 // A value after its cell's text: "" empty, "N" null, "s" the text itself, "S..." another
@@ -81,10 +87,10 @@ void AppendValue(String& out, const Variant& v, const String& text) {
     switch (v.VarType()) {
         case TVarType::Empty: return;
         case TVarType::Null: out += 'N'; return;
-        case TVarType::Integer: out += 'i' + std::to_string(v.IntRef()); return;
-        case TVarType::Double: out += 'd' + ShortestDouble(v.DoubleRef()); return;
+        case TVarType::Integer: AppendNumber(out, 'i', v.IntRef()); return;
+        case TVarType::Double: AppendNumber(out, 'd', v.DoubleRef()); return;
         case TVarType::Boolean: out += v.BoolRef() ? "b1" : "b0"; return;
-        case TVarType::Date: out += 't' + ShortestDouble(v.AsDouble()); return;
+        case TVarType::Date: AppendNumber(out, 't', v.AsDouble()); return;
         case TVarType::String:
             if (v.StrRef() == text) {
                 out += 's';
@@ -362,6 +368,7 @@ ClosestNameIndex::ClosestNameIndex(std::vector<String> candidates, size_t maxDis
 }
 
 std::vector<String> ClosestNameIndex::Find(std::string_view name) const {
+    if (candidates_.empty()) return {};   // nothing can be near, and folding `name` costs
     const std::u32string folded = FoldedCodePoints(name);
     std::vector<uint32_t> hashes;
     FormHashes(folded, maxDistance_, hashes);

@@ -222,8 +222,11 @@ int64_t Book::AddRecord(ReconciliationRecord rec) {
                        1);
     if (r.empty() || !r[0][0]) throw EDatabaseError("对账记录没有得到编号");
     // The grid in a table of its own: the records a list reads stay a few to a page.
-    Run(*engine_, "INSERT INTO record_grids(record, grid) VALUES(CAST(?1 AS BIGINT), ?2)",
-        {*r[0][0], rec.encodedGrid.empty() ? EncodeRecordGrid(rec.grid) : std::move(rec.encodedGrid)}, 0);
+    // The parameters built in place: a list in braces would copy the grid's megabytes.
+    std::vector<Cell> grid(2);
+    grid[0] = *r[0][0];
+    grid[1] = rec.encodedGrid.empty() ? EncodeRecordGrid(rec.grid) : std::move(rec.encodedGrid);
+    Run(*engine_, "INSERT INTO record_grids(record, grid) VALUES(CAST(?1 AS BIGINT), ?2)", grid, 0);
     tx.Commit();
     return ToInt(r[0][0]);
 }
