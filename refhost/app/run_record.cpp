@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "hostapi/qvLib.h"
@@ -164,28 +165,30 @@ void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<LedgerR
 void FindLikelyMatches(Book& book, ReconciliationRecord& rec, const std::vector<LedgerRow>& names) {
     if (names.empty()) return;
     const std::vector<BookAccountSet> sets = book.AllAccountSets();
-    std::unordered_set<String> reconciled, matched;   // letter case folded, as the view compares
-    const std::unordered_set<String> accounts(rec.accounts.begin(), rec.accounts.end());
-    std::vector<String> folded(sets.size());           // each set's ledger name, folded once
+    // The reconciled sets' ledger names, letter case folded as the view compares, each
+    // with whether a statement row took it.
+    std::vector<String> folded(sets.size());
+    for (size_t i = 0; i < sets.size(); ++i) FoldCaseInto(sets[i].ledgerName, folded[i]);
+    std::unordered_set<std::string_view> accounts(rec.accounts.begin(), rec.accounts.end());
+    std::unordered_map<std::string_view, bool> reconciled;
     reconciled.reserve(sets.size());
-    matched.reserve(sets.size());
-    for (size_t i = 0; i < sets.size(); ++i) {
-        FoldCaseInto(sets[i].ledgerName, folded[i]);
-        if (accounts.count(sets[i].code)) reconciled.insert(folded[i]);
-    }
+    for (size_t i = 0; i < sets.size(); ++i)
+        if (accounts.count(sets[i].code)) reconciled.emplace(folded[i], false);
     std::vector<const String*> unmatched;
     String key;
     for (const LedgerRow& n : names) {
         if (n.name.empty()) continue;
-        key.clear();
         FoldCaseInto(n.name, key);
-        if (!reconciled.count(key)) unmatched.push_back(&n.name);
-        else if (n.fromStatement) matched.insert(key);
+        const auto it = reconciled.find(key);
+        if (it == reconciled.end()) unmatched.push_back(&n.name);
+        else if (n.fromStatement) it->second = true;
     }
     if (unmatched.empty()) return;
     std::vector<String> candidates;
-    for (size_t i = 0; i < sets.size(); ++i)
-        if (!matched.count(folded[i])) candidates.push_back(sets[i].ledgerName);
+    for (size_t i = 0; i < sets.size(); ++i) {
+        const auto it = reconciled.find(folded[i]);
+        if (it == reconciled.end() || !it->second) candidates.push_back(sets[i].ledgerName);
+    }
     const ClosestNameIndex ledger(std::move(candidates));
     for (const String* name : unmatched) rec.matches.push_back(LikelyMatch{*name, ledger.Find(*name)});
 }

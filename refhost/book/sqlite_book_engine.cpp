@@ -257,9 +257,9 @@ public:
 
     std::vector<std::vector<SqlCell>> RecordSql(const char* sql, const std::vector<SqlCell>& params,
                                                 int columns) override {
-        auto q = db_.Use(sql);
+        auto q = db_.Use(sql);   // reset when `q` goes, while `params` still stand
         for (size_t i = 0; i < params.size(); ++i)
-            if (params[i]) q->Bind(static_cast<int>(i) + 1, *params[i]);
+            if (params[i]) q->BindUntilReset(static_cast<int>(i) + 1, *params[i]);
         std::vector<std::vector<SqlCell>> rows;
         while (q->Step()) {
             auto& row = rows.emplace_back(static_cast<size_t>(columns));

@@ -170,6 +170,12 @@ SqliteStmt& SqliteStmt::Bind(int index, std::string_view text) {
     return *this;
 }
 
+SqliteStmt& SqliteStmt::BindUntilReset(int index, std::string_view text) {
+    if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) != SQLITE_OK)
+        db_.Fail("传入参数");
+    return *this;
+}
+
 bool SqliteStmt::Step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;

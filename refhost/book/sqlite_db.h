@@ -27,6 +27,9 @@ public:
 
     SqliteStmt& Bind(int index, int64_t value);
     SqliteStmt& Bind(int index, std::string_view text);
+    // The text itself, not a copy: it must stay as it is until the next Reset (a
+    // record's grid is megabytes).
+    SqliteStmt& BindUntilReset(int index, std::string_view text);
     bool Step();                 // true while a row is there; EDatabaseError on failure
     void Run();                  // Step to the end, then Reset
     void Reset();                // ready for the next binding
