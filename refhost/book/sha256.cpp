@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace qvbook {
 
 namespace {
@@ -22,64 +18,10 @@ constexpr uint32_t kK[64] = {
 
 constexpr uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-#if defined(__x86_64__)
-bool HasShaInstructions() {
-    static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
-    return has;
-}
-
-// `count` blocks with the SHA extensions: the state is kept as the instructions want
-// it (ABEF and CDGH), four rounds per step, the message schedule four words at a time.
-__attribute__((target("sha,sse4.1"))) void ShaBlocks(uint32_t h[8], const unsigned char* p, size_t count) {
-    const __m128i bswap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
-    __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xB1);   // CDAB
-    __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1B);   // EFGH
-    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);       // ABEF
-    state1 = _mm_blend_epi16(state1, tmp, 0xF0);            // CDGH
-    for (; count > 0; --count, p += 64) {
-        const __m128i abef = state0, cdgh = state1;
-        __m128i w[4];
-        for (int i = 0; i < 4; ++i)
-            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), bswap);
-        for (int i = 0; i < 16; ++i) {
-            const __m128i msg = _mm_add_epi32(w[i % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK + 4 * i)));
-            state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
-            state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(msg, 0x0E));
-            if (i >= 3 && i <= 14) {   // the words four groups on
-                __m128i& next = w[(i + 1) % 4];
-                next = _mm_add_epi32(next, _mm_alignr_epi8(w[i % 4], w[(i + 3) % 4], 4));
-                next = _mm_sha256msg2_epu32(next, w[i % 4]);
-            }
-            if (i >= 1 && i <= 12) w[(i + 3) % 4] = _mm_sha256msg1_epu32(w[(i + 3) % 4], w[i % 4]);
-        }
-        state0 = _mm_add_epi32(state0, abef);
-        state1 = _mm_add_epi32(state1, cdgh);
-    }
-    tmp = _mm_shuffle_epi32(state0, 0x1B);                  // FEBA
-    state1 = _mm_shuffle_epi32(state1, 0xB1);               // DCHG
-    state0 = _mm_blend_epi16(tmp, state1, 0xF0);            // DCBA
-    state1 = _mm_alignr_epi8(state1, tmp, 8);               // HGFE
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), state0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), state1);
-}
-#else
-bool HasShaInstructions() { return false; }
-void ShaBlocks(uint32_t*, const unsigned char*, size_t) {}
-#endif
-
 }  // namespace
 
-Sha256::Sha256(Rounds rounds)
-    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
-      hardware_(rounds == Rounds::Best && HasShaInstructions()) {}
-
-void Sha256::Blocks(const unsigned char* p, size_t count) {
-    if (hardware_) {
-        ShaBlocks(h_, p, count);
-        return;
-    }
-    for (; count > 0; --count, p += 64) Block(p);
-}
+Sha256::Sha256()
+    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
 void Sha256::Block(const unsigned char* p) {
     uint32_t w[64];
@@ -115,12 +57,10 @@ void Sha256::Add(std::string_view bytes) {
         std::memcpy(buf_ + used_, p, take);
         used_ += take, p += take, n -= take;
         if (used_ < sizeof buf_) return;
-        Blocks(buf_, 1);
+        Block(buf_);
         used_ = 0;
     }
-    Blocks(p, n / 64);
-    p += n / 64 * 64;
-    n %= 64;
+    for (; n >= 64; p += 64, n -= 64) Block(p);
     std::memcpy(buf_, p, n);
     used_ = n;
 }

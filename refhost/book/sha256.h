@@ -10,21 +10,16 @@ namespace qvbook {
 
 class Sha256 {
 public:
-    // Best: the processor's SHA instructions where it has them (several times faster on
-    // a statement of megabytes), else the portable rounds. Portable: those always.
-    enum class Rounds { Best, Portable };
-    explicit Sha256(Rounds rounds = Rounds::Best);
+    Sha256();
     void Add(std::string_view bytes);
     String HexDigest();   // 64 lowercase hex digits; the object is spent afterwards
 
 private:
     void Block(const unsigned char* p);
-    void Blocks(const unsigned char* p, size_t count);
     uint32_t h_[8];
     unsigned char buf_[64];
     size_t used_ = 0;
     uint64_t total_ = 0;
-    bool hardware_ = false;
 };
 
 String Sha256Hex(std::string_view bytes);

@@ -264,14 +264,11 @@ TEST(RecordPieces, Sha256OfKnownTextsWholeOrInPieces) {
                                "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
                           Case{million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}}) {
         EXPECT_EQ(Sha256Hex(c.text), c.hex) << c.text.size();
-        // Fed in uneven pieces, across block boundaries, with the processor's rounds (where
-        // it has them) and with the portable ones.
-        for (Sha256::Rounds rounds : {Sha256::Rounds::Best, Sha256::Rounds::Portable}) {
-            Sha256 s(rounds);
-            for (size_t i = 0, step = 1; i < c.text.size(); i += step, step = step * 3 % 97 + 1)
-                s.Add(std::string_view(c.text).substr(i, step));
-            EXPECT_EQ(s.HexDigest(), c.hex) << c.text.size();
-        }
+        // Fed in uneven pieces, across block boundaries.
+        Sha256 s;
+        for (size_t i = 0, step = 1; i < c.text.size(); i += step, step = step * 3 % 97 + 1)
+            s.Add(std::string_view(c.text).substr(i, step));
+        EXPECT_EQ(s.HexDigest(), c.hex) << c.text.size();
     }
 }
 
