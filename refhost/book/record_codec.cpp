@@ -278,31 +278,9 @@ String FoldName(std::string_view name) {
     return out;
 }
 
-size_t EditDistance(std::string_view a, std::string_view b) {
-    const std::vector<char32_t> x = CodePoints(a), y = CodePoints(b);
-    std::vector<size_t> prev(y.size() + 1), cur(y.size() + 1);
-    for (size_t j = 0; j <= y.size(); ++j) prev[j] = j;
-    for (size_t i = 1; i <= x.size(); ++i) {
-        cur[0] = i;
-        for (size_t j = 1; j <= y.size(); ++j)
-            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
-        std::swap(prev, cur);
-    }
-    return prev[y.size()];
-}
-
-std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates, size_t maxDistance) {
-    return ClosestNameIndex(candidates, maxDistance).Find(name);
-}
-
 namespace {
 
-std::u32string FoldedCodePoints(std::string_view name) {
-    const std::vector<char32_t> cps = CodePoints(FoldName(name));
-    return std::u32string(cps.begin(), cps.end());
-}
-
-// Levenshtein distance in code points, as EditDistance measures it.
+// Levenshtein distance in code points.
 size_t Distance(const std::u32string& x, const std::u32string& y) {
     std::vector<size_t> prev(y.size() + 1), cur(y.size() + 1);
     for (size_t j = 0; j <= y.size(); ++j) prev[j] = j;
@@ -314,6 +292,23 @@ size_t Distance(const std::u32string& x, const std::u32string& y) {
     }
     return prev[y.size()];
 }
+
+std::u32string CodePointText(std::string_view s) {
+    const std::vector<char32_t> cps = CodePoints(s);
+    return std::u32string(cps.begin(), cps.end());
+}
+
+}  // namespace
+
+size_t EditDistance(std::string_view a, std::string_view b) { return Distance(CodePointText(a), CodePointText(b)); }
+
+std::vector<String> ClosestNames(std::string_view name, const std::vector<String>& candidates, size_t maxDistance) {
+    return ClosestNameIndex(candidates, maxDistance).Find(name);
+}
+
+namespace {
+
+std::u32string FoldedCodePoints(std::string_view name) { return CodePointText(FoldName(name)); }
 
 // The hashes of every text left by deleting up to `deletions` code points of `s`, each
 // once. Equal hashes of unequal forms only add a comparison: the distance decides.

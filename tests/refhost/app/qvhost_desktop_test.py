@@ -55,7 +55,7 @@ class Entry(unittest.TestCase):
 
 
 @unittest.skipIf(MISSING, f"not installed: {' '.join(MISSING)}")
-class FromTheMenu(unittest.TestCase):
+class FromTheMenu(x_desktop.WindowsOfTheTest, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="qvhost-desktop-")
@@ -71,21 +71,7 @@ class FromTheMenu(unittest.TestCase):
                         PATH=os.path.dirname(QVHOST) + ":/usr/bin:/bin")
 
     def start(self, args):
-        p = subprocess.Popen(args, env=self.env, cwd=self.home, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, text=True)
-        self.addCleanup(lambda: p.poll() is not None or (p.kill(), p.wait()))
-        w = self.desktop.managed_window(p)
-        self.assertIsNotNone(w, "no window came up")
-        return p, w
-
-    def close(self, p, w):
-        self.desktop.close_window(w)
-        try:
-            err = p.communicate(timeout=30)[1]
-        except subprocess.TimeoutExpired:
-            p.kill()
-            self.fail("the window did not close")
-        self.assertEqual(p.returncode, 0, err)
+        return self.start_window(args, self.env, cwd=self.home)
 
     def kept_book(self):
         c = configparser.ConfigParser(interpolation=None)

@@ -28,7 +28,7 @@ FIRST_START = (185 + 1086, 692 + 22)
 MISSING = x_desktop.missing_tools()
 
 
-class OnADesktop(unittest.TestCase):
+class OnADesktop(x_desktop.WindowsOfTheTest, unittest.TestCase):
     """qvhost gui started and closed on a desktop of SCREEN's size, with a settings folder
     of each test's own."""
     SCREEN = (1600, 1000)
@@ -48,22 +48,8 @@ class OnADesktop(unittest.TestCase):
         self.ini = os.path.join(self.config, "qvhost", "qvhost.ini")
 
     def start(self):
-        env = dict(self.desktop.env, XDG_CONFIG_HOME=self.config)
-        p = subprocess.Popen([QVHOST, "gui", "--book", self.book], env=env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(lambda: p.poll() is not None or (p.kill(), p.wait()))
-        w = self.desktop.managed_window(p)
-        self.assertIsNotNone(w, "no window came up")
-        return p, w
-
-    def close(self, p, w):
-        self.desktop.close_window(w)
-        try:
-            err = p.communicate(timeout=30)[1]
-        except subprocess.TimeoutExpired:
-            p.kill()
-            self.fail("the window did not close")
-        self.assertEqual(p.returncode, 0, err)
+        return self.start_window([QVHOST, "gui", "--book", self.book],
+                                 dict(self.desktop.env, XDG_CONFIG_HOME=self.config))
 
     def write_ini(self, x, y, width, height, maximised):
         os.makedirs(os.path.dirname(self.ini), exist_ok=True)

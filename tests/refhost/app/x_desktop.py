@@ -138,3 +138,25 @@ class Desktop:
     def close_window(self, window):
         """Closes as the window's close button does: the window manager asks the program."""
         self.x(["wmctrl", "-i", "-c", window])
+
+
+class WindowsOfTheTest:
+    """For a unittest.TestCase with a Desktop in `self.desktop`: starts a program whose window
+    the window manager maps, and closes that window as a user would."""
+
+    def start_window(self, args, env, cwd=None):
+        p = subprocess.Popen(args, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             text=True)
+        self.addCleanup(lambda: p.poll() is not None or (p.kill(), p.wait()))
+        w = self.desktop.managed_window(p)
+        self.assertIsNotNone(w, "no window came up")
+        return p, w
+
+    def close(self, p, w):
+        self.desktop.close_window(w)
+        try:
+            err = p.communicate(timeout=30)[1]
+        except subprocess.TimeoutExpired:
+            p.kill()
+            self.fail("the window did not close")
+        self.assertEqual(p.returncode, 0, err)
