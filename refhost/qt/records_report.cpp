@@ -1,20 +1,19 @@
 #include "refhost/qt/records_report.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QSaveFile>
 #include <QTextDocument>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
+#include <cerrno>
 #include <memory>
 
-#include <unistd.h>
 
+#include "platform/rtl/sysutils.h"
 #include "refhost/book/record_compare.h"
 
 namespace {
@@ -146,11 +145,16 @@ void WriteRecordReport(const ReconciliationRecord& record, const String& path, b
         static char* argv[] = {name, nullptr};
         own = std::make_unique<QGuiApplication>(argc, argv);
     }
-    const std::filesystem::path target(path);
-    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    const String temp = (dir / ("." + target.filename().string() + ".tmp" + std::to_string(getpid()))).string();
+    // QSaveFile writes a temporary file of its own beside the target and renames it over the
+    // target only on commit; a failure removes that file alone and leaves the target as it was.
+    QSaveFile file(Q(path));
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) {
+        const int err = errno;   // the cause of the failed open(), which Qt only words in English
+        throw Exception("无法写入PDF文件“" + path + "”：" + (err ? OSErrorText(err) : file.errorString().toStdString()));
+    }
     {
-        QPdfWriter pdf(Q(temp));
+        QPdfWriter pdf(&file);
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         pdf.setResolution(300);
@@ -163,15 +167,9 @@ void WriteRecordReport(const ReconciliationRecord& record, const String& path, b
         doc.setHtml(Html(record, allRows));
         doc.print(&pdf);
     }
-    QFile written(Q(temp));
-    if (!written.exists() || written.size() == 0) {
-        std::remove(temp.c_str());
+    if (file.size() == 0) {
+        file.cancelWriting();
         throw Exception("无法写入PDF文件“" + path + "”");
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::remove(temp.c_str());
-        throw Exception("无法写入PDF文件“" + path + "”：" + ec.message());
-    }
+    if (!file.commit()) throw Exception("无法写入PDF文件“" + path + "”：" + file.errorString().toStdString());
 }
