@@ -489,18 +489,28 @@ private:
 
 }  // namespace
 
-String FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
+void FloatToStrFInto(String& out, double value, TFloatFormat format, int precision, int digits,
+                     const TFormatSettings& fs) {
     (void)format;   // ffGeneral is the only format
-    if (!std::isfinite(value)) return SpecialText(value);
+    if (!std::isfinite(value)) {
+        out = SpecialText(value);
+        return;
+    }
     precision = std::clamp(precision, 2, kMaxDigits);
     digits = std::clamp(digits, 0, 4);
     if (precision <= 15) {
         char text[48];
-        if (const size_t n = ShortPlainText(value, precision, fs.DecimalSeparator, text)) return String(text, n);
+        if (const size_t n = ShortPlainText(value, precision, fs.DecimalSeparator, text)) {
+            out.assign(text, n);
+            return;
+        }
     }
-    String out;
+    out.clear();
     const Decimal d = ExactDecimal(value, precision);
-    if (d.digits.empty()) return "0";
+    if (d.digits.empty()) {
+        out = "0";
+        return;
+    }
     if (d.negative) out += '-';
     const int e = d.exponent;
     // Fixed notation while the integer part fits the precision and the value is at
@@ -532,6 +542,11 @@ String FloatToStrF(double value, TFloatFormat format, int precision, int digits,
             out.append(d.digits, ie);
         }
     }
+}
+
+String FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
+    String out;
+    FloatToStrFInto(out, value, format, precision, digits, fs);
     return out;
 }
 
