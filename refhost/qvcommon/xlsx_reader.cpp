@@ -567,7 +567,9 @@ private:
         const std::string& member;
         std::vector<XlsCell>& out;
         int64_t row = -1, col = -1;
-        std::string type, value;
+        std::string_view type;   // in the part's text
+        std::string_view hitNs;  // the last namespace found to be the main one
+        std::string value;
         String inlineText;
         bool hasValue = false, hasInline = false;
 
@@ -592,20 +594,31 @@ private:
         }
 
         void Cell() {
+            std::string_view ref, style;
+            bool hasStyle = false;
+            type = "n";
+            for (const XmlScanner::Attr& a : x.Attrs()) {
+                if (SameShort(a.name, "r")) {
+                    ref = a.raw;
+                } else if (SameShort(a.name, "s")) {
+                    style = a.raw;
+                    hasStyle = true;
+                } else if (SameShort(a.name, "t") && !a.raw.empty()) {
+                    type = a.raw;
+                }
+            }
             // A cell without "r" (or with an empty one) comes next to the one before it.
-            if (const std::string_view* rv = x.Find("r"); rv && !rv->empty()) {
+            if (!ref.empty()) {
                 uint32_t rr, cc;
-                if (!ParseA1(*rv, kXlsxRows, kXlsxCols, rr, cc)) x.Fail("单元格引用“" + ClipText(*rv) + "”无效");
+                if (!ParseA1(ref, kXlsxRows, kXlsxCols, rr, cc)) x.Fail("单元格引用“" + ClipText(ref) + "”无效");
                 row = rr;
                 col = cc;
             } else {
                 if (row < 0) row = 0;
                 ++col;
             }
-            type = "n";
-            if (const std::string_view* t = x.Find("t"); t && !t->empty()) type = *t;
             uint16_t xf = 0;
-            if (const std::string_view* st = x.Find("s")) xf = r.XfOf(*st, x);
+            if (hasStyle) xf = r.XfOf(style, x);
             Content();
             if (row >= kXlsRows || col >= kXlsCols) return;
             XlsCell c;
@@ -615,11 +628,30 @@ private:
             if (Value(c)) out.push_back(c);
         }
 
+        bool InMainNs(std::string_view ns) {
+            if (ns.data() == hitNs.data() && ns.size() == hitNs.size()) return true;
+            if (ns != r.ns_) return false;
+            hitNs = ns;
+            return true;
+        }
+
         // The cell's content up to its end: <v>, <is>, <f> (whose cached value is the <v>).
         void Content() {
             hasValue = hasInline = false;
             value.clear();
             inlineText.clear();
+            // Nearly every cell is `<v>text</v>` and its end: taken at once.
+            std::string_view child, ns, text;
+            if (x.LeafChild(child, ns, text)) {
+                if (!InMainNs(ns)) return;
+                if (SameShort(child, "v")) {
+                    hasValue = true;
+                    value.assign(text);
+                } else if (SameShort(child, "is")) {
+                    hasInline = true;   // characters outside a <t> are no part of the text
+                }
+                return;
+            }
             const size_t depth = x.Depth();
             for (;;) {
                 const XmlScanner::Event e = x.Next();
