@@ -104,11 +104,18 @@ size_t XmlScanner::ParseName(size_t p) {
     return p;
 }
 
+std::string_view XmlScanner::NsOfPrefix(std::string_view prefix) {
+    if (cacheChanges_ != bindingsChanges_ || !SameShort(prefix, cachePrefix_)) {
+        cacheUri_ = Resolve(prefix);
+        cachePrefix_ = prefix;
+        cacheChanges_ = bindingsChanges_;
+    }
+    return cacheUri_;
+}
+
 void XmlScanner::SetName(std::string_view qname) {
     name_ = qname;
-    size_t colon = 0;
-    while (colon < qname.size() && qname[colon] != ':') ++colon;
-    if (colon == qname.size()) colon = std::string_view::npos;
+    const size_t colon = qname.find(':');
     std::string_view prefix;
     if (colon == std::string_view::npos) {
         local_ = qname;
@@ -117,15 +124,53 @@ void XmlScanner::SetName(std::string_view qname) {
         prefix = qname.substr(0, colon);
         if (colon == 0 || local_.empty()) Fail("名称“" + ClipText(qname) + "”无效");
     }
-    if (cacheChanges_ == bindingsChanges_ && prefix == cachePrefix_) {
-        ns_ = cacheUri_;
-    } else {
-        ns_ = Resolve(prefix);
-        cachePrefix_ = prefix;
-        cacheUri_ = ns_;
-        cacheChanges_ = bindingsChanges_;
-    }
+    ns_ = NsOfPrefix(prefix);
     if (!prefix.empty() && ns_.empty()) Fail("前缀“" + ClipText(prefix) + "”未声明");
+}
+
+// The current element ends: its bindings go with it.
+void XmlScanner::Close() {
+    CutBindings(stack_.back().bindings);
+    stack_.pop_back();
+    if (stack_.empty()) rootClosed_ = true;
+}
+
+bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::string_view& text) {
+    if (pendingEnd_ || stack_.empty()) return false;
+    const char* d = doc_.data();
+    const size_t n = doc_.size();
+    size_t p = pos_;
+    if (p + 1 >= n || d[p] != '<' || d[p + 1] == '!' || d[p + 1] == '?') return false;
+    const size_t ns0 = p + 1;
+    p = ns0;
+    while (p < n && !EndsName(d[p])) {
+        if (d[p] == ':') return false;
+        ++p;
+    }
+    if (p == ns0 || p >= n || d[p] != '>') return false;
+    const std::string_view name = doc_.substr(ns0, p - ns0);
+    const size_t t0 = p + 1;
+    const void* ltp = t0 < n ? std::memchr(d + t0, '<', n - t0) : nullptr;
+    if (!ltp) return false;
+    const size_t lt = static_cast<size_t>(static_cast<const char*>(ltp) - d);
+    for (size_t i = t0; i < lt; ++i)
+        if (d[i] == '&' || d[i] == '\r') return false;
+    // `</name>` then `</element>`, exactly.
+    const std::string_view own = stack_.back().name;
+    const size_t end = lt + 2 + name.size() + 1 + 2 + own.size() + 1;
+    if (end > n || d[lt + 1] != '/' || std::memcmp(d + lt + 2, name.data(), name.size()) != 0) return false;
+    size_t q = lt + 2 + name.size();
+    if (d[q] != '>' || d[q + 1] != '<' || d[q + 2] != '/' || std::memcmp(d + q + 3, own.data(), own.size()) != 0 ||
+        d[q + 3 + own.size()] != '>')
+        return false;
+    child = name;
+    text = doc_.substr(t0, lt - t0);
+    ns = NsOfPrefix({});
+    attrs_.clear();
+    pos_ = end;
+    SetName(own);
+    Close();
+    return true;
 }
 
 // Processing instructions and comments are skipped (false), a CDATA section is text
@@ -158,9 +203,7 @@ XmlScanner::Event XmlScanner::Next() {
     if (pendingEnd_) {
         // The End of an empty element: its bindings go with it.
         pendingEnd_ = false;
-        CutBindings(stack_.back().bindings);
-        stack_.pop_back();
-        if (stack_.empty()) rootClosed_ = true;
+        Close();
         return End;
     }
     for (;;) {
@@ -240,9 +283,7 @@ void XmlScanner::EndTag(size_t lt) {
                        (stack_.empty() ? std::string() : ClipText(stack_.back().name)) + "”不匹配");
     pos_ = p + 1;
     SetName(qname);
-    CutBindings(stack_.back().bindings);
-    stack_.pop_back();
-    if (stack_.empty()) rootClosed_ = true;
+    Close();
 }
 
 void XmlScanner::StartTag(size_t lt) {
