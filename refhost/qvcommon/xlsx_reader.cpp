@@ -579,6 +579,8 @@ private:
             Damaged(Quoted(member) + "不是工作表");
         // A cell takes twenty bytes of text at the least.
         sheet.cells.reserve(std::min<size_t>(text.size() / 24 + 16, size_t{1} << 22));
+        // and a kept number's text less than a quarter of its cell's.
+        wb_.numberTexts.reserve(wb_.numberTexts.size() + std::min<size_t>(text.size() / 4, size_t{1} << 26));
         CellReader(*this, x, member, sheet.cells).ReadRows();
     }
 

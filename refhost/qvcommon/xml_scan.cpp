@@ -1,6 +1,7 @@
 #include "refhost/qvcommon/xml_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/rtl/utf8_decode.h"
@@ -8,8 +9,23 @@
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool EndsName(char c) { return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '<'; }
+// What each byte is to the scanner, looked up once per byte.
+enum : uint8_t { kSpace = 1, kEndsName = 2, kEndsPlainText = 4 };
+constexpr auto kClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : {' ', '\t', '\r', '\n'}) t[c] |= kSpace | kEndsName;
+    for (unsigned char c : {'/', '>', '=', '<'}) t[c] |= kEndsName;
+    for (unsigned char c : {'<', '&', '\r'}) t[c] |= kEndsPlainText;
+    return t;
+}();
+inline bool Is(char c, uint8_t what) { return kClass[static_cast<unsigned char>(c)] & what; }
+bool IsSpace(char c) { return Is(c, kSpace); }
+bool EndsName(char c) { return Is(c, kEndsName); }
+bool Same(const char* a, std::string_view b) {
+    for (size_t i = 0; i < b.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 
@@ -99,7 +115,9 @@ void XmlScanner::Decode(std::string_view raw, std::string& out) const {
 
 size_t XmlScanner::ParseName(size_t p) {
     const size_t start = p;
-    while (p < doc_.size() && !EndsName(doc_[p])) ++p;
+    const char* d = doc_.data();
+    const size_t n = doc_.size();
+    while (p < n && !EndsName(d[p])) ++p;
     if (p == start) FailAt(start, "缺少名称");
     return p;
 }
@@ -115,7 +133,9 @@ std::string_view XmlScanner::NsOfPrefix(std::string_view prefix) {
 
 void XmlScanner::SetName(std::string_view qname) {
     name_ = qname;
-    const size_t colon = qname.find(':');
+    size_t colon = 0;
+    while (colon < qname.size() && qname[colon] != ':') ++colon;
+    if (colon == qname.size()) colon = std::string_view::npos;
     std::string_view prefix;
     if (colon == std::string_view::npos) {
         local_ = qname;
@@ -150,18 +170,15 @@ bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::s
     if (p == ns0 || p >= n || d[p] != '>') return false;
     const std::string_view name = doc_.substr(ns0, p - ns0);
     const size_t t0 = p + 1;
-    const void* ltp = t0 < n ? std::memchr(d + t0, '<', n - t0) : nullptr;
-    if (!ltp) return false;
-    const size_t lt = static_cast<size_t>(static_cast<const char*>(ltp) - d);
-    for (size_t i = t0; i < lt; ++i)
-        if (d[i] == '&' || d[i] == '\r') return false;
+    size_t lt = t0;
+    while (lt < n && !Is(d[lt], kEndsPlainText)) ++lt;
+    if (lt >= n || d[lt] != '<') return false;
     // `</name>` then `</element>`, exactly.
     const std::string_view own = stack_.back().name;
-    const size_t end = lt + 2 + name.size() + 1 + 2 + own.size() + 1;
-    if (end > n || d[lt + 1] != '/' || std::memcmp(d + lt + 2, name.data(), name.size()) != 0) return false;
-    size_t q = lt + 2 + name.size();
-    if (d[q] != '>' || d[q + 1] != '<' || d[q + 2] != '/' || std::memcmp(d + q + 3, own.data(), own.size()) != 0 ||
-        d[q + 3 + own.size()] != '>')
+    const size_t q = lt + 2 + name.size();
+    const size_t end = q + 3 + own.size() + 1;
+    if (end > n || d[lt + 1] != '/' || !Same(d + lt + 2, name) || d[q] != '>' || d[q + 1] != '<' || d[q + 2] != '/' ||
+        !Same(d + q + 3, own) || d[q + 3 + own.size()] != '>')
         return false;
     child = name;
     text = doc_.substr(t0, lt - t0);
