@@ -110,6 +110,7 @@ void XlsWorkbook::CellTextTo(const XlsCell& c, String& out) const {
         case XlsCellKind::EmptyText: out.clear(); return;
         case XlsCellKind::Boolean: out.assign(c.code ? "TRUE" : "FALSE"); return;
         case XlsCellKind::Error: out.assign(ErrorText(c.code)); return;
+        case XlsCellKind::NumberText: out.assign(numberTexts, c.text, c.code); return;
     }
     out.clear();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,8 @@ enum class XlsCellKind : uint8_t {
     EmptyText,   // a formula whose result is the empty text
     Boolean,     // code 0 or 1
     Error,       // code: the error value (0x07 is #DIV/0!)
+    NumberText,  // an .xlsx number whose own text is its text as the platform writes it:
+                 // XlsWorkbook::numberTexts from offset `text`, `code` bytes
 };
 
 struct XlsCell {
@@ -57,6 +60,7 @@ public:
     std::vector<XlsSheet> sheets;     // worksheets only, in workbook order
     std::vector<String> strings;      // shared strings first, then inline texts
     std::vector<bool> xfIsDate;       // per XF record: its number format shows a date
+    std::string numberTexts;          // the texts of NumberText cells, one after another
 
     String CellText(const XlsCell& c) const;
     void CellTextTo(const XlsCell& c, String& out) const;   // the same, into `out`

@@ -337,6 +337,31 @@ bool ParseNumber(std::string_view s, double& v) {
     return res.ec == std::errc() && res.ptr == s.data() + s.size() && std::isfinite(v);
 }
 
+// Whether a number's text is already the platform's text of that number (XlsNumberText of
+// the double nearest it): plain decimal form, a "-" its only sign, no leading zero but
+// the one before the point, no trailing zero after it, at most 15 significant digits,
+// and 0 or at least 0.00001 and below 10^15, where that text is not in E notation. Two
+// texts of at most 15 digits never round to the same double, so the double rounded to
+// 15 digits gives these digits back.
+bool IsOwnNumberText(std::string_view s) {
+    const size_t n = s.size();
+    size_t i = s.starts_with('-') ? 1 : 0;
+    const size_t whole = i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    const size_t wholeLen = i - whole;
+    if (wholeLen == 0 || wholeLen > 15 || (s[whole] == '0' && wholeLen > 1)) return false;
+    const bool zeroWhole = s[whole] == '0';
+    if (i == n) return !zeroWhole || n == 1;   // "0", never "-0"
+    if (s[i] != '.') return false;
+    const size_t frac = ++i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i != n || i == frac || s[n - 1] == '0') return false;
+    if (!zeroWhole) return wholeLen + (n - frac) <= 15;
+    size_t first = frac;   // the first significant digit
+    while (s[first] == '0') ++first;
+    return first - frac <= 4 && n - first <= 15;
+}
+
 // An ISO 8601 value of a t="d" cell, a date, a date-time or a time of day, as the serial
 // of the workbook's date system; a time alone is the fraction of a day it is.
 bool IsoSerial(std::string_view s, bool date1904, double& serial) {
@@ -554,6 +579,8 @@ private:
             Damaged(Quoted(member) + "不是工作表");
         // A cell takes twenty bytes of text at the least.
         sheet.cells.reserve(std::min<size_t>(text.size() / 24 + 16, size_t{1} << 22));
+        // and a kept number's text less than a quarter of its cell's.
+        wb_.numberTexts.reserve(wb_.numberTexts.size() + std::min<size_t>(text.size() / 4, size_t{1} << 26));
         CellReader(*this, x, member, sheet.cells).ReadRows();
     }
 
@@ -567,7 +594,9 @@ private:
         const std::string& member;
         std::vector<XlsCell>& out;
         int64_t row = -1, col = -1;
-        std::string type, value;
+        std::string_view type;   // in the part's text
+        std::string_view hitNs;  // the last namespace found to be the main one
+        std::string value;
         String inlineText;
         bool hasValue = false, hasInline = false;
 
@@ -592,20 +621,31 @@ private:
         }
 
         void Cell() {
+            std::string_view ref, style;
+            bool hasStyle = false;
+            type = "n";
+            for (const XmlScanner::Attr& a : x.Attrs()) {
+                if (SameShort(a.name, "r")) {
+                    ref = a.raw;
+                } else if (SameShort(a.name, "s")) {
+                    style = a.raw;
+                    hasStyle = true;
+                } else if (SameShort(a.name, "t") && !a.raw.empty()) {
+                    type = a.raw;
+                }
+            }
             // A cell without "r" (or with an empty one) comes next to the one before it.
-            if (const std::string_view* rv = x.Find("r"); rv && !rv->empty()) {
+            if (!ref.empty()) {
                 uint32_t rr, cc;
-                if (!ParseA1(*rv, kXlsxRows, kXlsxCols, rr, cc)) x.Fail("单元格引用“" + ClipText(*rv) + "”无效");
+                if (!ParseA1(ref, kXlsxRows, kXlsxCols, rr, cc)) x.Fail("单元格引用“" + ClipText(ref) + "”无效");
                 row = rr;
                 col = cc;
             } else {
                 if (row < 0) row = 0;
                 ++col;
             }
-            type = "n";
-            if (const std::string_view* t = x.Find("t"); t && !t->empty()) type = *t;
             uint16_t xf = 0;
-            if (const std::string_view* st = x.Find("s")) xf = r.XfOf(*st, x);
+            if (hasStyle) xf = r.XfOf(style, x);
             Content();
             if (row >= kXlsRows || col >= kXlsCols) return;
             XlsCell c;
@@ -615,11 +655,30 @@ private:
             if (Value(c)) out.push_back(c);
         }
 
+        bool InMainNs(std::string_view ns) {
+            if (ns.data() == hitNs.data() && ns.size() == hitNs.size()) return true;
+            if (ns != r.ns_) return false;
+            hitNs = ns;
+            return true;
+        }
+
         // The cell's content up to its end: <v>, <is>, <f> (whose cached value is the <v>).
         void Content() {
             hasValue = hasInline = false;
             value.clear();
             inlineText.clear();
+            // Nearly every cell is `<v>text</v>` and its end: taken at once.
+            std::string_view child, ns, text;
+            if (x.LeafChild(child, ns, text)) {
+                if (!InMainNs(ns)) return;
+                if (SameShort(child, "v")) {
+                    hasValue = true;
+                    value.assign(text);
+                } else if (SameShort(child, "is")) {
+                    hasInline = true;   // characters outside a <t> are no part of the text
+                }
+                return;
+            }
             const size_t depth = x.Depth();
             for (;;) {
                 const XmlScanner::Event e = x.Next();
@@ -659,6 +718,17 @@ private:
             // kind that has no empty form: nothing, as the common readers show it.
             if (!hasValue || (value.empty() && !typeIs("str"))) return false;
             if (typeIs("n")) {
+                // Most numbers of a statement are written as they read: their text is
+                // kept, neither parsed nor written again. Dates take their number.
+                std::string& kept = r.wb_.numberTexts;
+                if (!(c.xf < r.wb_.xfIsDate.size() && r.wb_.xfIsDate[c.xf]) && IsOwnNumberText(value) &&
+                    kept.size() < UINT32_MAX - value.size()) {
+                    c.kind = XlsCellKind::NumberText;
+                    c.text = static_cast<uint32_t>(kept.size());
+                    c.code = static_cast<uint8_t>(value.size());
+                    kept.append(value);
+                    return true;
+                }
                 if (!ParseNumber(value, c.number)) r.Fail(member, c, "数值“" + ClipText(value) + "”无效");
                 c.kind = XlsCellKind::Number;
             } else if (typeIs("s")) {

@@ -1,6 +1,7 @@
 #include "refhost/qvcommon/xml_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/rtl/utf8_decode.h"
@@ -8,8 +9,23 @@
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool EndsName(char c) { return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '<'; }
+// What each byte is to the scanner, looked up once per byte.
+enum : uint8_t { kSpace = 1, kEndsName = 2, kEndsPlainText = 4 };
+constexpr auto kClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : {' ', '\t', '\r', '\n'}) t[c] |= kSpace | kEndsName;
+    for (unsigned char c : {'/', '>', '=', '<'}) t[c] |= kEndsName;
+    for (unsigned char c : {'<', '&', '\r'}) t[c] |= kEndsPlainText;
+    return t;
+}();
+inline bool Is(char c, uint8_t what) { return kClass[static_cast<unsigned char>(c)] & what; }
+bool IsSpace(char c) { return Is(c, kSpace); }
+bool EndsName(char c) { return Is(c, kEndsName); }
+bool Same(const char* a, std::string_view b) {
+    for (size_t i = 0; i < b.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 
@@ -99,9 +115,20 @@ void XmlScanner::Decode(std::string_view raw, std::string& out) const {
 
 size_t XmlScanner::ParseName(size_t p) {
     const size_t start = p;
-    while (p < doc_.size() && !EndsName(doc_[p])) ++p;
+    const char* d = doc_.data();
+    const size_t n = doc_.size();
+    while (p < n && !EndsName(d[p])) ++p;
     if (p == start) FailAt(start, "缺少名称");
     return p;
+}
+
+std::string_view XmlScanner::NsOfPrefix(std::string_view prefix) {
+    if (cacheChanges_ != bindingsChanges_ || !SameShort(prefix, cachePrefix_)) {
+        cacheUri_ = Resolve(prefix);
+        cachePrefix_ = prefix;
+        cacheChanges_ = bindingsChanges_;
+    }
+    return cacheUri_;
 }
 
 void XmlScanner::SetName(std::string_view qname) {
@@ -117,15 +144,50 @@ void XmlScanner::SetName(std::string_view qname) {
         prefix = qname.substr(0, colon);
         if (colon == 0 || local_.empty()) Fail("名称“" + ClipText(qname) + "”无效");
     }
-    if (cacheChanges_ == bindingsChanges_ && prefix == cachePrefix_) {
-        ns_ = cacheUri_;
-    } else {
-        ns_ = Resolve(prefix);
-        cachePrefix_ = prefix;
-        cacheUri_ = ns_;
-        cacheChanges_ = bindingsChanges_;
-    }
+    ns_ = NsOfPrefix(prefix);
     if (!prefix.empty() && ns_.empty()) Fail("前缀“" + ClipText(prefix) + "”未声明");
+}
+
+// The current element ends: its bindings go with it.
+void XmlScanner::Close() {
+    CutBindings(stack_.back().bindings);
+    stack_.pop_back();
+    if (stack_.empty()) rootClosed_ = true;
+}
+
+bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::string_view& text) {
+    if (pendingEnd_ || stack_.empty()) return false;
+    const char* d = doc_.data();
+    const size_t n = doc_.size();
+    size_t p = pos_;
+    if (p + 1 >= n || d[p] != '<' || d[p + 1] == '!' || d[p + 1] == '?') return false;
+    const size_t ns0 = p + 1;
+    p = ns0;
+    while (p < n && !EndsName(d[p])) {
+        if (d[p] == ':') return false;
+        ++p;
+    }
+    if (p == ns0 || p >= n || d[p] != '>') return false;
+    const std::string_view name = doc_.substr(ns0, p - ns0);
+    const size_t t0 = p + 1;
+    size_t lt = t0;
+    while (lt < n && !Is(d[lt], kEndsPlainText)) ++lt;
+    if (lt >= n || d[lt] != '<') return false;
+    // `</name>` then `</element>`, exactly.
+    const std::string_view own = stack_.back().name;
+    const size_t q = lt + 2 + name.size();
+    const size_t end = q + 3 + own.size() + 1;
+    if (end > n || d[lt + 1] != '/' || !Same(d + lt + 2, name) || d[q] != '>' || d[q + 1] != '<' || d[q + 2] != '/' ||
+        !Same(d + q + 3, own) || d[q + 3 + own.size()] != '>')
+        return false;
+    child = name;
+    text = doc_.substr(t0, lt - t0);
+    ns = NsOfPrefix({});
+    attrs_.clear();
+    pos_ = end;
+    SetName(own);
+    Close();
+    return true;
 }
 
 // Processing instructions and comments are skipped (false), a CDATA section is text
@@ -158,9 +220,7 @@ XmlScanner::Event XmlScanner::Next() {
     if (pendingEnd_) {
         // The End of an empty element: its bindings go with it.
         pendingEnd_ = false;
-        CutBindings(stack_.back().bindings);
-        stack_.pop_back();
-        if (stack_.empty()) rootClosed_ = true;
+        Close();
         return End;
     }
     for (;;) {
@@ -240,9 +300,7 @@ void XmlScanner::EndTag(size_t lt) {
                        (stack_.empty() ? std::string() : ClipText(stack_.back().name)) + "”不匹配");
     pos_ = p + 1;
     SetName(qname);
-    CutBindings(stack_.back().bindings);
-    stack_.pop_back();
-    if (stack_.empty()) rootClosed_ = true;
+    Close();
 }
 
 void XmlScanner::StartTag(size_t lt) {

@@ -54,6 +54,13 @@ public:
     // The namespace a prefix is bound to at the current element ("" if none).
     std::string_view Resolve(std::string_view prefix) const;
     const std::string& TextValue() const { return text_; }
+    // At the Start of an element with content: when all of it is one child written
+    // `<name>characters</name>` (a name without a prefix, no attributes, characters
+    // without markup, references or CRs) and the element's own end tag follows as written
+    // at its start, takes all of it and stands at the element's End, as the events one by
+    // one would have left it. `ns` is the child's namespace (the default one in scope).
+    // Nothing is taken (false) when the content is anything else.
+    bool LeafChild(std::string_view& child, std::string_view& ns, std::string_view& text);
     size_t Depth() const { return stack_.size(); }   // open elements, the current Start included
 
     // Resolves the references of an attribute value (raw from Attrs()).
@@ -70,6 +77,8 @@ private:
     void AppendDecoded(std::string_view s, size_t base, std::string& out) const;
     size_t ParseName(size_t p);
     void SetName(std::string_view qname);
+    std::string_view NsOfPrefix(std::string_view prefix);
+    void Close();
 
     std::string_view doc_;
     std::string part_;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 
 #include <unistd.h>
 #include <zip.h>
@@ -514,6 +515,80 @@ TEST(XlsxReader, SheetXmlForms) {
         utf16.push_back(static_cast<char>(u >> 8));
     }
     EXPECT_EQ(Query(OpenWorkbook(WithSheet(utf16)), "select * from [$A1:A1]", true), (Grid{{"中"}}));
+}
+
+// A number cell's text reads as its number's text, whether the reader keeps the text
+// as written (when it already is that text) or goes through the number: leading and
+// trailing zeros, signs, exponents, 15 and 16 digits, the bounds of E notation, halves.
+TEST(XlsxReader, NumberTextsReadAsTheirNumbers) {
+    std::vector<String> texts = {
+        "0", "-0", "0.0", "00", "007", "-007.50", "1.50", "1.", ".5", "-.5", "+1", "1e3", "1E-7", "-1.5e+2",
+        "123456789012345", "-123456789012345", "1234567890123456", "999999999999999", "1000000000000000",
+        "999999999999999.9", "99999999999999.9", "9999999999999.99", "0.1", "0.00001", "-0.00001", "0.000001",
+        "0.0000123456789012345", "0.00001234567890123", "0.000012345678901234", "0.30000000000000004", "2.675",
+        "1.005", "0.125", "4.35", "0.5", "2.5", "-2.5", "9007199254740993", "1.2345678901234567",
+        "12345678.9012345", "12345678.90123456", "-3523344.7033", "100", "1e15", "1e-5", "5e-324", "1.7976931348623157e308",
+    };
+    std::mt19937 rng(20261225);
+    auto digits = [&](int n, bool leadingZeroOk) {
+        String d;
+        for (int i = 0; i < n; ++i) d += static_cast<char>('0' + (i == 0 && !leadingZeroOk ? 1 + rng() % 9 : rng() % 10));
+        return d;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        String t = rng() % 3 == 0 ? "-" : "";
+        const int whole = static_cast<int>(rng() % 18), frac = static_cast<int>(rng() % 18);
+        t += whole == 0 ? String("0") : digits(whole, rng() % 8 == 0);
+        if (frac) t += "." + (rng() % 4 == 0 ? String(rng() % 7, '0') : String()) + digits(frac, true);
+        if (rng() % 10 == 0) t += "e" + std::to_string(static_cast<int>(rng() % 41) - 20);
+        texts.push_back(t);
+    }
+    String data;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i % 10 == 0) data += "<row>";
+        data += "<c><v>" + texts[i] + "</v></c>";
+        if (i % 10 == 9 || i + 1 == texts.size()) data += "</row>";
+    }
+    const XlsWorkbook wb = OpenWorkbook(WithSheet(Sheet(data)));
+    ASSERT_EQ(wb.sheets.size(), 1u);
+    const std::vector<XlsCell>& cells = wb.sheets[0].cells;
+    ASSERT_EQ(cells.size(), texts.size());
+    size_t kept = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const String want = XlsNumberText(std::strtod(texts[i].c_str(), nullptr));
+        EXPECT_EQ(wb.CellText(cells[i]), want) << texts[i];
+        kept += cells[i].kind == XlsCellKind::NumberText;
+    }
+    // Both ways were taken: a statement's amount is kept as written, "1.50" is not.
+    auto at = [&](const char* t) { return static_cast<size_t>(std::find(texts.begin(), texts.end(), t) - texts.begin()); };
+    EXPECT_EQ(cells[at("-3523344.7033")].kind, XlsCellKind::NumberText);
+    EXPECT_EQ(cells[at("1.50")].kind, XlsCellKind::Number);
+    EXPECT_GT(kept, texts.size() / 4);
+    EXPECT_LT(kept, texts.size());
+}
+
+// A cell written `<v>text</v>` is read in one step; every other form of a cell's content,
+// and the same form with a space or a prefix more, through the scanner's events, to the
+// same cells and faults.
+TEST(XlsxReader, CellContentFormsReadAlike) {
+    const struct { String xml; Grid cells; } cases[] = {
+        {Sheet("<row><c><v >1</v ></c ><c><v>2</v></c ></row>"), {{"1", "2"}}},
+        {Sheet("<row><c><v>1</v><f>A1</f></c><c><f>A1</f></c><c><v>&#51;</v></c><c><v>4<!-- x --></v></c></row>"),
+         {{"1", "", "3", "4"}}},
+        {Sheet(String("<row><c t=\"inlineStr\"><is>no t</is></c><c t=\"str\"><v>a_x0042_</v></c><c><x:v xmlns:x=\"") +
+               kMain + "\">5</x:v></c></row>"),
+         {{"", "aB", "5"}}},
+        // A child without a prefix is in the default namespace, here not the cells' one.
+        {String("<s:worksheet xmlns:s=\"") + kMain + "\" xmlns=\"urn:other\"><s:sheetData><s:row><s:c><v>1</v></s:c>"
+             "<s:c><s:v>2</s:v></s:c><s:c xmlns=\"" + kMain + "\"><v>3</v></s:c></s:row></s:sheetData></s:worksheet>",
+         {{"", "2", "3"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        EXPECT_EQ(Query(OpenWorkbook(WithSheet(c.xml)), "select * from [$A1:IU65535]", true), c.cells);
+    }
+    ExpectError(WithSheet(Sheet("<row><c><v>1</v></C></row>")), EXlsError::Damaged, "结束标记“C”与开始标记“c”不匹配");
+    ExpectError(WithSheet(Sheet("<row><c><v>1</V></c></row>")), EXlsError::Damaged, "结束标记“V”与开始标记“v”不匹配");
 }
 
 // A large sheet: every row in order, rows without a number after a numbered one, inline
