@@ -295,6 +295,7 @@ struct Section {
     int lastDigit = 0;     // minus the fraction positions that always print (to the last '0')
     bool thousands = false;
     bool scientific = false;
+    bool plain = true;     // placeholders, points and commas only: PlainPictureText can write it
 };
 
 bool IsExponentAt(std::string_view t, size_t i) {
@@ -313,6 +314,7 @@ Section Scan(std::string_view text, const TFormatSettings& fs) {
     int decimal = -1, first = 32767, last = 0;
     for (size_t i = 0; i < text.size();) {
         const char c = text[i];
+        if (c != '#' && c != '0' && c != '.' && c != ',') s.plain = false;
         if (c == '"' || c == '\'') { i = SkipQuoted(text, i); continue; }
         if (IsExponentAt(text, i)) {
             s.scientific = true;
@@ -329,6 +331,7 @@ Section Scan(std::string_view text, const TFormatSettings& fs) {
     s.decimalIndex = decimal < 0 ? s.digitCount : decimal;
     s.lastDigit = std::min(0, s.decimalIndex - last);
     s.firstDigit = std::max(0, s.decimalIndex - first);
+    if (s.digitCount == 0) s.plain = false;
     return s;
 }
 
@@ -463,6 +466,54 @@ private:
     bool pointWritten_ = false;
 };
 
+// What the Writer makes of a plain section (placeholders, points and commas only) and a
+// value that is zero or has a short text with no more decimals than the section shows,
+// written straight into `out` (64 bytes): the integer digits, padded with zeros to the
+// positions that always print and grouped in threes, then the decimals, padded with
+// zeros to the last '0'. Answers the length, or 0 to leave the value to the Writer.
+// A grid shows every amount through one such picture.
+size_t PlainPictureText(const Section& s, double value, bool withSign, const TFormatSettings& fs, char* out) {
+    constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                      100000000, 1000000000, 10000000000};
+    const int decimals = s.digitCount - s.decimalIndex;
+    uint64_t n = 0;
+    int k = 0;
+    if (value != 0) {
+        if (!ShortDigits(std::fabs(value), n, k) || k > decimals) return 0;
+    }
+    const uint64_t whole = n / kPow10Int[k];
+    const uint64_t fraction = n % kPow10Int[k];
+    char intText[24];
+    const int intLen = whole == 0 ? 0 : static_cast<int>(std::to_chars(intText, intText + sizeof intText, whole).ptr - intText);
+    if (value != 0) {
+        // Past 15 significant digits the exact value's digits are no longer the text's.
+        int exponent = intLen;
+        if (whole == 0) {
+            exponent = -k;
+            for (uint64_t t = fraction; t != 0; t /= 10) ++exponent;
+        }
+        if (exponent + decimals > 15) return 0;
+    }
+    const int positions = std::max(intLen, s.firstDigit);
+    const int fractionDigits = std::max(k, -s.lastDigit);
+    if (positions + positions / 3 + fractionDigits + 2 > 64) return 0;
+    char* o = out;
+    if (withSign && value < 0) *o++ = '-';
+    for (int p = positions; p >= 1; --p) {
+        *o++ = p > intLen ? '0' : intText[intLen - p];
+        if (s.thousands && p > 1 && (p - 1) % 3 == 0) *o++ = fs.ThousandSeparator;
+    }
+    if (fractionDigits > 0) {
+        *o++ = fs.DecimalSeparator;
+        uint64_t f = fraction;
+        for (int i = k - 1; i >= 0; --i, f /= 10) o[i] = static_cast<char>('0' + f % 10);
+        o += k;
+        std::memset(o, '0', static_cast<size_t>(fractionDigits - k));
+        o += fractionDigits - k;
+    }
+    return static_cast<size_t>(o - out);
+}
+
 }  // namespace
 
 String FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
@@ -526,6 +577,10 @@ String FormatFloat(std::string_view format, double value, const TFormatSettings&
 
     int used = value == 0 ? pick(2) : value < 0 ? pick(1) : 0;
     const Section* s = &picture.scanned[used];
+    if (s->plain) {
+        char text[64];
+        if (const size_t n = PlainPictureText(*s, value, used == 0, fs, text)) return String(text, n);
+    }
     Decimal d;
     if (s->scientific) d = ToDecimal(value, s->digitCount, 9999);
     else if (!ShortPictureDecimal(value, s->digitCount - s->decimalIndex, d))

@@ -1,5 +1,7 @@
 // qvhost: the reference host. It keeps a book, loads the reconciliation module and
 // drives its window headless, and shows what the module receives from the host.
+#include <malloc.h>
+
 #include "platform/rtl/codepage.h"
 #include "refhost/app/commands.h"
 #include "refhost/app/host_session.h"
@@ -8,6 +10,12 @@
 #include "refhost/qvfalib/host_libraries.h"
 
 int main(int argc, char** argv) {
+    // A run fills and frees buffers of megabytes (the statement's cells, the recordset
+    // texts, the grid's rows): taken from the heap and its padding they are used again,
+    // where mapped one by one each page of each is faulted in afresh (a 65,534-row
+    // reconciliation: 42,600 page faults, 22,900 so).
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 32 << 20);
     // The module looks the host library file up where the module itself is.
     SetHostLibraryDir(HostFilesDir());
     SetHostIdentity({BuildVersion(), BuildCommit()});

@@ -42,14 +42,15 @@ const String& PutPnlSql() {
     return sql;
 }
 
-const String& PnlSumsSql() {
+// The rows of the chosen account sets within the range, each account set's rows
+// together and in code order (the code list's index is walked in order), one row with
+// nulls for an account set without any. The sums are made by the caller: SQLite's SUM
+// costs about as much again as the join.
+const String& PnlRowsSql() {
     static const String sql =
-        "SELECT a.code, a.name, a.ledger_name, a.kind, " + PnlColumns("COALESCE(SUM(p.@), 0)") +
+        "SELECT a.code, a.name, a.ledger_name, a.kind, " + PnlColumns("p.@") +
         " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN ?2 AND ?3"
-        " WHERE a.code IN (SELECT value FROM json_each(?1))"
-        // The code is the key: grouping by it alone keeps the index's order, so the
-        // answer needs no sort of its own; the other columns are the one account's.
-        " GROUP BY a.code ORDER BY a.code";
+        " WHERE a.code IN (SELECT value FROM json_each(?1)) ORDER BY a.code";
     return sql;
 }
 
@@ -211,16 +212,16 @@ public:
                                         const String& to) override {
         std::vector<PnlAccountSums> out;
         out.reserve(codes.size());
-        auto q = db_.Use(PnlSumsSql().c_str());
+        auto q = db_.Use(PnlRowsSql().c_str());
         q->Bind(1, JsonArray(codes)).Bind(2, from).Bind(3, to);
-        try {
-            while (q->Step()) {
-                PnlAccountSums row{BookAccountSet{q->Text(0), q->Text(1), q->Text(2), q->Text(3)}, {}};
-                for (size_t m = 0; m < row.sums.size(); ++m) row.sums[m] = q->Int(static_cast<int>(m) + 4);
-                out.push_back(std::move(row));
-            }
-        } catch (const EDatabaseError& e) {
-            RefuseOverflow(e);
+        while (q->Step()) {
+            // A null (no row in the range) reads as 0.
+            if (out.empty() || q->TextView(0) != out.back().set.code)
+                out.push_back(PnlAccountSums{BookAccountSet{q->Text(0), q->Text(1), q->Text(2), q->Text(3)}, {}});
+            PnlFigures& sums = out.back().sums;
+            for (size_t m = 0; m < sums.size(); ++m)
+                if (__builtin_add_overflow(sums[m], q->Int(static_cast<int>(m) + 4), &sums[m]))
+                    throw EDatabaseError("金额合计超出范围：账簿“" + path_ + "”", std::to_string(SQLITE_ERROR));
         }
         return out;
     }

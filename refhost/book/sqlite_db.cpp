@@ -203,6 +203,12 @@ String SqliteStmt::Text(int col) const {
     return p ? String(reinterpret_cast<const char*>(p), static_cast<size_t>(len)) : String();
 }
 
+std::string_view SqliteStmt::TextView(int col) const {
+    const unsigned char* p = sqlite3_column_text(stmt_, col);
+    int len = sqlite3_column_bytes(stmt_, col);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(len)) : std::string_view();
+}
+
 bool SqliteStmt::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 void SqliteDb::RefuseWrite() const {

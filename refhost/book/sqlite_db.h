@@ -35,6 +35,7 @@ public:
     void Reset();                // ready for the next binding
     int64_t Int(int col) const;
     String Text(int col) const;
+    std::string_view TextView(int col) const;   // valid until the next Step or Reset
     bool IsNull(int col) const;
 
 private:

@@ -182,6 +182,39 @@ TEST(FormatFloat, PlaceholdersAndGrouping) {
     ExpectFormats(cases, std::size(cases), kDot);
 }
 
+// Plain pictures (placeholders, points and commas) are written without walking the
+// picture; an empty quoted literal in each section sends the same picture through the
+// walk, which must give the same text: amounts with as many decimals as shown and
+// fewer, zero of both signs, values past 15 digits and below 1e-5, in each section.
+TEST(FormatFloat, PlainPicturesWriteWhatTheWalkWrites) {
+    const char* pictures[] = {"#,##0.00###", "#,##0.00", "0", "0.00", "#.##", "0000", ".00", "#,##0",
+                              "0,000.0#", "#,#0.0", "00.##", "#", "0.00.0", "#0#.0#0", "0.0000000000",
+                              "#,##0.00;0.00", "0.00;#,##0.0;0.000"};
+    std::vector<double> values = {0, -0.0, 1, 0.5, 0.05, 1.005, 999.995, 1e-5, 1e-6, 123456789012.345,
+                                  99999999999999.99, 999999999999999.0, 1e15, 0.1, 1234567.125, 12.3456789};
+    std::mt19937_64 rng(25);
+    for (int i = 0; i < 4000; ++i) {
+        const double n = static_cast<double>(rng() % 100000000000000ULL);
+        values.push_back(n / std::pow(10.0, static_cast<double>(rng() % 12)));
+        values.push_back(std::nextafter(values.back(), 1e300));
+    }
+    const TFormatSettings settings[] = {kDot, {',', '.'}, {'.', 0}};
+    for (const char* picture : pictures) {
+        std::string walked;   // the same sections, each with an empty literal
+        for (const char* c = picture;; ++c) {
+            if (*c == ';' || *c == 0) walked += "\"\"";
+            if (*c == 0) break;
+            walked += *c;
+        }
+        for (const TFormatSettings& fs : settings)
+            for (double v : values)
+                for (double s : {v, -v}) {
+                    SCOPED_TRACE(::testing::Message() << std::hexfloat << s << " " << picture);
+                    ASSERT_EQ(FormatFloat(picture, s, fs), FormatFloat(walked, s, fs));
+                }
+    }
+}
+
 TEST(FormatFloat, NegativeThatRoundsToZeroHasNoSign) {
     const FormatCase cases[] = {
         {"#,##0.00", -0.001, "0.00"},
