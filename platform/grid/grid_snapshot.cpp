@@ -181,6 +181,10 @@ TGridRow TGridSnapshot::Row(int i) const {
 }
 
 void TGridSnapshot::ReadRows(int first, int count, const std::function<bool(const TGridRow&)>& fn) const {
+    TakeRows(first, count, [&fn](TGridRow& row) { return fn(row); });
+}
+
+void TGridSnapshot::TakeRows(int first, int count, const std::function<bool(TGridRow&)>& fn) const {
     if (count <= 0) return;
     TADODataSet* ds = s_->OpenDataSet();
     const int n = ds ? ds->RecordCount() : 0;
