@@ -374,8 +374,15 @@ private:
 bool ParseUint(std::string_view s, uint32_t& v) {
     while (!s.empty() && (s.front() == ' ')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ')) s.remove_suffix(1);
-    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
-    return res.ec == std::errc() && res.ptr == s.data() + s.size();
+    if (s.empty()) return false;
+    uint64_t n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+        if (n > UINT32_MAX) return false;
+    }
+    v = static_cast<uint32_t>(n);
+    return true;
 }
 
 bool ParseNumber(std::string_view s, double& v) {
@@ -653,6 +660,7 @@ private:
         std::string otherType;
         std::string_view hitNs;  // the last namespace found to be the main one
         std::string value;
+        std::string_view val;   // the value's text: in the scanner's window, or `value`
         String inlineText;
         bool hasValue = false, hasInline = false;
 
@@ -736,7 +744,7 @@ private:
                 if (!InMainNs(ns)) return;
                 if (SameShort(child, "v")) {
                     hasValue = true;
-                    value.assign(text);
+                    val = text;
                 } else if (SameShort(child, "is")) {
                     hasInline = true;   // characters outside a <t> are no part of the text
                 }
@@ -745,7 +753,10 @@ private:
             const size_t depth = x.Depth();
             for (;;) {
                 const XmlScanner::Event e = x.Next();
-                if (e == XmlScanner::End && x.Depth() < depth) return;
+                if (e == XmlScanner::End && x.Depth() < depth) {
+                    val = value;
+                    return;
+                }
                 if (e != XmlScanner::Start || x.Depth() != depth + 1 || !x.InNs(r.ns_)) continue;
                 if (SameShort(x.Local(), "v")) {
                     hasValue = true;
@@ -779,28 +790,29 @@ private:
             }
             // An empty cell, a formula without a cached value, or an empty value of a
             // kind that has no empty form: nothing, as the common readers show it.
-            if (!hasValue || (value.empty() && !typeIs("str"))) return false;
+            if (!hasValue || (val.empty() && !typeIs("str"))) return false;
             if (typeIs("n")) {
                 // Most numbers of a statement are written as they read: their text is
                 // kept, neither parsed nor written again. Dates take their number.
                 std::string& kept = r.wb_.numberTexts;
-                if (!(c.xf < r.wb_.xfIsDate.size() && r.wb_.xfIsDate[c.xf]) && IsOwnNumberText(value) &&
-                    kept.size() < UINT32_MAX - value.size()) {
+                if (!(c.xf < r.wb_.xfIsDate.size() && r.wb_.xfIsDate[c.xf]) && IsOwnNumberText(val) &&
+                    kept.size() < UINT32_MAX - val.size()) {
                     c.kind = XlsCellKind::NumberText;
                     c.text = static_cast<uint32_t>(kept.size());
-                    c.code = static_cast<uint8_t>(value.size());
-                    kept.append(value);
+                    c.code = static_cast<uint8_t>(val.size());
+                    kept.append(val);
                     return true;
                 }
-                if (!ParseNumber(value, c.number)) r.Fail(member, c, "数值“" + ClipText(value) + "”无效");
+                if (!ParseNumber(val, c.number)) r.Fail(member, c, "数值“" + ClipText(val) + "”无效");
                 c.kind = XlsCellKind::Number;
             } else if (typeIs("s")) {
                 uint32_t i = 0;
-                if (!ParseUint(value, i) || i >= r.sstCount_)
-                    r.Fail(member, c, "引用的共享字符串“" + ClipText(value) + "”不存在（共 " + std::to_string(r.sstCount_) + " 个）");
+                if (!ParseUint(val, i) || i >= r.sstCount_)
+                    r.Fail(member, c, "引用的共享字符串“" + ClipText(val) + "”不存在（共 " + std::to_string(r.sstCount_) + " 个）");
                 c.kind = XlsCellKind::Text;
                 c.text = i;
             } else if (typeIs("str")) {
+                value.assign(val);
                 FinishText(value);
                 if (value.empty()) {
                     c.kind = XlsCellKind::EmptyText;
@@ -810,21 +822,22 @@ private:
                 }
             } else if (typeIs("b")) {
                 c.kind = XlsCellKind::Boolean;
-                if (value == "1" || value == "true") c.code = 1;
-                else if (value == "0" || value == "false") c.code = 0;
-                else r.Fail(member, c, "逻辑值“" + ClipText(value) + "”无效");
+                if (val == "1" || val == "true") c.code = 1;
+                else if (val == "0" || val == "false") c.code = 0;
+                else r.Fail(member, c, "逻辑值“" + ClipText(val) + "”无效");
             } else if (typeIs("e")) {
                 bool known;
-                c.code = ErrorCode(value, known);
+                c.code = ErrorCode(val, known);
                 if (known) {
                     c.kind = XlsCellKind::Error;
                 } else {
+                    value.assign(val);
                     MendInPlace(value);
                     c.kind = XlsCellKind::Text;
                     c.text = AddText(value);
                 }
             } else if (typeIs("d")) {
-                if (!IsoSerial(value, r.wb_.date1904, c.number)) r.Fail(member, c, "日期“" + ClipText(value) + "”无效");
+                if (!IsoSerial(val, r.wb_.date1904, c.number)) r.Fail(member, c, "日期“" + ClipText(val) + "”无效");
                 c.kind = XlsCellKind::Number;
                 c.xf = r.isoDateXf_;
             } else {

@@ -43,7 +43,17 @@ XmlScanner::XmlScanner(Source& source, std::string_view part, size_t window)
 // byte is 10xxxxxx, and each byte of `lanes` counts those of its lane (for at most 255
 // words at a time).
 static size_t CountCharacters(const char* p, const char* end) {
-    size_t n = static_cast<size_t>(end - p);
+    const size_t n = static_cast<size_t>(end - p);
+    // Most windows of a worksheet are ASCII alone.
+    uint64_t any = 0;
+    const char* q = p;
+    for (; end - q >= 8; q += 8) {
+        uint64_t w;
+        std::memcpy(&w, q, 8);
+        any |= w;
+    }
+    for (; q < end; ++q) any |= static_cast<unsigned char>(*q);
+    if ((any & 0x8080808080808080ull) == 0) return n;
     size_t continuations = 0;
     while (end - p >= 8) {
         uint64_t lanes = 0;
@@ -180,7 +190,7 @@ void XmlScanner::Decode(std::string_view raw, std::string& out) const {
     AppendDecoded(raw, base, out);
 }
 
-size_t XmlScanner::ParseName(size_t p) {
+[[gnu::always_inline]] inline size_t XmlScanner::ParseName(size_t p) {
     const size_t start = p;
     const char* d = doc_.data();
     const size_t n = doc_.size();
@@ -190,7 +200,7 @@ size_t XmlScanner::ParseName(size_t p) {
     return p;
 }
 
-std::string_view XmlScanner::NsOfPrefix(std::string_view prefix) {
+[[gnu::always_inline]] inline std::string_view XmlScanner::NsOfPrefix(std::string_view prefix) {
     if (cacheChanges_ != bindingsChanges_ || !SameShort(prefix, cachePrefix_)) {
         cacheUri_ = Resolve(prefix);
         cachePrefix_ = prefix;
@@ -224,7 +234,7 @@ void XmlScanner::Close() {
 }
 
 bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::string_view& text) {
-    if (pendingEnd_ || stack_.empty()) return false;
+    if (!atStart_ || pendingEnd_) return false;
     const char* d = doc_.data();
     const size_t n = doc_.size();
     size_t p = pos_;
@@ -253,8 +263,8 @@ bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::s
     ns = NsOfPrefix({});
     attrs_.clear();
     pos_ = end;
-    SetName(own);
-    Close();
+    atStart_ = false;
+    Close();   // the element's name stays current, as its End's
     return true;
 }
 
@@ -288,6 +298,7 @@ bool XmlScanner::Declaration(std::string_view rest, size_t lt) {
 }
 
 XmlScanner::Event XmlScanner::Next() {
+    atStart_ = false;
     if (pendingEnd_) {
         // The End of an empty element: its bindings go with it.
         pendingEnd_ = false;
@@ -338,6 +349,7 @@ bool XmlScanner::Step(Event& e) {
         return true;
     }
     StartTag(lt);
+    atStart_ = true;
     e = Start;
     return true;
 }

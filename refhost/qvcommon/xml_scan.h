@@ -110,6 +110,7 @@ private:
     std::deque<std::string> kept_;   // names of open elements, copied before the window moves
     size_t pos_ = 0;
     bool rootSeen_ = false, rootClosed_ = false, pendingEnd_ = false;
+    bool atStart_ = false;   // the last event was a Start
     std::string_view name_, local_, ns_;
     mutable std::string_view hitNs_;
     mutable const char* hitUri_ = nullptr;
