@@ -234,6 +234,16 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The eight digits of v < 10^8, leading zeros included, at d.
+void WriteEightDigits(char* d, uint32_t v) {
+    const uint32_t hi = v / 10000, lo = v - hi * 10000;
+    const uint32_t a = hi / 100, b = hi - a * 100, c = lo / 100, e = lo - c * 100;
+    std::memcpy(d, kDigitPairs + 2 * a, 2);
+    std::memcpy(d + 2, kDigitPairs + 2 * b, 2);
+    std::memcpy(d + 4, kDigitPairs + 2 * c, 2);
+    std::memcpy(d + 6, kDigitPairs + 2 * e, 2);
+}
+
 // Writes the general text of a short value to `out` (48 bytes) and answers its length,
 // or 0 to leave the value to the exact path. Most cells of a statement come this way:
 // the digits are made two at a time and moved in fixed 16-byte pieces (n has at most
@@ -245,7 +255,15 @@ size_t ShortPlainText(double value, int precision, char separator, char* out) {
     char buf[48];
     char* const end = buf + 24;   // the digits end here; the pieces read at most 16 past it
     char* d = end;
+    // n < 2^53 has at most 16 digits: the low eight and the rest are made apart, two
+    // short chains of divisions instead of one long one.
     uint64_t v = n;
+    if (v >= 100000000) {
+        const uint64_t q = v / 100000000;
+        d -= 8;
+        WriteEightDigits(d, static_cast<uint32_t>(v - q * 100000000));
+        v = q;
+    }
     while (v >= 100) {
         const uint64_t q = v / 100;
         d -= 2;
