@@ -205,23 +205,41 @@ constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1
 // it than half a unit of the 15th digit.
 // ShortDigits gives the n and k of the shortest a = n / 10^k (k at most 10); false when a
 // has no such text (or is outside [1e-5, 1e15)).
+// The last k to try for a in [2^e, 2^(e+1)), e from -17 (1e-5) to 49 (1e15): the
+// largest k <= 10 with 4 * spacing * 10^k <= 1, spacing = 2^(e-52); -1 for none. Then
+// a * 10^k < 2^(e+1) * 2^(50-e) = 2^51 as well, so neither bound is checked per k.
+struct LastDecimals {
+    signed char k[67] = {};
+    constexpr LastDecimals() {
+        for (int e = -17; e <= 49; ++e) {
+            double limit = 1;   // 2^(50-e), exact
+            for (int i = 0; i < 50 - e; ++i) limit *= 2;
+            int last = -1;
+            double p = 1;
+            for (int d = 0; d <= 10; ++d, p *= 10)
+                if (p <= limit) last = d;
+            k[e + 17] = static_cast<signed char>(last);
+        }
+    }
+};
+constexpr LastDecimals kLastDecimals;
+
 bool ShortDigits(double a, uint64_t& n, int& k) {
     if (!(a >= 1e-5 && a < 1e15)) return false;
     uint64_t bits;
     std::memcpy(&bits, &a, sizeof bits);
+    const int last = kLastDecimals.k[static_cast<int>(bits >> 52) - 1023 + 17];
     bits = ((bits >> 52) - 52) << 52;   // the spacing of doubles at a: 2^(exponent - 52)
     double spacing;
     std::memcpy(&spacing, &bits, sizeof spacing);
-    for (k = 0; k < static_cast<int>(std::size(kPow10)); ++k) {
-        const double unit = spacing * kPow10[k];
-        if (4 * unit > 1) return false;
+    const double twoSpacing = 2 * spacing;
+    for (k = 0; k <= last; ++k) {
         const double scaled = a * kPow10[k];
-        if (scaled >= 0x1p52) return false;
         const double m = (scaled + 0x1p52) - 0x1p52;   // to the nearest integer
         // If m / 10^k reads back as a, a * 10^k lies within half a spacing of a (times
         // 10^k) of m, and its product within half a spacing of scaled: within 2 units
         // of m in all. Farther off, no division is needed to tell it does not.
-        if (std::fabs(scaled - m) > 2 * unit) continue;
+        if (std::fabs(scaled - m) > twoSpacing * kPow10[k]) continue;
         if (m / kPow10[k] != a) continue;
         n = static_cast<uint64_t>(m);
         return true;
