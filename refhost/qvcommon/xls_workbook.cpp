@@ -531,7 +531,10 @@ XlsWorkbook OpenXlsFile(const String& path) {
         throw EXlsError(EXlsError::NotWorkbook, "这不是 .xls 工作簿：文件大于 2 GB");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EXlsError(EXlsError::NoSuchFile, "不能打开文件：" + OSErrorText(errno));
-    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) { ::close(*f); delete f; });
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } const closer{fd};
     // What the file is made of is told from its first bytes; a workbook is then read
     // piece by piece, never copied whole.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
