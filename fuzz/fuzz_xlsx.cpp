@@ -87,13 +87,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.memberBytes = 16u << 20;
     limits.totalBytes = 32u << 20;
     XlsWorkbook wb;
+    String failure;
+    bool placed = false;   // a fault at a place of a part's text
     try {
         wb = OpenWorkbook(bytes, limits);
     } catch (const EXlsError& e) {
         FUZZ_CHECK(!e.Message().empty(), "an error without a message");
         FUZZ_CHECK(ValidUtf8(e.Message()), "a message that is not UTF-8");
-        return 0;
+        failure = e.what();
+        placed = e.Offset() != EXlsError::npos;
     }
+    // Through a window of a few bytes the large parts read alike.
+    if (choice & 2) {
+        XlsxLimits narrow = limits;
+        narrow.scanWindow = 16 + (choice >> 4) * 3;
+        String again;
+        try {
+            const XlsWorkbook other = OpenWorkbook(bytes, narrow);
+            FUZZ_CHECK(failure.empty(), "a package read through a narrow window only");
+            FUZZ_CHECK(other.sheets.size() == wb.sheets.size(), "sheets differ through a narrow window");
+            for (size_t s = 0; s < wb.sheets.size(); ++s) {
+                const std::vector<XlsCell>& a = wb.sheets[s].cells;
+                const std::vector<XlsCell>& b = other.sheets[s].cells;
+                FUZZ_CHECK(a.size() == b.size(), "cells differ through a narrow window");
+                for (size_t i = 0; i < a.size(); ++i)
+                    FUZZ_CHECK(a[i].row == b[i].row && a[i].col == b[i].col && wb.CellText(a[i]) == other.CellText(b[i]),
+                               "a cell differs through a narrow window");
+            }
+        } catch (const EXlsError& e) {
+            // A part's text is checked as it comes: a narrower window may meet a fault of
+            // the text before one of the archive further on, or the other way round.
+            FUZZ_CHECK(!failure.empty(), "a package refused through a narrow window only");
+            if (placed && e.Offset() != EXlsError::npos)
+                FUZZ_CHECK(failure == e.what(), "another fault of a part's text through a narrow window");
+        }
+    }
+    if (!failure.empty()) return 0;
     for (const XlsSheet& sheet : wb.sheets) {
         FUZZ_CHECK(ValidUtf8(sheet.name), "a sheet name that is not UTF-8");
         for (const XlsCell& c : sheet.cells) FUZZ_CHECK(ValidUtf8(wb.CellText(c)), "a cell text that is not UTF-8");

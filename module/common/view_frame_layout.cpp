@@ -94,4 +94,6 @@ void TAsCompViewFrm::CreateCommonComponents() {
     g->OnGetCellParams = [this](TObject* s, TColumnEh* c, TFont* f, TColor& b, TGridDrawState st) {
         DBGridEh1GetCellParams(s, c, f, b, st);
     };
+    // Both views mark whole rows (a difference, a subtotal), whatever the column.
+    g->CellParamsByRow = true;
 }

@@ -153,6 +153,10 @@ public:
     using TGetCellParamsEvent = std::function<void(TObject* Sender, TColumnEh* Column, TFont* AFont,
                                                    TColor& Background, TGridDrawState State)>;
     TGetCellParamsEvent OnGetCellParams;
+    // Set by a handler that looks at the row only (the current record and State), never at
+    // Column: it is then asked once per row, with the row's first column, and its answer
+    // holds for every cell of the row.
+    bool CellParamsByRow = false;
 
     // What the grid shows now. With allColumns the hidden columns are included too
     // (header spans then run over them as if they were shown).

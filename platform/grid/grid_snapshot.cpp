@@ -97,6 +97,28 @@ void TGridSnapshot::State::Fill(TADODataSet* ds, int i, int currentRecNo, TGridR
     if (row.Selected) state = TGridDrawState{gdSelected, gdFocused};
     const TColor background = grid->Color();
     const auto& handler = grid->OnGetCellParams;
+    // The cell event's answer for column c, in `font` and `bg`.
+    TColor bg = background;
+    auto ask = [&](size_t c) {
+        font = grid->Font();
+        bg = background;
+        if (!handler) return;
+        try {
+            handler(grid, columns[c].Column, &font, bg, state);
+        } catch (const std::exception& e) {
+            if (propagate) throw;
+            font = grid->Font();
+            bg = background;
+            if (reportedAt != grid->DataVersion()) {
+                reportedAt = grid->DataVersion();
+                Application().HandleException(grid, e);
+            }
+        }
+        // A handler may move the cursor; the next cell is still of row i.
+        if (ds->RecNo() != recNo) ds->SetRecNo(recNo);
+    };
+    const bool byRow = grid->CellParamsByRow;
+    if (byRow && !columns.empty()) ask(0);
     for (size_t c = 0; c < columns.size(); ++c) {
         TGridCell& cell = row.Cells[c];
         const TField* f = fields[c];
@@ -109,23 +131,7 @@ void TGridSnapshot::State::Fill(TADODataSet* ds, int i, int currentRecNo, TGridR
             cell.Text.clear();
             cell.Value = Variant();
         }
-        font = grid->Font();
-        TColor bg = background;
-        if (handler) {
-            try {
-                handler(grid, columns[c].Column, &font, bg, state);
-            } catch (const std::exception& e) {
-                if (propagate) throw;
-                font = grid->Font();
-                bg = background;
-                if (reportedAt != grid->DataVersion()) {
-                    reportedAt = grid->DataVersion();
-                    Application().HandleException(grid, e);
-                }
-            }
-            // A handler may move the cursor; the next cell is still of row i.
-            if (ds->RecNo() != recNo) ds->SetRecNo(recNo);
-        }
+        if (!byRow) ask(c);
         cell.FontColor = font.Color;
         cell.Background = bg;
         cell.Highlighted = bg != background;
@@ -181,6 +187,10 @@ TGridRow TGridSnapshot::Row(int i) const {
 }
 
 void TGridSnapshot::ReadRows(int first, int count, const std::function<bool(const TGridRow&)>& fn) const {
+    TakeRows(first, count, [&fn](TGridRow& row) { return fn(row); });
+}
+
+void TGridSnapshot::TakeRows(int first, int count, const std::function<bool(TGridRow&)>& fn) const {
     if (count <= 0) return;
     TADODataSet* ds = s_->OpenDataSet();
     const int n = ds ? ds->RecordCount() : 0;

@@ -89,6 +89,9 @@ public:
     // for each; the cursor is put back once at the end, also when `fn` throws. `fn`
     // answers false to stop early.
     void ReadRows(int first, int count, const std::function<bool(const TGridRow&)>& fn) const;
+    // The same for a reader that keeps rows: `fn` may swap the row with one of its own,
+    // and the next row is filled into the storage it leaves (any TGridRow will do).
+    void TakeRows(int first, int count, const std::function<bool(TGridRow&)>& fn) const;
 
     // How an exception from the cell event is treated. Off (the default, for the screen):
     // the first failure while reading rows of this snapshot is reported through the

@@ -74,15 +74,26 @@ int RunReconcileCommand(const ReconcileOptions& options, const ReconcileRequest&
         ScopeGuard uninstall([] { InstallExportRecording(nullptr, {}); });
         recorder.runStart = RecordTimeNow();
         const ReconcileOutcome outcome = RunReconciliation(*session, request);
-        std::optional<RecordedRun> run;
+        // The grid is read for the record now; its hash, matches and write go on while the
+        // output is printed, which uses neither the book nor the record.
+        bool recording = false;
         if (options.record && outcome.comparisonShown && outcome.view && recordFailed.empty()) {
             try {
-                run = recorder.Record(outcome.view);
+                recorder.Start(outcome.view);
+                recording = true;
             } catch (const std::exception& e) {
                 recordFailed = e.what();
             }
         }
         int status = Finish(outcome, Since(session->Ui(), 0), options.json);
+        std::optional<RecordedRun> run;
+        if (recording) {
+            try {
+                run = recorder.Wait();
+            } catch (const std::exception& e) {
+                recordFailed = e.what();
+            }
+        }
         if (run) std::fprintf(stderr, "qvhost: 对账记录 %lld\n", static_cast<long long>(run->number));
         if (!recordFailed.empty()) {
             ReportError(recordFailed);

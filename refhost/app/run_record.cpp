@@ -1,8 +1,12 @@
 #include "refhost/app/run_record.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -81,81 +85,154 @@ int ColumnOf(const RecordGrid& g, const char* field) {
 
 qvbook::Units ToUnits(double v) { return static_cast<qvbook::Units>(std::llround(v * qvbook::kUnitsPerOne)); }
 
-// Every row of the grid, written into the record as it is read (the difference filter
-// lifted for the walk and put back after, with the current row where it was): the
-// stored grid, the number of rows and of rows with a difference (a difference column
-// not zero, as the view's filter has it), each difference column's sum over the detail
-// rows (subtotals and totals left out), and the profit-and-loss rows' ledger names.
-// Numbers are kept without their texts, which the stored grid makes again.
 // A profit-and-loss row's ledger name, and whether a statement row filled it.
 struct LedgerRow {
     String name;
     bool fromStatement = false;
 };
 
-void WalkAllRows(TDBGridEh& grid, ReconciliationRecord& rec, std::vector<LedgerRow>& names) {
-    TADODataSet* ds = grid.DataSet();
-    const bool filtered = ds && ds->Filtered();
-    const TBookmark mark = ds ? ds->GetBookmark() : kNoBookmark;
-    if (ds) ds->DisableControls();
-    ScopeGuard restore([&] {
-        if (!ds) return;
-        if (filtered) ds->SetFiltered(true);
-        if (mark != kNoBookmark && ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
-        ds->EnableControls();
-    });
-    if (filtered) ds->SetFiltered(false);
-    TGridSnapshot snap = grid.Snapshot(true);
-    snap.SetNumberTexts(false);
-    RecordGrid& g = rec.grid;
-    for (const auto& c : snap.Columns()) {
-        const TField* f = c.Column ? c.Column->Field() : nullptr;
-        g.columns.push_back(RecordColumn{c.FieldName, c.Caption, AlignCode(c.Alignment), !c.Column || c.Column->Visible(),
-                                         f && f->IsNumeric(), f && f->IsNumeric() ? f->DisplayFormat() : String()});
+// The record's grid made from rows as they are read: the stored grid, the number of rows
+// and of rows with a difference (a difference column not zero, as the view's filter has
+// it), each difference column's sum over the detail rows (subtotals and totals left out),
+// and the profit-and-loss rows' ledger names. Numbers are kept without their texts, which
+// the stored grid makes again.
+class GridEncoder {
+public:
+    GridEncoder(const TGridSnapshot& snap, ReconciliationRecord& rec, std::vector<LedgerRow>& names)
+        : rec_(rec), names_(names) {
+        RecordGrid& g = rec.grid;
+        for (const auto& c : snap.Columns()) {
+            const TField* f = c.Column ? c.Column->Field() : nullptr;
+            g.columns.push_back(RecordColumn{c.FieldName, c.Caption, AlignCode(c.Alignment),
+                                             !c.Column || c.Column->Visible(), f && f->IsNumeric(),
+                                             f && f->IsNumeric() ? f->DisplayFormat() : String()});
+        }
+        for (const auto& line : snap.HeaderRows()) {
+            auto& l = g.header.emplace_back();
+            for (const auto& h : line) l.push_back(RecordHeaderCell{h.Text, h.Row, h.Column, h.ColSpan});
+        }
+        for (size_t i = 0; i < g.columns.size(); ++i) {
+            if (EndsWith(g.columns[i].field, "_eas")) statementCols_.push_back(i);
+            if (!EndsWith(g.columns[i].field, "_ce")) continue;
+            diffCols_.push_back(i);
+            // The measure's own title: the caption without its last line ("差额").
+            String title = g.columns[i].title;
+            if (const size_t bar = title.rfind('|'); bar != String::npos) title.resize(bar);
+            rec.sums.push_back(RecordSum{g.columns[i].field, title, 0});
+        }
+        category_ = ColumnOf(g, "vc_ywlb");
+        easName_ = ColumnOf(g, "vc_eas_name");
+        AppendRecordColumns(rec.encodedGrid, g);
+        rec.encodedGrid.reserve(rec.encodedGrid.size() +
+                                static_cast<size_t>(snap.RowCount()) * 24 * (g.columns.size() + 1));
     }
-    for (const auto& line : snap.HeaderRows()) {
-        auto& l = g.header.emplace_back();
-        for (const auto& h : line) l.push_back(RecordHeaderCell{h.Text, h.Row, h.Column, h.ColSpan});
-    }
-    std::vector<size_t> diffCols, statementCols;
-    for (size_t i = 0; i < g.columns.size(); ++i) {
-        if (EndsWith(g.columns[i].field, "_eas")) statementCols.push_back(i);
-        if (!EndsWith(g.columns[i].field, "_ce")) continue;
-        diffCols.push_back(i);
-        // The measure's own title: the caption without its last line ("差额").
-        String title = g.columns[i].title;
-        if (const size_t bar = title.rfind('|'); bar != String::npos) title.resize(bar);
-        rec.sums.push_back(RecordSum{g.columns[i].field, title, 0});
-    }
-    const int category = ColumnOf(g, "vc_ywlb");
-    const int easName = ColumnOf(g, "vc_eas_name");
-    String& out = rec.encodedGrid;
-    AppendRecordColumns(out, g);
-    out.reserve(out.size() + static_cast<size_t>(snap.RowCount()) * 24 * (g.columns.size() + 1));
-    snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) {
+
+    void Add(const TGridRow& row) {
+        String& out = rec_.encodedGrid;
         AppendRecordRowStart(out, row.AnyHighlighted());
         for (const TGridCell& c : row.Cells) AppendRecordCell(out, c.Text, c.Value);
         AppendRecordRowEnd(out);
-        ++rec.rowCount;
+        ++rec_.rowCount;
         bool differs = false;
-        for (size_t d : diffCols)
+        for (size_t d : diffCols_)
             differs = differs || (!row.Cells[d].Value.IsEmptyOrNull() && row.Cells[d].Value.AsDouble() != 0);
-        if (differs) ++rec.diffCount;
-        if (easName >= 0) {
-            LedgerRow& n = names.emplace_back(LedgerRow{row.Cells[static_cast<size_t>(easName)].Text, false});
-            for (size_t c : statementCols) n.fromStatement = n.fromStatement || !row.Cells[c].Value.IsEmptyOrNull();
+        if (differs) ++rec_.diffCount;
+        if (easName_ >= 0) {
+            LedgerRow& n = names_.emplace_back(LedgerRow{row.Cells[static_cast<size_t>(easName_)].Text, false});
+            for (size_t c : statementCols_) n.fromStatement = n.fromStatement || !row.Cells[c].Value.IsEmptyOrNull();
         }
-        if (category >= 0) {
-            const String& c = row.Cells[static_cast<size_t>(category)].Text;
-            if (c == "小计" || c == "合计") return true;
+        if (category_ >= 0) {
+            const String& c = row.Cells[static_cast<size_t>(category_)].Text;
+            if (c == "小计" || c == "合计") return;
         }
-        for (size_t k = 0; k < diffCols.size(); ++k) {
-            const Variant& v = row.Cells[diffCols[k]].Value;
-            if (!v.IsEmptyOrNull()) rec.sums[k].sum += ToUnits(v.AsDouble());
+        for (size_t k = 0; k < diffCols_.size(); ++k) {
+            const Variant& v = row.Cells[diffCols_[k]].Value;
+            if (!v.IsEmptyOrNull()) rec_.sums[k].sum += ToUnits(v.AsDouble());
         }
+    }
+
+private:
+    ReconciliationRecord& rec_;
+    std::vector<LedgerRow>& names_;
+    std::vector<size_t> diffCols_, statementCols_;
+    int category_ = -1, easName_ = -1;
+};
+
+// Rows handed from the walk over the grid (the view's thread) to the thread that encodes
+// them, a batch at a time. A few batches at most are under way, and rows change hands by
+// swapping, so their cells' storage goes round without copies.
+struct RowBatch {
+    std::vector<TGridRow> rows;
+    size_t count = 0;   // rows[0 .. count) are this batch's
+};
+
+class RowHandOver {
+public:
+    static constexpr size_t kBatchRows = 256;
+    static constexpr size_t kBatchesUnderWay = 2;
+
+    // The walk's side: takes the row, leaving the storage of an earlier one in its place.
+    // False once the encoder gave up: the walk stops.
+    bool Put(TGridRow& row) {
+        if (filling_.count == kBatchRows && !Send()) return false;
+        if (filling_.count == filling_.rows.size()) filling_.rows.emplace_back();
+        std::swap(filling_.rows[filling_.count++], row);
         return true;
-    });
-}
+    }
+    // The walk is over: `complete` false when it failed, and then the encoder stops too.
+    void Close(bool complete) {
+        if (complete && filling_.count > 0) Send();
+        std::lock_guard lock(m_);
+        closed_ = true;
+        abandoned_ = !complete;
+        cv_.notify_all();
+    }
+
+    // The encoder's side: the next batch (the one it had comes back for use again), or
+    // false when the walk is over. Exception when the walk failed.
+    bool Take(RowBatch& batch) {
+        std::unique_lock lock(m_);
+        if (!batch.rows.empty()) {
+            batch.count = 0;
+            spare_.push_back(std::move(batch));
+            batch = RowBatch();
+        }
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return !full_.empty() || closed_; });
+        if (abandoned_) throw Exception("对账记录未完成：读表格失败");
+        if (full_.empty()) return false;
+        batch = std::move(full_.front());
+        full_.pop_front();
+        return true;
+    }
+    void GiveUp() {
+        std::lock_guard lock(m_);
+        gaveUp_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    bool Send() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return full_.size() < kBatchesUnderWay || gaveUp_; });
+        if (gaveUp_) return false;
+        full_.push_back(std::move(filling_));
+        filling_ = RowBatch();
+        if (!spare_.empty()) {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        cv_.notify_all();
+        return true;
+    }
+
+    RowBatch filling_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<RowBatch> full_;
+    std::vector<RowBatch> spare_;
+    bool closed_ = false, abandoned_ = false, gaveUp_ = false;
+};
 
 // Profit and loss: statement names that are no ledger name of the account sets
 // reconciled (the view matches them ignoring letter case), each with the nearest ledger
@@ -206,7 +283,50 @@ bool GridShowsComparison(const TDBGridEh& grid) {
     return HasField(s, "en_cb_eas") || HasField(s, "en_jtzsy_eas");
 }
 
-ReconciliationRecord BuildRunRecord(Book& book, TComponent* view, const String& started) {
+namespace {
+
+uint64_t GenerationOf(TComponent* view) {
+    auto* grid = Find<TDBGridEh>(view, "DBGridEh1");
+    return grid && grid->DataSet() ? grid->DataSet()->FieldsGeneration() : 0;
+}
+
+RecordedRun Store(Book& book, ReconciliationRecord rec) {
+    RecordedRun run;
+    run.statementSha256 = rec.statementSha256;
+    try {
+        run.number = book.AddRecord(std::move(rec));
+    } catch (const std::exception& e) {
+        throw Exception(String("对账记录未能保存：") + e.what());
+    }
+    return run;
+}
+
+}  // namespace
+
+RunRecorder::~RunRecorder() {
+    if (pending_.valid()) pending_.wait();
+}
+
+bool RunRecorder::IsLast(TComponent* view) const {
+    return last_ && lastView_ == view && lastGeneration_ == GenerationOf(view);
+}
+
+RecordedRun RunRecorder::Record(TComponent* view, const String& started) {
+    if (pending_.valid()) Wait();
+    if (IsLast(view)) return *last_;
+    // Written on this thread: the memory a write takes (the grid twice) is then what the
+    // rest of the run gives back, not the other thread's.
+    Begin(view, started, false);
+    return Wait();
+}
+
+// The record's inputs are read from the view's controls and its rows from the grid on
+// this thread; a thread of its own encodes the rows as they come, then hashes the
+// statement, looks for likely matches and writes the record.
+void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool storeThere) {
+    if (pending_.valid()) Wait();
+    if (IsLast(view)) return;
+    const String started = startedGiven.empty() ? runStart : startedGiven;
     auto* grid = Find<TDBGridEh>(view, "DBGridEh1");
     auto* box = Find<TqvComboBook>(view, "cbZT");
     auto* date = Find<TqvfDateTimePicker>(view, "dtpDate");
@@ -214,43 +334,89 @@ ReconciliationRecord BuildRunRecord(Book& book, TComponent* view, const String& 
     if (!grid || !box || !date || !file || !GridShowsComparison(*grid))
         throw Exception("当前视图没有比对结果，无法生成对账记录");
     auto* date2 = Find<TqvfDateTimePicker>(view, "dtpDate2");
-    ReconciliationRecord rec;
-    rec.view = date2 ? "pnl" : "securities";
-    for (const String& c : SplitCodeList(box->BookCodes())) rec.accounts.push_back(c);
-    rec.dateFrom = FormatYMD(date->GetDate());
-    rec.dateTo = date2 ? FormatYMD(date2->GetDate()) : rec.dateFrom;
-    ReadStatement(file->Text(), rec);
-    const auto& read = book.LastFiguresRead();
-    rec.loadSerial = read ? read->loadSerial : book.LoadSerial();
-    rec.login = book.Login();
-    rec.role = book.SessionRole();
-    rec.machine = Book::MachineName();
-    rec.started = !started.empty() ? started : read ? read->at : RecordTimeNow();
-    rec.hostVersion = TheHostIdentity().version;
-    rec.hostCommit = TheHostIdentity().commit;
-    std::vector<LedgerRow> names;
-    WalkAllRows(*grid, rec, names);
-    if (rec.view == "pnl") FindLikelyMatches(book, rec, names);
-    rec.finished = RecordTimeNow();
-    return rec;
+    auto rec = std::make_shared<ReconciliationRecord>();
+    rec->view = date2 ? "pnl" : "securities";
+    for (const String& c : SplitCodeList(box->BookCodes())) rec->accounts.push_back(c);
+    rec->dateFrom = FormatYMD(date->GetDate());
+    rec->dateTo = date2 ? FormatYMD(date2->GetDate()) : rec->dateFrom;
+    const String statement = file->Text();
+    const auto& read = book_.LastFiguresRead();
+    rec->loadSerial = read ? read->loadSerial : book_.LoadSerial();
+    rec->login = book_.Login();
+    rec->role = book_.SessionRole();
+    rec->machine = Book::MachineName();
+    rec->started = !started.empty() ? started : read ? read->at : RecordTimeNow();
+    rec->hostVersion = TheHostIdentity().version;
+    rec->hostCommit = TheHostIdentity().commit;
+
+    // Every row, whatever the difference filter shows: the filter is lifted for the walk
+    // and put back after, with the current row where it was.
+    TADODataSet* ds = grid->DataSet();
+    const bool filtered = ds && ds->Filtered();
+    const TBookmark mark = ds ? ds->GetBookmark() : kNoBookmark;
+    if (ds) ds->DisableControls();
+    ScopeGuard restore([&] {
+        if (!ds) return;
+        if (filtered) ds->SetFiltered(true);
+        if (mark != kNoBookmark && ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
+        ds->EnableControls();
+    });
+    if (filtered) ds->SetFiltered(false);
+    TGridSnapshot snap = grid->Snapshot(true);
+    snap.SetNumberTexts(false);
+    auto names = std::make_shared<std::vector<LedgerRow>>();
+    auto encoder = std::make_shared<GridEncoder>(snap, *rec, *names);
+    auto rows = std::make_shared<RowHandOver>();
+    Book& book = book_;
+    std::future<Done> done = std::async(std::launch::async, [&book, rec, names, encoder, rows, statement, storeThere]() mutable {
+        try {
+            RowBatch batch;
+            while (rows->Take(batch))
+                for (size_t i = 0; i < batch.count; ++i) encoder->Add(batch.rows[i]);
+        } catch (...) {
+            rows->GiveUp();
+            throw;
+        }
+        // Each piece goes as soon as it is done with: the write needs room for the grid twice.
+        rows.reset();
+        encoder.reset();
+        ReadStatement(statement, *rec);
+        if (rec->view == "pnl") FindLikelyMatches(book, *rec, *names);
+        names.reset();
+        rec->finished = RecordTimeNow();
+        // What this thread freed stays in an arena of its own, which the rest of the run
+        // would not use again: given back, the write finds room without raising the peak.
+        malloc_trim(0);
+        if (!storeThere) return Done{std::nullopt, rec};
+        return Done{Store(book, std::move(*rec)), nullptr};
+    });
+    try {
+        snap.TakeRows(0, snap.RowCount(), [&](TGridRow& row) { return rows->Put(row); });
+    } catch (...) {
+        rows->Close(false);   // nothing is stored; `done` waits for the encoder to stop
+        throw;
+    }
+    rows->Close(true);
+    pending_ = std::move(done);
+    lastView_ = view;
+    lastGeneration_ = GenerationOf(view);
 }
 
-RecordedRun RunRecorder::Record(TComponent* view, const String& started) {
-    auto* grid = Find<TDBGridEh>(view, "DBGridEh1");
-    const uint64_t generation = grid && grid->DataSet() ? grid->DataSet()->FieldsGeneration() : 0;
-    if (last_ && lastView_ == view && lastGeneration_ == generation) return *last_;
-    ReconciliationRecord rec = BuildRunRecord(book_, view, started.empty() ? runStart : started);
-    RecordedRun run;
-    run.statementSha256 = rec.statementSha256;
-    try {
-        run.number = book_.AddRecord(std::move(rec));
-    } catch (const std::exception& e) {
-        throw Exception(String("对账记录未能保存：") + e.what());
+RecordedRun RunRecorder::Wait() {
+    if (!pending_.valid()) {
+        if (last_) return *last_;
+        throw Exception("当前视图没有比对结果，无法生成对账记录");
     }
-    last_ = run;
-    lastView_ = view;
-    lastGeneration_ = generation;
-    return run;
+    std::future<Done> f = std::move(pending_);
+    try {
+        Done done = f.get();
+        last_ = done.stored ? *done.stored : Store(book_, std::move(*done.rec));
+    } catch (...) {
+        lastView_ = nullptr;
+        last_.reset();
+        throw;
+    }
+    return *last_;
 }
 
 void InstallExportRecording(RunRecorder* recorder, std::function<void(const String&)> failed) {

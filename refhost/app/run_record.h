@@ -4,6 +4,8 @@
 // difference filter shows). One record per run: a run is one query and its import, so
 // that the export and the end of a batch run of the same comparison give one record.
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 
 #include "platform/vcl/classes.h"
@@ -23,28 +25,43 @@ struct RecordedRun {
     String statementSha256;
 };
 
-// The record the comparison shown in `view` makes (nothing is stored). `started`: when
-// the run began, "" for the time its figures were read. Exception when the view shows
-// no comparison or the statement cannot be read.
-ReconciliationRecord BuildRunRecord(Book& book, TComponent* view, const String& started);
-
 // True when `grid` shows a comparison (the statement's columns after an import).
 bool GridShowsComparison(const TDBGridEh& grid);
 
 class RunRecorder {
 public:
     explicit RunRecorder(Book& book) : book_(book) {}
+    ~RunRecorder();   // waits for a record still being written (its failure is dropped)
+    RunRecorder(const RunRecorder&) = delete;
+    RunRecorder& operator=(const RunRecorder&) = delete;
     // Stores the record of the run `view` shows, unless this run has one already, and
-    // answers its number. Exception (for the user, Chinese) when it cannot be written.
+    // answers its number. `started`: when the run began ("" for runStart). Exception (for
+    // the user, Chinese) when the view shows no comparison, the statement cannot be read
+    // or the record cannot be written.
     RecordedRun Record(TComponent* view, const String& started = {});
+    // The same in two steps, for a batch run that prints its grid meanwhile: Start reads
+    // the grid from the view at once (the view is used on this thread only); the
+    // statement's hash, the likely matches and the write go on on a thread of their own,
+    // which must be the only user of the book until Wait answers as Record would.
+    void Start(TComponent* view, const String& started = {}) { Begin(view, started, true); }
+    RecordedRun Wait();
     std::optional<RecordedRun> Last() const { return last_; }
     String runStart;   // when the run began, for a Record without `started`; "" for the figures' read
 
 private:
+    // What the record's thread hands back: the record written, or (when the write is left
+    // to Wait's thread) the record to write.
+    struct Done {
+        std::optional<RecordedRun> stored;
+        std::shared_ptr<ReconciliationRecord> rec;
+    };
+    void Begin(TComponent* view, const String& started, bool storeThere);
+    bool IsLast(TComponent* view) const;
     Book& book_;
     const void* lastView_ = nullptr;
     uint64_t lastGeneration_ = 0;
     std::optional<RecordedRun> last_;
+    std::future<Done> pending_;
 };
 
 // Exports of the grid `view` shows record the run first and carry its number and the

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 namespace {
 
@@ -72,13 +75,68 @@ double ToDouble(std::string_view s) {
     return v;
 }
 
+// A whole number of cents below 10^13 written as std::to_chars writes it, without its
+// general search for the shortest digits: such an amount's decimal text has at most 15
+// significant digits, so it reads back as itself and no shorter text does. False for any
+// other number, and where to_chars would write an exponent instead (100000 is "1e+05").
+bool AppendCents(String& out, double v) {
+    if (!(v > -1e13 && v < 1e13) || v == 0) return false;   // zero: "0" or "-0"
+    const double cents = std::nearbyint(v * 100);
+    if (cents / 100 != v) return false;
+    const bool negative = cents < 0;
+    const auto all = static_cast<uint64_t>(negative ? -cents : cents);
+    uint64_t whole = all / 100;
+    unsigned frac = static_cast<unsigned>(all % 100);
+    const int fracDigits = frac == 0 ? 0 : frac % 10 == 0 ? 1 : 2;
+    if (fracDigits == 1) frac /= 10;
+    char digits[24];   // the whole part, backwards
+    int wholeDigits = 0;
+    for (uint64_t w = whole; w != 0; w /= 10) digits[wholeDigits++] = static_cast<char>('0' + w % 10);
+    // The scientific form's length: its significant digits, the point, "e±" and two or
+    // three exponent digits.
+    int significant, exponent;
+    if (wholeDigits > 0) {
+        exponent = wholeDigits - 1;
+        int trailing = 0;
+        if (fracDigits == 0)
+            while (trailing < wholeDigits - 1 && digits[trailing] == '0') ++trailing;
+        significant = wholeDigits - trailing + fracDigits;
+    } else {
+        exponent = fracDigits == 2 && frac < 10 ? -2 : -1;
+        significant = fracDigits == 2 && frac >= 10 ? 2 : 1;
+    }
+    const int fixedLength = (wholeDigits > 0 ? wholeDigits : 1) + (fracDigits ? 1 + fracDigits : 0);
+    const int scientificLength = significant + (significant > 1) + 2 + (exponent >= 100 || exponent <= -100 ? 3 : 2);
+    if (fixedLength > scientificLength) return false;
+    char text[32];
+    int n = 0;
+    if (negative) text[n++] = '-';
+    if (wholeDigits == 0) text[n++] = '0';
+    while (wholeDigits > 0) text[n++] = digits[--wholeDigits];
+    if (fracDigits == 2) {
+        text[n++] = '.';
+        text[n++] = static_cast<char>('0' + frac / 10);
+        text[n++] = static_cast<char>('0' + frac % 10);
+    } else if (fracDigits == 1) {
+        text[n++] = '.';
+        text[n++] = static_cast<char>('0' + frac);
+    }
+    out.append(text, static_cast<size_t>(n));
+    return true;
+}
+
 // `tag` and then the number, shortest round-trip form, with no text made in between.
 template <class N>
 void AppendNumber(String& out, char tag, N n) {
-    char buf[48];
-    buf[0] = tag;
-    const auto r = std::to_chars(buf + 1, buf + sizeof buf, n);
-    out.append(buf, static_cast<size_t>(r.ptr - buf));
+    if constexpr (std::is_same_v<N, double>) {
+        out += tag;
+        AppendRecordNumber(out, n);
+    } else {
+        char buf[48];
+        buf[0] = tag;
+        const auto r = std::to_chars(buf + 1, buf + sizeof buf, n);
+        out.append(buf, static_cast<size_t>(r.ptr - buf));
+    }
 }
 
 // A value after its cell's text: "" empty, "N" null, "s" the text itself, "S..." another
@@ -155,6 +213,13 @@ void AppendUtf8(String& out, char32_t cp) {
 }
 
 }  // namespace
+
+void AppendRecordNumber(String& out, double v) {
+    if (AppendCents(out, v)) return;
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, static_cast<size_t>(r.ptr - buf));
+}
 
 void AppendRecordColumns(String& out, const RecordGrid& grid) {
     for (const RecordColumn& c : grid.columns) {

@@ -10,6 +10,9 @@ QV_API void AppendRecordColumns(String& out, const RecordGrid& grid);
 QV_API void AppendRecordRowStart(String& out, bool highlighted);
 QV_API void AppendRecordCell(String& out, const String& text, const Variant& value);
 inline void AppendRecordRowEnd(String& out) { out += '\n'; }
+// A double's shortest round-trip text, exactly as std::to_chars writes it (amounts of whole
+// cents take a shorter way there).
+QV_API void AppendRecordNumber(String& out, double v);
 QV_API RecordGrid DecodeRecordGrid(std::string_view text);   // EParseError on a text it did not write
 QV_API String EncodeRecordSums(const std::vector<RecordSum>& sums);
 QV_API std::vector<RecordSum> DecodeRecordSums(std::string_view text);

@@ -1,7 +1,8 @@
 #pragma once
 // SHA-256 of bytes, for the statement a record names: enough to tell later whether a
-// file is the one that was reconciled.
-#include <cstdint>
+// file is the one that was reconciled. The digest is libcrypto's, which uses the
+// processor's SHA instructions where it has them.
+#include <memory>
 #include <string_view>
 
 #include "platform/rtl/sysutils.h"
@@ -11,15 +12,15 @@ namespace qvbook {
 class Sha256 {
 public:
     Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
     void Add(std::string_view bytes);
     String HexDigest();   // 64 lowercase hex digits; the object is spent afterwards
 
 private:
-    void Block(const unsigned char* p);
-    uint32_t h_[8];
-    unsigned char buf_[64];
-    size_t used_ = 0;
-    uint64_t total_ = 0;
+    struct Context;
+    std::unique_ptr<Context> ctx_;
 };
 
 String Sha256Hex(std::string_view bytes);

@@ -131,23 +131,72 @@ void FinishText(std::string& s) {
     MendInPlace(s);
 }
 
+bool IsUtf16LE(std::string_view b) { return b.size() >= 2 && static_cast<uint8_t>(b[0]) == 0xFF && static_cast<uint8_t>(b[1]) == 0xFE; }
+
+void RefuseUtf16BE(std::string_view b, std::string_view part) {
+    if (b.size() >= 2 && static_cast<uint8_t>(b[0]) == 0xFE && static_cast<uint8_t>(b[1]) == 0xFF)
+        throw EXlsxError(EXlsError::Unsupported, Quoted(part) + "是 UTF-16 大端编码，不支持");
+}
+
+// A UTF-16LE part's text (after its byte-order mark) as UTF-8. The declaration still
+// names UTF-16; the scanner and pugixml ignore it.
+std::string Utf16ToUtf8(std::string_view b) {
+    std::string utf8;
+    uint32_t pending = 0;
+    xls::AppendUtf16LE(utf8, reinterpret_cast<const uint8_t*>(b.data()) + 2, (b.size() - 2) / 2, pending);
+    xls::FinishUtf16(utf8, pending);
+    return utf8;
+}
+
 // A part as UTF-8: a UTF-16LE part (with its byte-order mark) is converted.
 ZipMember ToUtf8Part(ZipMember bytes, std::string_view part) {
     const std::string_view b = bytes.View();
-    if (b.size() >= 2 && static_cast<uint8_t>(b[0]) == 0xFF && static_cast<uint8_t>(b[1]) == 0xFE) {
-        std::string utf8;
-        uint32_t pending = 0;
-        xls::AppendUtf16LE(utf8, reinterpret_cast<const uint8_t*>(b.data()) + 2, (b.size() - 2) / 2, pending);
-        xls::FinishUtf16(utf8, pending);
-        // The declaration still names UTF-16; the scanner and pugixml ignore it.
+    if (IsUtf16LE(b)) {
+        const std::string utf8 = Utf16ToUtf8(b);
         ZipMember out(utf8.size());
         std::memcpy(out.data(), utf8.data(), utf8.size());
         return out;
     }
-    if (b.size() >= 2 && static_cast<uint8_t>(b[0]) == 0xFE && static_cast<uint8_t>(b[1]) == 0xFF)
-        throw EXlsxError(EXlsError::Unsupported, Quoted(part) + "是 UTF-16 大端编码，不支持");
+    RefuseUtf16BE(b, part);
     return bytes;
 }
+
+// A large part's text for the scanner, as it is inflated. Its first two bytes tell a
+// UTF-16LE part, which is read whole and converted (no writer of statements writes one).
+class PartSource final : public XmlScanner::Source {
+public:
+    PartSource(std::unique_ptr<ZipArchive::Member> in, std::string_view part) : in_(std::move(in)) {
+        while (head_.size() < 2) {
+            char c[2];
+            const size_t n = in_->Pull(c, 2 - head_.size());
+            if (n == 0) break;
+            head_.append(c, n);
+        }
+        RefuseUtf16BE(head_, part);
+        if (IsUtf16LE(head_)) {
+            std::string all = head_;
+            char piece[1 << 16];
+            while (const size_t n = in_->Pull(piece, sizeof piece)) all.append(piece, n);
+            head_ = Utf16ToUtf8(all);
+            in_.reset();
+        }
+    }
+
+    size_t Pull(char* out, size_t room) override {
+        if (at_ < head_.size()) {
+            const size_t n = std::min(room, head_.size() - at_);
+            std::memcpy(out, head_.data() + at_, n);
+            at_ += n;
+            return n;
+        }
+        return in_ ? in_->Pull(out, room) : 0;
+    }
+
+private:
+    std::unique_ptr<ZipArchive::Member> in_;
+    std::string head_;   // bytes pulled before the scanner asked, or a converted part whole
+    size_t at_ = 0;
+};
 
 // ---------------------------------------------------------------------------------
 // Small parts: a pugixml tree, names matched by local name and namespace
@@ -277,6 +326,7 @@ public:
     Package(std::span<const uint8_t> bytes, const XlsxLimits& limits) : zip_(bytes, limits) {}
 
     bool Has(std::string_view member) const { return zip_.Has(member); }
+    uint64_t RecordedSize(std::string_view member) const { return zip_.RecordedSize(member); }
 
     // The member a target names, trying its %-decoded form when the plain one is absent.
     std::string Member(const std::string& base, std::string_view target) const {
@@ -287,6 +337,7 @@ public:
     }
 
     ZipMember Read(std::string_view member) { return ToUtf8Part(zip_.Read(member), member); }
+    PartSource Source(std::string_view member) { return PartSource(zip_.Open(member), member); }
 
     void ReadTree(std::string_view member, Tree& t) {
         t.text = Read(member);
@@ -323,8 +374,15 @@ private:
 bool ParseUint(std::string_view s, uint32_t& v) {
     while (!s.empty() && (s.front() == ' ')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ')) s.remove_suffix(1);
-    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
-    return res.ec == std::errc() && res.ptr == s.data() + s.size();
+    if (s.empty()) return false;
+    uint64_t n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+        if (n > UINT32_MAX) return false;
+    }
+    v = static_cast<uint32_t>(n);
+    return true;
 }
 
 bool ParseNumber(std::string_view s, double& v) {
@@ -516,14 +574,15 @@ private:
     // <si> holds a <t>, or runs <r> each with a <t>; phonetic runs <rPh> are no part of
     // the text.
     void ReadSharedStrings(const std::string& member) {
-        const ZipMember part = pkg_.Read(member);
-        const std::string_view text = part.View();
-        XmlScanner x(text, member);
+        PartSource text = pkg_.Source(member);
+        XmlScanner x(text, member, limits_.scanWindow);
         if (x.Next() != XmlScanner::Start || x.Local() != "sst" || !x.InNs(ns_))
             Damaged(Quoted(member) + "不是共享字符串表");
         if (const std::string_view* n = x.Find("uniqueCount")) {
             uint32_t count = 0;
-            if (ParseUint(*n, count)) wb_.strings.reserve(std::min<size_t>(count, text.size() / 8 + 1));
+            // A shared string takes eight bytes of text at the least (the archive's size
+            // is a hint, within the cap).
+            if (ParseUint(*n, count)) wb_.strings.reserve(std::min<uint64_t>(count, std::min<uint64_t>(pkg_.RecordedSize(member), limits_.memberBytes) / 8 + 1));
         }
         for (;;) {
             const XmlScanner::Event e = x.Next();
@@ -572,15 +631,16 @@ private:
 
     void ReadSheet(const std::string& member, XlsSheet& sheet) {
         if (!pkg_.Has(member)) Damaged("缺少工作表“" + ClipText(sheet.name) + "”的" + Quoted(member));
-        const ZipMember part = pkg_.Read(member);
-        const std::string_view text = part.View();
-        XmlScanner x(text, member);
+        PartSource text = pkg_.Source(member);
+        XmlScanner x(text, member, limits_.scanWindow);
         if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(ns_))
             Damaged(Quoted(member) + "不是工作表");
-        // A cell takes twenty bytes of text at the least.
-        sheet.cells.reserve(std::min<size_t>(text.size() / 24 + 16, size_t{1} << 22));
-        // and a kept number's text less than a quarter of its cell's.
-        wb_.numberTexts.reserve(wb_.numberTexts.size() + std::min<size_t>(text.size() / 4, size_t{1} << 26));
+        // By the size the archive records (a hint only, within the cap): a cell takes
+        // twenty bytes of text at the least, a kept number's text less than a quarter of its
+        // cell's.
+        const uint64_t size = std::min<uint64_t>(pkg_.RecordedSize(member), limits_.memberBytes);
+        sheet.cells.reserve(std::min<size_t>(size / 24 + 16, size_t{1} << 22));
+        wb_.numberTexts.reserve(wb_.numberTexts.size() + std::min<size_t>(size / 4, size_t{1} << 26));
         CellReader(*this, x, member, sheet.cells).ReadRows();
     }
 
@@ -594,9 +654,13 @@ private:
         const std::string& member;
         std::vector<XlsCell>& out;
         int64_t row = -1, col = -1;
-        std::string_view type;   // in the part's text
+        // The cell's type, outside the scanner's window (which moves on while the cell
+        // is read): one of the known names, or a copy.
+        std::string_view type;
+        std::string otherType;
         std::string_view hitNs;  // the last namespace found to be the main one
         std::string value;
+        std::string_view val;   // the value's text: in the scanner's window, or `value`
         String inlineText;
         bool hasValue = false, hasInline = false;
 
@@ -631,7 +695,7 @@ private:
                     style = a.raw;
                     hasStyle = true;
                 } else if (SameShort(a.name, "t") && !a.raw.empty()) {
-                    type = a.raw;
+                    type = KnownType(a.raw);
                 }
             }
             // A cell without "r" (or with an empty one) comes next to the one before it.
@@ -655,6 +719,13 @@ private:
             if (Value(c)) out.push_back(c);
         }
 
+        std::string_view KnownType(std::string_view t) {
+            for (std::string_view known : {"n", "s", "str", "b", "e", "d", "inlineStr"})
+                if (SameShort(t, known)) return known;
+            otherType.assign(t);
+            return otherType;
+        }
+
         bool InMainNs(std::string_view ns) {
             if (ns.data() == hitNs.data() && ns.size() == hitNs.size()) return true;
             if (ns != r.ns_) return false;
@@ -673,7 +744,7 @@ private:
                 if (!InMainNs(ns)) return;
                 if (SameShort(child, "v")) {
                     hasValue = true;
-                    value.assign(text);
+                    val = text;
                 } else if (SameShort(child, "is")) {
                     hasInline = true;   // characters outside a <t> are no part of the text
                 }
@@ -682,7 +753,10 @@ private:
             const size_t depth = x.Depth();
             for (;;) {
                 const XmlScanner::Event e = x.Next();
-                if (e == XmlScanner::End && x.Depth() < depth) return;
+                if (e == XmlScanner::End && x.Depth() < depth) {
+                    val = value;
+                    return;
+                }
                 if (e != XmlScanner::Start || x.Depth() != depth + 1 || !x.InNs(r.ns_)) continue;
                 if (SameShort(x.Local(), "v")) {
                     hasValue = true;
@@ -716,28 +790,29 @@ private:
             }
             // An empty cell, a formula without a cached value, or an empty value of a
             // kind that has no empty form: nothing, as the common readers show it.
-            if (!hasValue || (value.empty() && !typeIs("str"))) return false;
+            if (!hasValue || (val.empty() && !typeIs("str"))) return false;
             if (typeIs("n")) {
                 // Most numbers of a statement are written as they read: their text is
                 // kept, neither parsed nor written again. Dates take their number.
                 std::string& kept = r.wb_.numberTexts;
-                if (!(c.xf < r.wb_.xfIsDate.size() && r.wb_.xfIsDate[c.xf]) && IsOwnNumberText(value) &&
-                    kept.size() < UINT32_MAX - value.size()) {
+                if (!(c.xf < r.wb_.xfIsDate.size() && r.wb_.xfIsDate[c.xf]) && IsOwnNumberText(val) &&
+                    kept.size() < UINT32_MAX - val.size()) {
                     c.kind = XlsCellKind::NumberText;
                     c.text = static_cast<uint32_t>(kept.size());
-                    c.code = static_cast<uint8_t>(value.size());
-                    kept.append(value);
+                    c.code = static_cast<uint8_t>(val.size());
+                    kept.append(val);
                     return true;
                 }
-                if (!ParseNumber(value, c.number)) r.Fail(member, c, "数值“" + ClipText(value) + "”无效");
+                if (!ParseNumber(val, c.number)) r.Fail(member, c, "数值“" + ClipText(val) + "”无效");
                 c.kind = XlsCellKind::Number;
             } else if (typeIs("s")) {
                 uint32_t i = 0;
-                if (!ParseUint(value, i) || i >= r.sstCount_)
-                    r.Fail(member, c, "引用的共享字符串“" + ClipText(value) + "”不存在（共 " + std::to_string(r.sstCount_) + " 个）");
+                if (!ParseUint(val, i) || i >= r.sstCount_)
+                    r.Fail(member, c, "引用的共享字符串“" + ClipText(val) + "”不存在（共 " + std::to_string(r.sstCount_) + " 个）");
                 c.kind = XlsCellKind::Text;
                 c.text = i;
             } else if (typeIs("str")) {
+                value.assign(val);
                 FinishText(value);
                 if (value.empty()) {
                     c.kind = XlsCellKind::EmptyText;
@@ -747,21 +822,22 @@ private:
                 }
             } else if (typeIs("b")) {
                 c.kind = XlsCellKind::Boolean;
-                if (value == "1" || value == "true") c.code = 1;
-                else if (value == "0" || value == "false") c.code = 0;
-                else r.Fail(member, c, "逻辑值“" + ClipText(value) + "”无效");
+                if (val == "1" || val == "true") c.code = 1;
+                else if (val == "0" || val == "false") c.code = 0;
+                else r.Fail(member, c, "逻辑值“" + ClipText(val) + "”无效");
             } else if (typeIs("e")) {
                 bool known;
-                c.code = ErrorCode(value, known);
+                c.code = ErrorCode(val, known);
                 if (known) {
                     c.kind = XlsCellKind::Error;
                 } else {
+                    value.assign(val);
                     MendInPlace(value);
                     c.kind = XlsCellKind::Text;
                     c.text = AddText(value);
                 }
             } else if (typeIs("d")) {
-                if (!IsoSerial(value, r.wb_.date1904, c.number)) r.Fail(member, c, "日期“" + ClipText(value) + "”无效");
+                if (!IsoSerial(val, r.wb_.date1904, c.number)) r.Fail(member, c, "日期“" + ClipText(val) + "”无效");
                 c.kind = XlsCellKind::Number;
                 c.xf = r.isoDateXf_;
             } else {

@@ -31,18 +31,95 @@ constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 
 }  // namespace
 
-XmlScanner::XmlScanner(std::string_view doc, std::string_view part) : doc_(doc), part_(part) {
-    if (doc_.size() >= 3 && std::memcmp(doc_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+XmlScanner::XmlScanner(Source& source, std::string_view part, size_t window)
+    : part_(part), source_(source), buf_(new char[std::max<size_t>(window, 16)]), cap_(std::max<size_t>(window, 16)) {
     attrs_.reserve(8);
     stack_.reserve(16);
+    Refill(0);
+    if (doc_.size() >= 3 && std::memcmp(doc_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+}
+
+// The characters (UTF-8 sequences) of [p, end), eight bytes at a time: a continuation
+// byte is 10xxxxxx, and each byte of `lanes` counts those of its lane (for at most 255
+// words at a time).
+static size_t CountCharacters(const char* p, const char* end) {
+    const size_t n = static_cast<size_t>(end - p);
+    // Most windows of a worksheet are ASCII alone.
+    uint64_t any = 0;
+    const char* q = p;
+    for (; end - q >= 8; q += 8) {
+        uint64_t w;
+        std::memcpy(&w, q, 8);
+        any |= w;
+    }
+    for (; q < end; ++q) any |= static_cast<unsigned char>(*q);
+    if ((any & 0x8080808080808080ull) == 0) return n;
+    size_t continuations = 0;
+    while (end - p >= 8) {
+        uint64_t lanes = 0;
+        for (int k = 0; k < 255 && end - p >= 8; ++k, p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            lanes += (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
+        }
+        continuations += (lanes * 0x0101010101010101ull) >> 56;
+    }
+    for (; p < end; ++p) continuations += (static_cast<unsigned char>(*p) & 0xC0) == 0x80;
+    return n - continuations;
+}
+
+// The window's first `upto` bytes are about to leave it: their lines and the characters
+// of their last line are counted, for the places of faults further on.
+void XmlScanner::Account(size_t upto) {
+    if (upto == 0) return;
+    const char* d = doc_.data();
+    const char* last = nullptr;
+    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(d + upto - p)))); ++p) {
+        ++linesBefore_;
+        last = p;
+    }
+    if (last) columnsBefore_ = 0;
+    columnsBefore_ += static_cast<int64_t>(CountCharacters(last ? last + 1 : d, d + upto));
+}
+
+// Keeps the window from `keep` on, moved to its start, and fills the rest from the
+// source; a window that holds nothing else but the token doubles.
+void XmlScanner::Refill(size_t keep) {
+    for (Open& o : stack_)
+        if (o.name.data() >= buf_.get() && o.name.data() < buf_.get() + cap_) {
+            kept_.emplace_back(o.name);
+            o.name = kept_.back();
+        }
+    cacheChanges_ = SIZE_MAX;   // the prefix it remembers may be in the window
+    Account(keep);
+    const size_t left = doc_.size() - keep;
+    if (keep == 0 && left == cap_) {
+        std::unique_ptr<char[]> wider(new char[cap_ * 2]);
+        std::memcpy(wider.get(), buf_.get(), left);
+        buf_ = std::move(wider);
+        cap_ *= 2;
+    } else if (left) {
+        std::memmove(buf_.get(), buf_.get() + keep, left);
+    }
+    base_ += keep;
+    pos_ -= std::min(pos_, keep);
+    size_t filled = left;
+    while (!eof_ && filled < cap_) {
+        const size_t n = source_.Pull(buf_.get() + filled, cap_ - filled);
+        if (n == 0) eof_ = true;
+        filled += n;
+    }
+    doc_ = std::string_view(buf_.get(), filled);
 }
 
 void XmlScanner::FailAt(size_t pos, const std::string& why) const {
     const size_t upto = std::min(pos, doc_.size());
-    const TTextPosition at = TextPositionAt(doc_, upto);
+    TTextPosition at = TextPositionAt(doc_, upto);
+    if (at.line == 1) at.column += columnsBefore_;
+    at.line += linesBefore_;
     throw EXlsxError(EXlsError::Damaged,
                      "文件已损坏：部件“" + part_ + "”不是格式正确的 XML（第 " + std::to_string(at.line) + " 行：" + why + "）",
-                     part_, upto, at.line, at.column);
+                     part_, base_ + upto, at.line, at.column);
 }
 
 void XmlScanner::Fail(const std::string& why) const { FailAt(pos_, why); }
@@ -113,16 +190,17 @@ void XmlScanner::Decode(std::string_view raw, std::string& out) const {
     AppendDecoded(raw, base, out);
 }
 
-size_t XmlScanner::ParseName(size_t p) {
+[[gnu::always_inline]] inline size_t XmlScanner::ParseName(size_t p) {
     const size_t start = p;
     const char* d = doc_.data();
     const size_t n = doc_.size();
     while (p < n && !EndsName(d[p])) ++p;
+    MoreAt(p);
     if (p == start) FailAt(start, "缺少名称");
     return p;
 }
 
-std::string_view XmlScanner::NsOfPrefix(std::string_view prefix) {
+[[gnu::always_inline]] inline std::string_view XmlScanner::NsOfPrefix(std::string_view prefix) {
     if (cacheChanges_ != bindingsChanges_ || !SameShort(prefix, cachePrefix_)) {
         cacheUri_ = Resolve(prefix);
         cachePrefix_ = prefix;
@@ -156,7 +234,7 @@ void XmlScanner::Close() {
 }
 
 bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::string_view& text) {
-    if (pendingEnd_ || stack_.empty()) return false;
+    if (!atStart_ || pendingEnd_) return false;
     const char* d = doc_.data();
     const size_t n = doc_.size();
     size_t p = pos_;
@@ -185,8 +263,8 @@ bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::s
     ns = NsOfPrefix({});
     attrs_.clear();
     pos_ = end;
-    SetName(own);
-    Close();
+    atStart_ = false;
+    Close();   // the element's name stays current, as its End's
     return true;
 }
 
@@ -195,12 +273,14 @@ bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::s
 bool XmlScanner::Declaration(std::string_view rest, size_t lt) {
     if (rest.starts_with("<?")) {
         const size_t e = doc_.find("?>", pos_ + 2);
+        if (e == std::string_view::npos) MoreAt(doc_.size());
         if (e == std::string_view::npos) FailAt(lt, "处理指令没有结束");
         pos_ = e + 2;
         return false;
     }
     if (rest.starts_with("<!--")) {
         const size_t e = doc_.find("-->", pos_ + 4);
+        if (e == std::string_view::npos) MoreAt(doc_.size());
         if (e == std::string_view::npos) FailAt(lt, "注释没有结束");
         pos_ = e + 3;
         return false;
@@ -208,6 +288,7 @@ bool XmlScanner::Declaration(std::string_view rest, size_t lt) {
     if (rest.starts_with("<![CDATA[")) {
         if (stack_.empty()) FailAt(lt, "根元素之外有 CDATA");
         const size_t e = doc_.find("]]>", pos_ + 9);
+        if (e == std::string_view::npos) MoreAt(doc_.size());
         if (e == std::string_view::npos) FailAt(lt, "CDATA 段没有结束");
         text_.assign(doc_.substr(pos_ + 9, e - pos_ - 9));
         pos_ = e + 3;
@@ -217,6 +298,7 @@ bool XmlScanner::Declaration(std::string_view rest, size_t lt) {
 }
 
 XmlScanner::Event XmlScanner::Next() {
+    atStart_ = false;
     if (pendingEnd_) {
         // The End of an empty element: its bindings go with it.
         pendingEnd_ = false;
@@ -224,35 +306,58 @@ XmlScanner::Event XmlScanner::Next() {
         return End;
     }
     for (;;) {
-        if (pos_ >= doc_.size()) {
-            if (!stack_.empty()) Fail("文档在元素“" + ClipText(stack_.back().name) + "”结束之前就结束了");
-            if (!rootSeen_) Fail("文档没有根元素");
-            return Eof;
+        // A token is taken whole or not at all: one that runs past the window is taken
+        // again from its start once the window holds more.
+        const size_t start = pos_, bindings = bindings_.size();
+        try {
+            Event e;
+            if (Step(e)) return e;
+        } catch (const NeedMore&) {
+            pos_ = start;
+            CutBindings(bindings);
+            Refill(start);
         }
-        if (doc_[pos_] != '<') {
-            if (Characters()) return Text;
-            continue;
-        }
-        const size_t lt = pos_;
-        const std::string_view rest = doc_.substr(pos_);
-        // Start and end tags are nearly all the markup: the rest is told apart only then.
-        const char kind = rest.size() > 1 ? rest[1] : '\0';
-        if (kind == '!' || kind == '?') {
-            if (Declaration(rest, lt)) return Text;
-            continue;
-        }
-        if (kind == '/') {
-            EndTag(lt);
-            return End;
-        }
-        StartTag(lt);
-        return Start;
     }
+}
+
+// One token; false when it gives no event (a comment, white space outside the root).
+bool XmlScanner::Step(Event& e) {
+    MoreAt(pos_);
+    if (pos_ >= doc_.size()) {
+        if (!stack_.empty()) Fail("文档在元素“" + ClipText(stack_.back().name) + "”结束之前就结束了");
+        if (!rootSeen_) Fail("文档没有根元素");
+        e = Eof;
+        return true;
+    }
+    if (doc_[pos_] != '<') {
+        e = Text;
+        return Characters();
+    }
+    const size_t lt = pos_;
+    // What tells the tokens apart lies within their first nine bytes.
+    MoreAt(pos_ + 9);
+    const std::string_view rest = doc_.substr(pos_);
+    // Start and end tags are nearly all the markup: the rest is told apart only then.
+    const char kind = rest.size() > 1 ? rest[1] : '\0';
+    if (kind == '!' || kind == '?') {
+        e = Text;
+        return Declaration(rest, lt);
+    }
+    if (kind == '/') {
+        EndTag(lt);
+        e = End;
+        return true;
+    }
+    StartTag(lt);
+    atStart_ = true;
+    e = Start;
+    return true;
 }
 
 // The characters up to the next markup; false for white space outside the root.
 bool XmlScanner::Characters() {
     const size_t lt = doc_.find('<', pos_);
+    if (lt == std::string_view::npos) MoreAt(doc_.size());
     const size_t end = lt == std::string_view::npos ? doc_.size() : lt;
     const std::string_view chars = doc_.substr(pos_, end - pos_);
     const size_t at = pos_;
@@ -294,6 +399,7 @@ void XmlScanner::EndTag(size_t lt) {
     const std::string_view qname = doc_.substr(pos_ + 2, ne - pos_ - 2);
     size_t p = ne;
     while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+    MoreAt(p);
     if (p >= doc_.size() || doc_[p] != '>') FailAt(lt, "结束标记“" + ClipText(qname) + "”没有以“>”结束");
     if (stack_.empty() || !SameShort(stack_.back().name, qname))
         FailAt(lt, "结束标记“" + ClipText(qname) + "”与开始标记“" +
@@ -314,12 +420,14 @@ void XmlScanner::StartTag(size_t lt) {
     for (;;) {
         const size_t before = p;
         while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+        MoreAt(p);
         if (p >= doc_.size()) FailAt(lt, "开始标记“" + ClipText(qname) + "”没有结束");
         if (doc_[p] == '>') {
             ++p;
             break;
         }
         if (doc_[p] == '/') {
+            MoreAt(p + 1);
             if (p + 1 >= doc_.size() || doc_[p + 1] != '>') FailAt(p, "“/”之后应是“>”");
             p += 2;
             empty = true;
@@ -341,15 +449,18 @@ size_t XmlScanner::Attribute(size_t p) {
     const std::string_view aname = doc_.substr(p, an - p);
     p = an;
     while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+    MoreAt(p);
     if (p >= doc_.size() || doc_[p] != '=') FailAt(p, "属性“" + ClipText(aname) + "”缺少“=”");
     ++p;
     while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+    MoreAt(p);
     if (p >= doc_.size() || (doc_[p] != '"' && doc_[p] != '\''))
         FailAt(p, "属性“" + ClipText(aname) + "”的值没有引号");
     const char q = doc_[p];
     // Values are short: a plain loop, finding the quote and any "<" at once.
     size_t ve = p + 1;
     while (ve < doc_.size() && doc_[ve] != q && doc_[ve] != '<') ++ve;
+    MoreAt(ve);
     if (ve < doc_.size() && doc_[ve] == '<') FailAt(p, "属性“" + ClipText(aname) + "”的值中有“<”");
     if (ve >= doc_.size()) FailAt(p, "属性“" + ClipText(aname) + "”的值没有结束");
     const std::string_view raw = doc_.substr(p + 1, ve - p - 1);
@@ -358,13 +469,12 @@ size_t XmlScanner::Attribute(size_t p) {
         if (SameShort(a.name, aname)) FailAt(p, "属性“" + ClipText(aname) + "”重复");
     attrs_.push_back({aname, raw});
     if (aname == "xmlns" || aname.starts_with("xmlns:")) {
-        std::string_view uri = raw;
-        if (raw.find('&') != std::string_view::npos) {
-            decodedUris_.emplace_back();
-            AppendDecoded(raw, static_cast<size_t>(raw.data() - doc_.data()), decodedUris_.back());
-            uri = decodedUris_.back();
-        }
-        bindings_.push_back({aname.size() > 5 ? aname.substr(6) : std::string_view(), uri});
+        // Kept out of the window, which moves on while the binding holds.
+        bound_.emplace_back();
+        AppendDecoded(raw, static_cast<size_t>(raw.data() - doc_.data()), bound_.back());
+        const std::string_view uri = bound_.back();
+        bound_.emplace_back(aname.size() > 5 ? aname.substr(6) : std::string_view());
+        bindings_.push_back({bound_.back(), uri});
         ++bindingsChanges_;
     }
     return p;

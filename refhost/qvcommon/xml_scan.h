@@ -1,7 +1,8 @@
 #pragma once
-// A forward-only XML scanner over a document in memory, for the large parts of a
-// workbook (worksheets, the shared strings), where a tree would cost many times the
-// text's own size. It checks what a reader must rely on: tags nest and match, attribute
+// A forward-only XML scanner for the large parts of a workbook (worksheets, the shared
+// strings), where a tree would cost many times the text's own size. It reads the text
+// as it comes from its source, a window at a time (a token longer than the window
+// widens it), so that a part is never held whole. It checks what a reader must rely on: tags nest and match, attribute
 // values are quoted, references are known, nothing but markup surrounds the root, and
 // there is no DTD (no entity of the document's own, so no expansion to guard). Element
 // names come with the namespace their prefix is bound to. Faults throw EXlsxError
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "refhost/qvcommon/xlsx_error.h"
@@ -30,7 +32,16 @@ public:
         std::string_view raw;    // between the quotes, references not yet resolved
     };
 
-    XmlScanner(std::string_view doc, std::string_view part);
+    // Where the text comes from: up to `room` more bytes into `out`, 0 at its end.
+    struct Source {
+        virtual size_t Pull(char* out, size_t room) = 0;
+
+    protected:
+        ~Source() = default;
+    };
+    static constexpr size_t kWindow = size_t{256} << 10;
+
+    XmlScanner(Source& source, std::string_view part, size_t window = kWindow);
     // Start (the element's name and attributes are current; an empty element is
     // followed by its End), End, Text (the characters up to the next markup, or a CDATA
     // section, references resolved) or Eof after the root's end.
@@ -69,6 +80,14 @@ public:
 
 private:
     [[noreturn]] void FailAt(size_t pos, const std::string& why) const;
+    // A token runs past the window: Next() takes it again once more text is in.
+    struct NeedMore {};
+    void MoreAt(size_t p) const {
+        if (p >= doc_.size() && !eof_) throw NeedMore{};
+    }
+    bool Step(Event& e);
+    void Refill(size_t keep);
+    void Account(size_t upto);
     bool Declaration(std::string_view rest, size_t lt);
     bool Characters();
     void EndTag(size_t lt);
@@ -80,10 +99,18 @@ private:
     std::string_view NsOfPrefix(std::string_view prefix);
     void Close();
 
-    std::string_view doc_;
+    std::string_view doc_;   // the window: the text from base_ on that is in
     std::string part_;
+    Source& source_;
+    std::unique_ptr<char[]> buf_;
+    size_t cap_ = 0, base_ = 0;
+    bool eof_ = false;
+    // Lines before the window, and characters after the last line end before it.
+    int64_t linesBefore_ = 0, columnsBefore_ = 0;
+    std::deque<std::string> kept_;   // names of open elements, copied before the window moves
     size_t pos_ = 0;
     bool rootSeen_ = false, rootClosed_ = false, pendingEnd_ = false;
+    bool atStart_ = false;   // the last event was a Start
     std::string_view name_, local_, ns_;
     mutable std::string_view hitNs_;
     mutable const char* hitUri_ = nullptr;
@@ -108,5 +135,5 @@ private:
         std::string_view prefix, uri;
     };
     std::vector<Binding> bindings_;
-    std::deque<std::string> decodedUris_;    // namespace names that held references
+    std::deque<std::string> bound_;    // prefixes and namespace names of the bindings
 };

@@ -4,7 +4,6 @@
 // bytes, counted as the bytes come out rather than taken from the archive's own claims.
 // Every failure throws EXlsxError with a Chinese message naming the member.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,6 +17,7 @@ struct XlsxLimits {
     uint64_t totalBytes = uint64_t{512} << 20;    // every member read, inflated
     uint64_t ratio = 500;                         // inflated : stored, for members past ratioFloor
     uint64_t ratioFloor = uint64_t{4} << 20;      // small members may compress better than that
+    size_t scanWindow = size_t{256} << 10;        // a large part's text held at once while it is read
 };
 
 // A member's inflated bytes, not zero-filled first, with a NUL after the last.
@@ -56,17 +56,24 @@ public:
     // The member's inflated bytes; throws when it is missing, damaged, encrypted or
     // inflates past a cap.
     ZipMember Read(std::string_view name);
-    // Where Stream puts a member's inflated bytes as they come: Room() says where the
-    // next may go (never empty), Filled(n) that n bytes went there.
-    struct Output {
-        virtual std::span<char> Room() = 0;
-        virtual void Filled(size_t n) = 0;
+    // A member's inflated bytes pulled as they come, with the same checks as Read: the
+    // caps on the bytes produced so far, the check sum when the end is reached.
+    class QV_API Member {
+    public:
+        ~Member();
+        Member(const Member&) = delete;
+        Member& operator=(const Member&) = delete;
+        // Up to `room` (> 0) more bytes into `out`; 0 once the member has ended.
+        size_t Pull(char* out, size_t room);
 
-    protected:
-        ~Output() = default;
+    private:
+        friend class ZipArchive;
+        struct State;
+        explicit Member(std::unique_ptr<State> s);
+        std::unique_ptr<State> s_;
     };
-    // The member inflated into `sink`, with the same checks as Read.
-    void Stream(std::string_view name, Output& sink);
+    // Throws as Read does when the member is missing, encrypted or of an unknown method.
+    std::unique_ptr<Member> Open(std::string_view name);
     std::vector<std::string> Names() const;
 
 private:

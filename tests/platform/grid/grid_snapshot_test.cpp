@@ -259,6 +259,40 @@ TEST_F(GridTest, HighlightFlagIsSetWhereTheEventChangedTheBackground) {
     EXPECT_FALSE(r1.Cells[1].Highlighted);
 }
 
+TEST_F(GridTest, ACellEventByRowIsAskedOncePerRowAndColoursTheWholeRow) {
+    Rows(4);
+    for (const bool byRow : {false, true}) {
+        int calls = 0;
+        std::vector<TColumnEh*> asked;
+        grid->CellParamsByRow = byRow;
+        grid->OnGetCellParams = [&](TObject*, TColumnEh* column, TFont* font, TColor& bg, TGridDrawState) {
+            ++calls;
+            asked.push_back(column);
+            if (ds->FieldByName("diff")->AsFloat() != 0) {
+                bg = clYellow;
+                font->Color = clBlack;
+            }
+        };
+        TGridSnapshot snap = grid->Snapshot();
+        const size_t columns = snap.Columns().size();
+        ASSERT_GT(columns, 1u);
+        std::vector<std::vector<TColor>> colours;
+        snap.ReadRows(0, 4, [&](const TGridRow& r) {
+            auto& line = colours.emplace_back();
+            for (const TGridCell& c : r.Cells) line.push_back(c.Background);
+            return true;
+        });
+        EXPECT_EQ(calls, byRow ? 4 : static_cast<int>(4 * columns)) << byRow;
+        if (byRow) {
+            for (TColumnEh* c : asked) EXPECT_EQ(c, snap.Columns()[0].Column);
+        }
+        for (size_t r = 0; r < 4; ++r) {
+            const TColor expected = r == 0 || r == 3 ? clYellow : clWindow;
+            EXPECT_EQ(colours[r], std::vector<TColor>(columns, expected)) << byRow << " row " << r;
+        }
+    }
+}
+
 TEST_F(GridTest, StateMarksTheCurrentRecordsRow) {
     Rows(3);
     std::vector<bool> selected;

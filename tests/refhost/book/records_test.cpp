@@ -2,6 +2,9 @@
 // whole and in order, sign-off by a second person, and records that cannot be changed;
 // the pieces it is made of (the text codec, name folding, SHA-256, the comparison).
 #include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
 #include <sqlite3.h>
 
 #include <cmath>
@@ -269,6 +272,32 @@ TEST(RecordPieces, Sha256OfKnownTextsWholeOrInPieces) {
         for (size_t i = 0, step = 1; i < c.text.size(); i += step, step = step * 3 % 97 + 1)
             s.Add(std::string_view(c.text).substr(i, step));
         EXPECT_EQ(s.HexDigest(), c.hex) << c.text.size();
+    }
+}
+
+TEST(RecordPieces, NumbersAreWrittenAsToCharsWritesThem) {
+    auto reference = [](double v) {
+        char buf[32];
+        return String(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+    };
+    auto written = [](double v) {
+        String out;
+        AppendRecordNumber(out, v);
+        return out;
+    };
+    const double edges[] = {0.0, -0.0, 0.01, -0.01, 0.05, 0.1, 0.5, 1, 10, 100, 1000, 10000, 100000, 1200000, 1e12,
+                            9999999999999.99, 1e13, -1e13, 1e13 - 0.01, 123456789012.34, 0.3, 0.07, 1.05, 2.675,
+                            1e-5, 1e15, 1e16, 1.0 / 3, 5e-324, 1.7976931348623157e308, 10.10, -1234.5, 50000000,
+                            1e-2 + 1e-17, 35.7, 0.15, 1.15, 100.001};
+    for (double v : edges) EXPECT_EQ(written(v), reference(v)) << reference(v);
+    // Amounts of every size, whole cents and not, a fixed sequence.
+    uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 200000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const double scale = std::pow(10.0, static_cast<double>(x % 16) - 2);
+        const double cents = std::nearbyint(static_cast<double>(x >> 11) / 9007199254740992.0 * scale * 100);
+        const double v = (x & 1 ? -1 : 1) * (i % 3 == 0 ? cents / 100 + 1e-9 * static_cast<double>(i % 7) : cents / 100);
+        ASSERT_EQ(written(v), reference(v)) << reference(v);
     }
 }
 

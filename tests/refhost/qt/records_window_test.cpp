@@ -1,12 +1,18 @@
-// The window of the book's records: its model as Qt's views use it, the filters and the
-// record before one that "比较" compares with.
+// The window of the book's records: its model as Qt's views use it, the filters, the
+// record before one that "比较" compares with, and its buttons that ask the user first.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 #include "refhost/book/record_compare.h"
 #include "refhost/qt/records_window.h"
@@ -98,6 +104,114 @@ TEST_F(RecordsWindow, FiltersAndTheRecordBeforeOne) {
     const RecordComparison diff = CompareRecords(*book->FindRecord(a), *book->FindRecord(d));
     ASSERT_EQ(diff.changed.size(), 1u);
     EXPECT_NE(ComparisonText(diff).find("5.000000 -> 2.000000"), String::npos) << ComparisonText(diff);
+}
+
+// Answers the modal dialogs a click opens, in turn, from the event loop each one runs;
+// the texts of the message boxes met are kept.
+class Answers {
+public:
+    explicit Answers(std::vector<std::function<void(QWidget*)>> steps) : steps_(std::move(steps)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w == last_ || next_ == steps_.size()) return;
+            last_ = w;
+            if (auto* box = qobject_cast<QMessageBox*>(w)) boxes.push_back(box->text().toStdString());
+            steps_[next_++](w);
+        });
+        timer_.start(5);
+    }
+    bool AllGiven() const { return next_ == steps_.size(); }
+    std::vector<String> boxes;
+
+private:
+    std::vector<std::function<void(QWidget*)>> steps_;
+    size_t next_ = 0;
+    QWidget* last_ = nullptr;
+    QTimer timer_;
+};
+
+QPushButton* Button(QDialog& d, const char* text) {
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8(text)) return b;
+    ADD_FAILURE() << "no button " << text;
+    return nullptr;
+}
+
+auto Type(const char* note) {
+    return [note](QWidget* w) {
+        auto* input = qobject_cast<QInputDialog*>(w);
+        ASSERT_NE(input, nullptr);
+        input->setTextValue(QString::fromUtf8(note));
+        input->accept();
+    };
+}
+auto Choose(const std::filesystem::path& file) {
+    return [file](QWidget* w) {
+        auto* files = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(files, nullptr);
+        files->selectFile(QString::fromStdString(file.string()));
+        static_cast<QDialog*>(files)->accept();   // QFileDialog's own accept, through the public one
+    };
+}
+void Dismiss(QWidget* w) { qobject_cast<QDialog*>(w)->reject(); }
+
+TEST_F(RecordsWindow, SignOffAndPdfAskFirstAndRefuseWhatTheBookRefuses) {
+    const int64_t own = book->AddRecord(Rec("securities", {"A1"}, book->Login(), 1));
+    const int64_t other = book->AddRecord(Rec("securities", {"A1"}, "ann", 2));
+    RecordsDialog dialog(*book, nullptr);
+    ASSERT_EQ(dialog.Selected(), other);
+    {
+        // Cancelled: nothing signed.
+        Answers a({Dismiss});
+        Button(dialog, "签核")->click();
+        EXPECT_TRUE(a.AllGiven());
+        EXPECT_FALSE(book->FindRecord(other)->signoff);
+    }
+    {
+        Answers a({Type("核对无误")});
+        Button(dialog, "签核")->click();
+        EXPECT_TRUE(a.AllGiven());
+        const auto signoff = book->FindRecord(other)->signoff;
+        ASSERT_TRUE(signoff);
+        EXPECT_EQ(signoff->signer, book->Login());
+        EXPECT_EQ(signoff->note, "核对无误");
+        EXPECT_EQ(dialog.Model().data(dialog.Model().index(0, 9)).toString().toStdString(),
+                  "已签核（" + book->Login() + "）");
+    }
+    // Signed once only; the preparer may not sign: each said in a message box.
+    struct Refusal {
+        int64_t id;
+        const char* message;
+    };
+    for (const Refusal& r : {Refusal{other, "已经签核"}, Refusal{own, "签核人不能是对账人"}}) {
+        dialog.Table()->selectRow(r.id == other ? 0 : 1);
+        ASSERT_EQ(dialog.Selected(), r.id);
+        Answers a({Type("再签"), Dismiss});
+        Button(dialog, "签核")->click();
+        EXPECT_TRUE(a.AllGiven());
+        ASSERT_EQ(a.boxes.size(), 1u);
+        EXPECT_NE(a.boxes[0].find(r.message), String::npos) << a.boxes[0];
+    }
+    EXPECT_FALSE(book->FindRecord(own)->signoff);
+
+    const std::filesystem::path pdf = dir / "签核单.pdf";
+    {
+        Answers a({Dismiss});
+        Button(dialog, "导出PDF")->click();
+        EXPECT_TRUE(a.AllGiven());
+        EXPECT_FALSE(std::filesystem::exists(pdf));
+    }
+    {
+        dialog.Table()->selectRow(0);
+        Answers a({Choose(pdf)});
+        Button(dialog, "导出PDF")->click();
+        EXPECT_TRUE(a.AllGiven());
+        EXPECT_TRUE(a.boxes.empty());
+        std::ifstream in(pdf, std::ios::binary);
+        char head[5] = {};
+        in.read(head, 4);
+        EXPECT_STREQ(head, "%PDF");
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -589,6 +590,47 @@ TEST(XlsxReader, CellContentFormsReadAlike) {
     }
     ExpectError(WithSheet(Sheet("<row><c><v>1</v></C></row>")), EXlsError::Damaged, "结束标记“C”与开始标记“c”不匹配");
     ExpectError(WithSheet(Sheet("<row><c><v>1</V></c></row>")), EXlsError::Damaged, "结束标记“V”与开始标记“v”不匹配");
+}
+
+// A large part is read through a window that moves along it. Through windows of a few
+// bytes, where tokens of every kind and a line end straddle an edge, every package reads
+// to the same cells, and every fault is the same message at the same place (offset,
+// line, character), as through the default window.
+TEST(XlsxReader, AnyWindowReadsAlike) {
+    auto outcome = [](const std::vector<uint8_t>& bytes, size_t window) {
+        XlsxLimits limits;
+        limits.scanWindow = window;
+        try {
+            return testing::PrintToString(Sheets(OpenWorkbook(bytes, limits)));
+        } catch (const EXlsError& e) {
+            return String(e.what()) + " @" + std::to_string(e.Offset()) + ":" + std::to_string(e.Line()) + ":" +
+                   std::to_string(e.Column());
+        }
+    };
+    std::vector<std::pair<String, std::vector<uint8_t>>> packages;
+    for (const auto& f : std::filesystem::directory_iterator(String(QV_SOURCE_DIR) + "/tests/fixtures/xlsx"))
+        packages.emplace_back(f.path().filename().string(), Load("xlsx", f.path().filename().string()));
+    // Faults after line ends and characters of several bytes, on one line and on many,
+    // in a tag, a text, a comment and a CDATA section.
+    String rows;
+    for (int r = 1; r <= 60; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c t=\"inlineStr\"><is><t>中文" + std::to_string(r) +
+                "</t></is></c><c s=\"0\"><v>" + std::to_string(r) + ".5</v></c>" + (r % 7 ? "" : "<!-- 注释 -->") +
+                "</row>" + (r % 3 ? "\n" : "");
+    for (const String& tail : {String("<row><c><v>1</x></c></row>"), String("<row><c r=\"A\"><v>1</v></c></row>"),
+                               String("<row><c><v>&bad;</v></c></row>"), String("<row><!-- 没有结束"),
+                               String("<row><c t=\"str\"><v><![CDATA[中文</v></c></row>"), String("")}) {
+        packages.emplace_back("rows + " + tail, WithSheet(Sheet(rows + tail), "<si><t>共享</t></si>"));
+        String oneLine = rows;
+        std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+        packages.emplace_back("one line + " + tail, WithSheet(Sheet(oneLine + tail)));
+    }
+    for (const auto& [name, bytes] : packages) {
+        SCOPED_TRACE(name);
+        const String whole = outcome(bytes, XlsxLimits{}.scanWindow);
+        for (size_t window : {16, 17, 23, 61, 256})
+            EXPECT_EQ(outcome(bytes, window), whole) << "window " << window;
+    }
 }
 
 // A large sheet: every row in order, rows without a number after a numbered one, inline
