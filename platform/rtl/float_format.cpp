@@ -229,32 +229,56 @@ bool ShortDigits(double a, uint64_t& n, int& k) {
     return false;
 }
 
-// Writes the general text of a short value to `out` (32 bytes) and answers its length,
-// or 0 to leave the value to the exact path.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the general text of a short value to `out` (48 bytes) and answers its length,
+// or 0 to leave the value to the exact path. Most cells of a statement come this way:
+// the digits are made two at a time and moved in fixed 16-byte pieces (n has at most
+// 16 digits), which spares the calls that copies of varying length cost.
 size_t ShortPlainText(double value, int precision, char separator, char* out) {
     uint64_t n;
     int k;
     if (!ShortDigits(std::fabs(value), n, k)) return 0;
-    char buf[24];
-    const int len = static_cast<int>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf);
+    char buf[48];
+    char* const end = buf + 24;   // the digits end here; the pieces read at most 16 past it
+    char* d = end;
+    uint64_t v = n;
+    while (v >= 100) {
+        const uint64_t q = v / 100;
+        d -= 2;
+        std::memcpy(d, kDigitPairs + 2 * (v - 100 * q), 2);
+        v = q;
+    }
+    if (v >= 10) {
+        d -= 2;
+        std::memcpy(d, kDigitPairs + 2 * v, 2);
+    } else {
+        *--d = static_cast<char>('0' + v);
+    }
+    std::memset(end, 0, 24);
+    const int len = static_cast<int>(end - d);
     int significant = len;
-    for (int i = len - 1; i >= 0 && buf[i] == '0'; --i) --significant;
+    for (const char* z = end - 1; z >= d && *z == '0'; --z) --significant;
     if (significant > precision || len - k > precision) return 0;
     char* o = out;
-    if (value < 0) *o++ = '-';
+    *o = '-';
+    o += value < 0;
     if (len <= k) {
         *o++ = '0';
         *o++ = separator;
-        std::memset(o, '0', static_cast<size_t>(k - len));
-        o += k - len;
-        std::memcpy(o, buf, static_cast<size_t>(len));
+        for (int i = len; i < k; ++i) *o++ = '0';
+        std::memcpy(o, d, 16);   // at most out + 29
         o += len;
     } else {
-        std::memcpy(o, buf, static_cast<size_t>(len - k));
-        o += len - k;
+        const int whole = len - k;
+        std::memcpy(o, d, 16);
+        o += whole;
         if (k > 0) {
             *o++ = separator;
-            std::memcpy(o, buf + len - k, static_cast<size_t>(k));
+            std::memcpy(o, d + whole, 16);   // whole + k <= 16: at most out + 33
             o += k;
         }
     }
@@ -516,18 +540,28 @@ size_t PlainPictureText(const Section& s, double value, bool withSign, const TFo
 
 }  // namespace
 
-String FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
+void FloatToStrFInto(String& out, double value, TFloatFormat format, int precision, int digits,
+                     const TFormatSettings& fs) {
     (void)format;   // ffGeneral is the only format
-    if (!std::isfinite(value)) return SpecialText(value);
+    if (!std::isfinite(value)) {
+        out = SpecialText(value);
+        return;
+    }
     precision = std::clamp(precision, 2, kMaxDigits);
     digits = std::clamp(digits, 0, 4);
     if (precision <= 15) {
-        char text[32];
-        if (const size_t n = ShortPlainText(value, precision, fs.DecimalSeparator, text)) return String(text, n);
+        char text[48];
+        if (const size_t n = ShortPlainText(value, precision, fs.DecimalSeparator, text)) {
+            out.assign(text, n);
+            return;
+        }
     }
-    String out;
+    out.clear();
     const Decimal d = ExactDecimal(value, precision);
-    if (d.digits.empty()) return "0";
+    if (d.digits.empty()) {
+        out = "0";
+        return;
+    }
     if (d.negative) out += '-';
     const int e = d.exponent;
     // Fixed notation while the integer part fits the precision and the value is at
@@ -559,6 +593,11 @@ String FloatToStrF(double value, TFloatFormat format, int precision, int digits,
             out.append(d.digits, ie);
         }
     }
+}
+
+String FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
+    String out;
+    FloatToStrFInto(out, value, format, precision, digits, fs);
     return out;
 }
 

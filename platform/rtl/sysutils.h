@@ -108,6 +108,9 @@ enum TFloatFormat { ffGeneral };
 // at least `digits` (0..4) exponent digits. "NAN", "INF", "-INF".
 QV_API String FloatToStrF(double value, TFloatFormat format, int precision, int digits,
                           const TFormatSettings& fs = FormatSettings());
+// The same into `out`, reusing its storage: a reader making a text per cell.
+QV_API void FloatToStrFInto(String& out, double value, TFloatFormat format, int precision, int digits,
+                            const TFormatSettings& fs = FormatSettings());
 QV_API String FloatToStrGeneral(double value, int precision, const TFormatSettings& fs = FormatSettings());
 QV_API String FloatToStr(double value, const TFormatSettings& fs = FormatSettings());   // precision 15
 // Shortest text that reads back to the same double, '.' as separator (for wire formats).

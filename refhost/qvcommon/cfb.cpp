@@ -1,6 +1,9 @@
 #include "refhost/qvcommon/cfb.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "refhost/qvcommon/xls_error.h"
@@ -44,11 +47,54 @@ bool HasCfbSignature(std::span<const uint8_t> bytes) {
     return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
 }
 
-CfbFile::CfbFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
-    if (!HasCfbSignature(bytes)) throw EXlsError(EXlsError::NotWorkbook, "不是复合文档文件", "compound file", 0);
-    if (bytes.size() < 512)
-        Damaged("文件在复合文档文件头内就结束了（共 " + Num(bytes.size()) + " 字节）");
-    const uint8_t* h = bytes.data();
+void CfbBytes::Read(uint64_t offset, size_t n, uint8_t* out) const {
+    if (n == 0) return;
+    if (!memory_.empty() || fd_ < 0) {
+        std::memcpy(out, memory_.data() + offset, n);
+        return;
+    }
+    while (n > 0) {
+        const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0)
+            throw EXlsError(EXlsError::Damaged, "读取文件时出错：" + OSErrorText(errno), "compound file", offset);
+        if (got == 0)
+            Damaged("文件在读取时变短了（共 " + Num(size_) + " 字节，偏移 " + Num(offset) +
+                        " 之后就没有了），可能正被其他程序改写，请稍后再试",
+                    offset);
+        out += got;
+        offset += static_cast<uint64_t>(got);
+        n -= static_cast<size_t>(got);
+    }
+}
+
+void CfbStream::Read(uint64_t pos, size_t n, uint8_t* out) const {
+    if (!runs_.empty() || whole_.empty()) {
+        // From the run that holds pos (the last one that starts at or before it) on.
+        size_t i = static_cast<size_t>(
+            std::upper_bound(runs_.begin(), runs_.end(), pos, [](uint64_t p, const Run& r) { return p < r.pos; }) -
+            runs_.begin() - 1);
+        for (; n > 0; ++i) {
+            const uint64_t in = pos - runs_[i].pos;
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(n, runs_[i].length - in));
+            bytes_->Read(runs_[i].offset + in, take, out);
+            out += take;
+            pos += take;
+            n -= take;
+        }
+        return;
+    }
+    std::memcpy(out, whole_.data() + pos, n);
+}
+
+CfbFile::CfbFile(const CfbBytes& bytes) : bytes_(bytes), fileSize_(bytes.Size()) {
+    uint8_t h[512];
+    bytes.Read(0, std::min<uint64_t>(fileSize_, 8), h);
+    if (!HasCfbSignature(std::span<const uint8_t>(h, std::min<uint64_t>(fileSize_, 8))))
+        throw EXlsError(EXlsError::NotWorkbook, "不是复合文档文件", "compound file", 0);
+    if (fileSize_ < 512)
+        Damaged("文件在复合文档文件头内就结束了（共 " + Num(fileSize_) + " 字节）");
+    bytes.Read(0, 512, h);
     const uint16_t major = U16(h + 0x1A);
     const uint16_t byteOrder = U16(h + 0x1C);
     shift_ = U16(h + 0x1E);
@@ -58,8 +104,8 @@ CfbFile::CfbFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
         Damaged("未知的复合文档版本 " + Num(major) + "（扇区移位 " + Num(shift_) + "）");
     if (miniShift != 6) Damaged("未知的小扇区移位 " + Num(miniShift));
     sectorSize_ = 1u << shift_;
-    if (bytes.size() < sectorSize_)
-        Damaged("文件在复合文档文件头内就结束了（共 " + Num(bytes.size()) + " 字节）");
+    if (fileSize_ < sectorSize_)
+        Damaged("文件在复合文档文件头内就结束了（共 " + Num(fileSize_) + " 字节）");
     miniCutoff_ = U32(h + 0x38);
     if (miniCutoff_ != 4096) Damaged("意外的小流界限 " + Num(miniCutoff_));
     const uint32_t numFat = U32(h + 0x2C);
@@ -70,19 +116,21 @@ CfbFile::CfbFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
     const uint32_t numDifat = U32(h + 0x48);
 
     // Sectors whose first byte lies inside the file.
-    const uint64_t sectorsInFile = (bytes.size() - 1) / sectorSize_;
+    const uint64_t sectorsInFile = (fileSize_ - 1) / sectorSize_;
     if (numFat == 0 || numFat > sectorsInFile)
         Damaged("文件头声明了 " + Num(numFat) + " 个 FAT 扇区，而文件只有 " + Num(sectorsInFile) + " 个扇区");
 
+    std::vector<uint8_t> sector(sectorSize_);
     auto fullSector = [&](uint32_t s, const char* what) -> const uint8_t* {
         if (s > kMaxRegSect || s >= sectorsInFile)
-            Damaged(String(what) + " 扇区 " + Num(s) + " 超出了文件末尾（共 " + Num(bytes.size()) + " 字节）");
+            Damaged(String(what) + " 扇区 " + Num(s) + " 超出了文件末尾（共 " + Num(fileSize_) + " 字节）");
         const uint64_t off = SectorOffset(s);
-        if (off + sectorSize_ > bytes.size())
+        if (off + sectorSize_ > fileSize_)
             Damaged("偏移 " + Num(off) + " 处的 " + what + " 扇区 " + Num(s) + " 被文件末尾截断（共 " +
-                        Num(bytes.size()) + " 字节）",
+                        Num(fileSize_) + " 字节）",
                     off);
-        return bytes.data() + off;
+        bytes_.Read(off, sectorSize_, sector.data());
+        return sector.data();
     };
 
     std::vector<uint32_t> fatSectors;
@@ -139,18 +187,16 @@ CfbFile::CfbFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
     if (entries_[0].size > 0) miniStream_ = ReadChainCopy(entries_[0].start, entries_[0].size, "小流");
 }
 
-std::span<const uint8_t> CfbFile::ReadChain(uint32_t start, uint64_t size, const char* what,
-                                           std::vector<uint8_t>& storage) const {
-    const uint64_t sectorsInFile = (bytes_.size() - 1) / sectorSize_;
+// The chain's sectors as runs of the file, checked whole: a stream whose sectors follow
+// each other (the usual case) is one run.
+std::vector<CfbStream::Run> CfbFile::ChainRuns(uint32_t start, uint64_t size, const char* what) const {
+    const uint64_t sectorsInFile = (fileSize_ - 1) / sectorSize_;
     if (size != kUntilEnd && size > sectorsInFile * sectorSize_)
         Damaged(String(what) + " 声称有 " + Num(size) + " 字节，超过了文件的大小");
-    // First the whole chain is checked; a stream whose sectors follow each other (the
-    // usual case) is then answered in place, without a copy.
-    std::vector<uint32_t> sectors;
+    std::vector<CfbStream::Run> runs;
     std::vector<bool> seen(fat_.size());
     uint64_t remaining = size, total = 0;
     uint32_t cur = start;
-    bool contiguous = true;
     while (remaining > 0) {
         if (cur == kEndOfChain && size == kUntilEnd) break;
         if (cur > kMaxRegSect) {
@@ -159,38 +205,31 @@ std::span<const uint8_t> CfbFile::ReadChain(uint32_t start, uint64_t size, const
             Damaged(String(what) + " 的扇区链在 " + Num(size) + " 字节中的第 " + Num(total) + " 字节之后就结束了");
         }
         if (cur >= fat_.size() || cur >= sectorsInFile)
-            Damaged(String(what) + " 指向扇区 " + Num(cur) + "，超出了文件末尾（共 " + Num(bytes_.size()) + " 字节）");
+            Damaged(String(what) + " 指向扇区 " + Num(cur) + "，超出了文件末尾（共 " + Num(fileSize_) + " 字节）");
         if (seen[cur]) Damaged(String(what) + " 的扇区链在扇区 " + Num(cur) + " 处循环");
         seen[cur] = true;
         const uint64_t n = std::min<uint64_t>(sectorSize_, remaining);
         const uint64_t off = SectorOffset(cur);
-        if (off + n > bytes_.size())
+        if (off + n > fileSize_)
             Damaged("偏移 " + Num(off) + " 处的 " + what + " 扇区 " + Num(cur) + " 被文件末尾截断（共 " +
-                    Num(bytes_.size()) + " 字节）");
-        if (!sectors.empty() && cur != sectors.back() + 1) contiguous = false;
-        sectors.push_back(cur);
+                    Num(fileSize_) + " 字节）");
+        if (!runs.empty() && runs.back().offset + runs.back().length == off) runs.back().length += n;
+        else runs.push_back({total, off, n});
         total += n;
         if (size != kUntilEnd) remaining -= n;
         cur = fat_[cur];
     }
-    if (sectors.empty()) return {};
-    if (contiguous) return bytes_.subspan(SectorOffset(sectors[0]), total);
-    storage.clear();
-    storage.reserve(total);
-    for (size_t i = 0; i < sectors.size(); ++i) {
-        const uint64_t off = SectorOffset(sectors[i]);
-        const uint64_t n = std::min<uint64_t>(sectorSize_, total - i * uint64_t{sectorSize_});
-        storage.insert(storage.end(), bytes_.begin() + static_cast<ptrdiff_t>(off),
-                       bytes_.begin() + static_cast<ptrdiff_t>(off + n));
-    }
-    return storage;
+    return runs;
 }
 
 std::vector<uint8_t> CfbFile::ReadChainCopy(uint32_t start, uint64_t size, const char* what) const {
-    std::vector<uint8_t> storage;
-    std::span<const uint8_t> s = ReadChain(start, size, what, storage);
-    if (s.data() == storage.data() && s.size() == storage.size()) return storage;
-    return std::vector<uint8_t>(s.begin(), s.end());
+    CfbStream s;
+    s.bytes_ = &bytes_;
+    s.runs_ = ChainRuns(start, size, what);
+    if (!s.runs_.empty()) s.size_ = s.runs_.back().pos + s.runs_.back().length;
+    std::vector<uint8_t> out(s.size_);
+    if (s.size_ > 0) s.Read(0, out.size(), out.data());
+    return out;
 }
 
 std::vector<uint8_t> CfbFile::ReadMiniChain(uint32_t start, uint64_t size, const char* what) const {
@@ -220,17 +259,21 @@ std::vector<uint8_t> CfbFile::ReadMiniChain(uint32_t start, uint64_t size, const
     return out;
 }
 
-std::span<const uint8_t> CfbFile::ReadStream(const Entry& e, std::vector<uint8_t>& storage) const {
+CfbStream CfbFile::OpenStream(const Entry& e) const {
     const String what = "流“" + e.name + "”";
+    CfbStream s;
+    s.bytes_ = &bytes_;
     if (e.size < miniCutoff_) {
-        storage = ReadMiniChain(e.start, e.size, what.c_str());
-        return storage;
+        s.whole_ = ReadMiniChain(e.start, e.size, what.c_str());
+        s.size_ = s.whole_.size();
+    } else {
+        s.runs_ = ChainRuns(e.start, e.size, what.c_str());
+        if (!s.runs_.empty()) s.size_ = s.runs_.back().pos + s.runs_.back().length;
     }
-    return ReadChain(e.start, e.size, what.c_str(), storage);
+    return s;
 }
 
-bool CfbFile::ReadRootStream(std::initializer_list<std::string_view> names, std::vector<uint8_t>& storage,
-                             std::span<const uint8_t>& out) const {
+const CfbFile::Entry* CfbFile::FindRootStream(std::initializer_list<std::string_view> names) const {
     // The root's children form a binary tree through left/right links; walk it all.
     std::vector<uint32_t> children;
     std::vector<bool> seen(entries_.size());
@@ -248,9 +291,28 @@ bool CfbFile::ReadRootStream(std::initializer_list<std::string_view> names, std:
     }
     for (std::string_view name : names)
         for (uint32_t i : children)
-            if (entries_[i].type == 2 && SameAscii(entries_[i].name, name)) {
-                out = ReadStream(entries_[i], storage);
-                return true;
-            }
-    return false;
+            if (entries_[i].type == 2 && SameAscii(entries_[i].name, name)) return &entries_[i];
+    return nullptr;
+}
+
+bool CfbFile::OpenRootStream(std::initializer_list<std::string_view> names, CfbStream& out) const {
+    const Entry* e = FindRootStream(names);
+    if (!e) return false;
+    out = OpenStream(*e);
+    return true;
+}
+
+bool CfbFile::ReadRootStream(std::initializer_list<std::string_view> names, std::vector<uint8_t>& storage,
+                             std::span<const uint8_t>& out) const {
+    CfbStream s;
+    if (!OpenRootStream(names, s)) return false;
+    const std::span<const uint8_t> memory = bytes_.Memory();
+    if (s.runs_.size() == 1 && !memory.empty()) {
+        out = memory.subspan(s.runs_[0].offset, s.runs_[0].length);
+        return true;
+    }
+    storage.resize(s.size_);
+    if (s.size_ > 0) s.Read(0, storage.size(), storage.data());
+    out = storage;
+    return true;
 }

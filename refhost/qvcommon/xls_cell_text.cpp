@@ -12,7 +12,7 @@ namespace {
 void NumberTextTo(double x, String& out) {
     if (!std::isfinite(x)) { out.assign("#NUM!"); return; }
     static const TFormatSettings kPlain{'.', 0};
-    out = FloatToStrF(x, ffGeneral, 15, 0, kPlain);
+    FloatToStrFInto(out, x, ffGeneral, 15, 0, kPlain);
 }
 
 }  // namespace

@@ -10,13 +10,15 @@ using namespace xls;
 
 std::vector<XlsRecordInfo> ListXlsRecords(std::span<const uint8_t> bytes) {
     if (!HasCfbSignature(bytes)) NotAWorkbook(bytes);
-    CfbFile cfb(bytes);
+    const CfbBytes source(bytes);
+    CfbFile cfb(source);
     std::vector<uint8_t> storage;
     std::span<const uint8_t> stream;
     if (!cfb.ReadRootStream({"Workbook", "Book"}, storage, stream))
         throw EXlsError(EXlsError::NotWorkbook, "这不是 .xls 工作簿：没有工作簿流");
     std::vector<XlsRecordInfo> out;
-    RecordCursor cur(stream);
+    StreamWindow window(stream);
+    RecordCursor cur(window);
     uint16_t continued = 0;
     while (!cur.AtEnd()) {
         // Writers pad the stream to a whole number of sectors with zero bytes.

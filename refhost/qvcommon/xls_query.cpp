@@ -182,6 +182,7 @@ XlsTableQuery::Extent XlsTableQuery::FindExtent(uint32_t r0, uint32_t c0, uint32
     uint64_t text = 0;
     uint32_t previousRow = UINT32_MAX;
     const auto& cells = sheet_->cells;
+    const auto& strings = wb_.strings;
     for (size_t i = 0; i < cells.size(); ++i) {
         const XlsCell& c = cells[i];
         if (c.row != previousRow) {
@@ -189,10 +190,14 @@ XlsTableQuery::Extent XlsTableQuery::FindExtent(uint32_t r0, uint32_t c0, uint32
             if (e.rowBegin[c.row] == kNoCell) e.rowBegin[c.row] = static_cast<uint32_t>(i);
             previousRow = c.row;
         }
-        if (c.row < r0 || c.row > r1 || c.col < c0 || c.col > c1 || wb_.IsBlank(c)) continue;
-        // What the records will hold, counted before any is made.
-        if (c.kind == XlsCellKind::Text && (text += wb_.strings[c.text].size()) > bounds.textBytes)
-            TooLarge("表中单元格的文字超过 " + Bytes(bounds.textBytes) + "的上限");
+        if (c.row < r0 || c.row > r1 || c.col < c0 || c.col > c1 || c.kind == XlsCellKind::EmptyText) continue;
+        if (c.kind == XlsCellKind::Text) {
+            // Blank when its text is empty (as IsBlank says, here without a call per cell);
+            // what the records will hold is counted before any is made.
+            const size_t n = c.text < strings.size() ? strings[c.text].size() : 0;
+            if (n == 0) continue;
+            if ((text += n) > bounds.textBytes) TooLarge("表中单元格的文字超过 " + Bytes(bounds.textBytes) + "的上限");
+        }
         e.any = true;
         e.lastRow = std::max<uint32_t>(e.lastRow, c.row);
         e.lastCol = std::max<uint32_t>(e.lastCol, c.col);

@@ -2,12 +2,14 @@
 // The workbook stream as records: their types, a cursor that checks
 // each record lies inside the stream, and the errors that name a record by its offset.
 // Shared by the workbook reader and the record dump; not part of the reader's interface.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "refhost/qvcommon/cfb.h"
 #include "refhost/qvcommon/xls_reader.h"
 #include "refhost/qvcommon/xls_text.h"
 
@@ -57,27 +59,60 @@ inline String RecordLabel(const Record& r) {
     Damaged(r, " 太短（" + Num(r.len) + " 字节）");
 }
 
-// Walks the records of the workbook stream, checking that each lies inside it.
+// The workbook stream seen through a window: a record's bytes are copied into it from
+// the stream when they are not there yet, so a large workbook is never held whole.
+// Bytes in memory (the record dump) are seen in place.
+class StreamWindow {
+public:
+    static constexpr size_t kCapacity = size_t{256} << 10;   // stays in the cache; far above a record
+    explicit StreamWindow(const CfbStream& s, size_t capacity = kCapacity)
+        : stream_(&s), size_(s.Size()), buf_(std::max<size_t>(capacity, 4 + 0xFFFF)) {}
+    explicit StreamWindow(std::span<const uint8_t> memory) : memory_(memory), size_(memory.size()) {}
+    uint64_t Size() const { return size_; }
+    // The bytes [pos, pos + n), which must lie within Size(); they stay valid until the
+    // next call.
+    const uint8_t* At(uint64_t pos, size_t n) {
+        if (!stream_) return memory_.data() + pos;
+        if (pos < base_ || pos + n > base_ + filled_) {
+            base_ = pos;
+            filled_ = static_cast<size_t>(std::min<uint64_t>(buf_.size(), size_ - pos));
+            stream_->Read(pos, filled_, buf_.data());
+        }
+        return buf_.data() + (pos - base_);
+    }
+
+private:
+    const CfbStream* stream_ = nullptr;
+    std::span<const uint8_t> memory_;
+    uint64_t size_ = 0;
+    std::vector<uint8_t> buf_;
+    uint64_t base_ = 0;
+    size_t filled_ = 0;
+};
+
+// Walks the records of the workbook stream, checking that each lies inside it. A
+// record's data stays valid until the next call of Next or PeekType.
 class RecordCursor {
 public:
-    explicit RecordCursor(std::span<const uint8_t> s, uint64_t pos = 0) : s_(s), pos_(pos) {}
-    bool AtEnd() const { return pos_ >= s_.size(); }
+    explicit RecordCursor(StreamWindow& w, uint64_t pos = 0) : w_(w), pos_(pos) {}
+    bool AtEnd() const { return pos_ >= w_.Size(); }
     uint64_t Pos() const { return pos_; }
     Record Next() {
-        if (pos_ + 4 > s_.size())
+        if (pos_ + 4 > w_.Size())
             Damaged("工作簿流在偏移 " + Num(pos_) + " 处的记录头内就结束了", pos_);
-        Record r{U16(&s_[pos_]), U16(&s_[pos_ + 2]), pos_, nullptr};
-        if (pos_ + 4 + r.len > s_.size())
-            Damaged(r, "（" + Num(r.len) + " 字节）超出了工作簿流的末尾（共 " + Num(s_.size()) + " 字节）");
-        r.data = s_.data() + pos_ + 4;
+        const uint8_t* h = w_.At(pos_, 4);
+        Record r{U16(h), U16(h + 2), pos_, nullptr};
+        if (pos_ + 4 + r.len > w_.Size())
+            Damaged(r, "（" + Num(r.len) + " 字节）超出了工作簿流的末尾（共 " + Num(w_.Size()) + " 字节）");
+        r.data = w_.At(pos_, 4 + size_t{r.len}) + 4;
         pos_ += 4 + uint64_t{r.len};
         return r;
     }
     // The type of the next record, or 0 at the end.
-    uint16_t PeekType() const { return pos_ + 4 <= s_.size() ? U16(&s_[pos_]) : 0; }
+    uint16_t PeekType() { return pos_ + 4 <= w_.Size() ? U16(w_.At(pos_, 4)) : 0; }
 
 private:
-    std::span<const uint8_t> s_;
+    StreamWindow& w_;
     uint64_t pos_;
 };
 

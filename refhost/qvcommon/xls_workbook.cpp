@@ -1,6 +1,8 @@
 #include "refhost/qvcommon/xls_reader.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,11 +25,19 @@ namespace {
 // flag that the next record begins with.
 class ContinuedReader {
 public:
+    // The records' bytes are copied: the cursor's window moves on under them.
     ContinuedReader(const Record& first, RecordCursor& cur) : label_(RecordLabel(first)), offset_(first.offset) {
-        pieces_.push_back({first.data, first.len});
+        bytes_.assign(first.data, first.data + first.len);
+        std::vector<size_t> ends{bytes_.size()};
         while (cur.PeekType() == rtContinue) {
             Record c = cur.Next();
-            pieces_.push_back({c.data, c.len});
+            bytes_.insert(bytes_.end(), c.data, c.data + c.len);
+            ends.push_back(bytes_.size());
+        }
+        size_t begin = 0;
+        for (size_t end : ends) {
+            pieces_.push_back({bytes_.data() + begin, end - begin});
+            begin = end;
         }
     }
     bool AtEnd() {
@@ -83,6 +93,7 @@ public:
 
 private:
     struct Piece { const uint8_t* p; size_t n; };
+    std::vector<uint8_t> bytes_;
     std::vector<Piece> pieces_;
     size_t i_ = 0, pos_ = 0;
     String label_;
@@ -142,7 +153,7 @@ private:
 
 class Parser {
 public:
-    explicit Parser(std::span<const uint8_t> stream) : s_(stream) {}
+    explicit Parser(const CfbStream& stream) : s_(stream) {}
 
     XlsWorkbook Run() {
         RecordCursor cur(s_);
@@ -342,7 +353,7 @@ private:
 
     void ReadSheet(uint32_t pos, XlsSheet& sheet) {
         const String where = "工作表“" + sheet.name + "”";
-        if (pos >= s_.size()) Damaged(where + " 从偏移 " + Num(pos) + " 开始，超出了工作簿流");
+        if (pos >= s_.Size()) Damaged(where + " 从偏移 " + Num(pos) + " 开始，超出了工作簿流");
         RecordCursor cur(s_, pos);
         Record bof = cur.Next();
         if (bof.type != rtBof) Damaged(where + " 在偏移 " + Num(pos) + " 处不是以 BOF 记录开始的", pos);
@@ -352,7 +363,7 @@ private:
         pendingString_ = SIZE_MAX;
         auto& cells = sheet.cells;
         // The smallest cell record takes ten bytes; this saves the regrowth of a large sheet.
-        cells.reserve(std::min<size_t>((s_.size() - pos) / 10, size_t{1} << 22));
+        cells.reserve(static_cast<size_t>(std::min<uint64_t>((s_.Size() - pos) / 10, uint64_t{1} << 22)));
         for (;;) {
             if (cur.AtEnd()) Damaged("工作簿流在" + where + "内就结束了");
             Record r = cur.Next();
@@ -474,7 +485,7 @@ private:
         pendingString_ = SIZE_MAX;
     }
 
-    std::span<const uint8_t> s_;
+    StreamWindow s_;
     XlsWorkbook wb_;
     CodePageDecoder cp_;
     std::vector<std::pair<String, uint32_t>> bound_;
@@ -486,12 +497,12 @@ private:
 
 }  // namespace
 
-XlsWorkbook OpenXls(std::span<const uint8_t> bytes) {
-    if (!HasCfbSignature(bytes)) NotAWorkbook(bytes);
-    CfbFile cfb(bytes);
-    std::vector<uint8_t> storage;
-    std::span<const uint8_t> stream;
-    if (!cfb.ReadRootStream({"Workbook", "Book"}, storage, stream)) {
+namespace {
+
+XlsWorkbook ReadXls(const CfbBytes& bytes) {
+    const CfbFile cfb(bytes);
+    CfbStream stream;
+    if (!cfb.OpenRootStream({"Workbook", "Book"}, stream)) {
         for (const auto& e : cfb.Entries())
             if (e.type == 2 && (e.name == "EncryptedPackage" || e.name == "EncryptionInfo"))
                 throw EXlsError(EXlsError::Encrypted,
@@ -500,6 +511,13 @@ XlsWorkbook OpenXls(std::span<const uint8_t> bytes) {
                         "这不是 .xls 工作簿：复合文档中没有工作簿流（可能是其他 Office 文档）");
     }
     return Parser(stream).Run();
+}
+
+}  // namespace
+
+XlsWorkbook OpenXls(std::span<const uint8_t> bytes) {
+    if (!HasCfbSignature(bytes)) NotAWorkbook(bytes);
+    return ReadXls(CfbBytes(bytes));
 }
 
 XlsWorkbook OpenXlsFile(const String& path) {
@@ -511,11 +529,16 @@ XlsWorkbook OpenXlsFile(const String& path) {
     constexpr uint64_t kLimit = uint64_t{1} << 31;
     if (static_cast<uint64_t>(st.st_size) > kLimit)
         throw EXlsError(EXlsError::NotWorkbook, "这不是 .xls 工作簿：文件大于 2 GB");
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) throw EXlsError(EXlsError::NoSuchFile, "不能打开文件：" + OSErrorText(errno));
-    // Not zero-filled first: the bytes are read over at once.
-    const size_t size = static_cast<size_t>(st.st_size);
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]);
-    const size_t got = size ? std::fread(bytes.get(), 1, size, f.get()) : 0;
-    return OpenXls(std::span<const uint8_t>(bytes.get(), got));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EXlsError(EXlsError::NoSuchFile, "不能打开文件：" + OSErrorText(errno));
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) { ::close(*f); delete f; });
+    // What the file is made of is told from its first bytes; a workbook is then read
+    // piece by piece, never copied whole.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw EXlsError(EXlsError::NoSuchFile, "这是文件夹或设备，不是文件");
+    const CfbBytes file(fd, static_cast<uint64_t>(st.st_size));
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(file.Size(), 64 << 10)));
+    file.Read(0, head.size(), head.data());
+    if (!HasCfbSignature(head)) NotAWorkbook(head);
+    return ReadXls(file);
 }

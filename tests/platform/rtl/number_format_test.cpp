@@ -382,9 +382,12 @@ TEST(FloatToStr, FifteenSignificantDigitsGeneralForm) {
         {0.999999999999999999, "1"},
         {std::nan(""), "NAN"},
     };
+    String reused = "what an earlier cell read";   // written over by each case
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(FloatToStr(c.value, kDot), c.expected);
+        FloatToStrFInto(reused, c.value, ffGeneral, 15, 0, kDot);
+        EXPECT_EQ(reused, c.expected);
     }
     EXPECT_EQ(FloatToStrGeneral(1.0 / 3, 4, kDot), "0.3333");
     EXPECT_EQ(FloatToStrGeneral(12345.0, 4, kDot), "1.235E4");

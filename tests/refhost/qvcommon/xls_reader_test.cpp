@@ -9,6 +9,13 @@
 #include <limits>
 #include <random>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "refhost/qvcommon/cfb.h"
 #include "refhost/qvcommon/xls_reader.h"
 #include "tests/refhost/qvcommon/xls_builder.h"
 
@@ -129,6 +136,72 @@ TEST(XlsCfb, StreamsInTheMiniStreamInRegularSectorsAndBehindDifatSectorsReadTheS
     EXPECT_EQ(ReadAll(withDifat.bytes), fromFat);
     // Excel 95 names the stream "Book"; the name is matched in any letter case.
     EXPECT_EQ(ReadAll(MakeCfb(small, u"BOOK").bytes), expect);
+}
+
+// A workbook is read through a window of the reader's own: one far larger than it, its
+// shared strings spread over CONTINUE records and its sectors out of order across the
+// window's edge, reads the same from memory and from a file. A file that another program
+// cuts short while it is read is refused as such.
+TEST(XlsCfb, WorkbooksLargerThanTheReadWindowFromMemoryAndFromAFile) {
+    constexpr uint32_t kStrings = 20000;   // 9 bytes each: 180 KB in 23 records
+    Bytes sst, record;
+    Put32(record, kStrings);
+    Put32(record, kStrings);
+    uint16_t type = 0x00FC;
+    for (uint32_t i = 0; i < kStrings; ++i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "s%05u", i);
+        Append(record, UStr(std::u16string(text, text + 6), false));
+        if (record.size() > 8100 || i + 1 == kStrings) {
+            Append(sst, Rec(type, record));
+            record.clear();
+            type = 0x003C;
+        }
+    }
+    Bytes sheet;
+    constexpr uint16_t kRows = 30000;   // 36 bytes a row: 1 MB
+    for (uint16_t r = 0; r < kRows; ++r) {
+        Append(sheet, LabelSst(r, 0, (r * 7u) % kStrings));
+        Append(sheet, Number(r, 1, r + 0.25));
+    }
+    Append(sheet, Formula(kRows, 0, FormulaSpecial(0)));
+    Append(sheet, Rec(0x0207, UStr(u"last", false)));
+    Cfb c = MakeCfb(Workbook(sst, sheet));
+    const Grid expect = ReadAll(c.bytes);
+    ASSERT_EQ(expect.size(), kRows + 1u);
+    EXPECT_EQ(expect[12345], (std::vector<String>{"s06415", "12345.25"}));
+    EXPECT_EQ(expect[kRows][0], "last");
+
+    // Data sectors 1 and 2, and the two on either side of the window's edge, change
+    // places in the file; the FAT still chains them in the stream's order.
+    ASSERT_EQ(c.streamStart, 0u);
+    for (uint32_t a : {1u, 511u}) {
+        const uint32_t b = a + 1;
+        std::swap_ranges(c.bytes.begin() + ptrdiff_t(c.Off(a)), c.bytes.begin() + ptrdiff_t(c.Off(a) + 512),
+                         c.bytes.begin() + ptrdiff_t(c.Off(b)));
+        Set32(c.bytes, c.FatEntryOffset(a - 1), b);
+        Set32(c.bytes, c.FatEntryOffset(b), a);
+        Set32(c.bytes, c.FatEntryOffset(a), b + 1);
+    }
+    EXPECT_EQ(ReadAll(c.bytes), expect);
+
+    const String path = std::filesystem::temp_directory_path() / ("qvcommon-window-" + std::to_string(::getpid()) + ".xls");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+    EXPECT_EQ(RunStatementQuery(OpenXlsFile(path), "select * from [$A1:IV65536]", true).Records(), expect);
+
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    {
+        const CfbBytes file(fd, c.bytes.size());
+        const CfbFile cfb(file);
+        CfbStream stream;
+        ASSERT_TRUE(cfb.OpenRootStream({"Workbook"}, stream));
+        std::filesystem::resize_file(path, c.bytes.size() / 2);
+        std::vector<uint8_t> out(stream.Size());
+        ExpectError([&] { stream.Read(0, out.size(), out.data()); }, EXlsError::Damaged, "文件在读取时变短了");
+    }
+    ::close(fd);
+    std::filesystem::remove(path);
 }
 
 TEST(XlsCfb, DamageIsReportedWithItsPlace) {
