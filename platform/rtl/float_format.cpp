@@ -205,23 +205,41 @@ constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1
 // it than half a unit of the 15th digit.
 // ShortDigits gives the n and k of the shortest a = n / 10^k (k at most 10); false when a
 // has no such text (or is outside [1e-5, 1e15)).
+// The last k to try for a in [2^e, 2^(e+1)), e from -17 (1e-5) to 49 (1e15): the
+// largest k <= 10 with 4 * spacing * 10^k <= 1, spacing = 2^(e-52); -1 for none. Then
+// a * 10^k < 2^(e+1) * 2^(50-e) = 2^51 as well, so neither bound is checked per k.
+struct LastDecimals {
+    signed char k[67] = {};
+    constexpr LastDecimals() {
+        for (int e = -17; e <= 49; ++e) {
+            double limit = 1;   // 2^(50-e), exact
+            for (int i = 0; i < 50 - e; ++i) limit *= 2;
+            int last = -1;
+            double p = 1;
+            for (int d = 0; d <= 10; ++d, p *= 10)
+                if (p <= limit) last = d;
+            k[e + 17] = static_cast<signed char>(last);
+        }
+    }
+};
+constexpr LastDecimals kLastDecimals;
+
 bool ShortDigits(double a, uint64_t& n, int& k) {
     if (!(a >= 1e-5 && a < 1e15)) return false;
     uint64_t bits;
     std::memcpy(&bits, &a, sizeof bits);
+    const int last = kLastDecimals.k[static_cast<int>(bits >> 52) - 1023 + 17];
     bits = ((bits >> 52) - 52) << 52;   // the spacing of doubles at a: 2^(exponent - 52)
     double spacing;
     std::memcpy(&spacing, &bits, sizeof spacing);
-    for (k = 0; k < static_cast<int>(std::size(kPow10)); ++k) {
-        const double unit = spacing * kPow10[k];
-        if (4 * unit > 1) return false;
+    const double twoSpacing = 2 * spacing;
+    for (k = 0; k <= last; ++k) {
         const double scaled = a * kPow10[k];
-        if (scaled >= 0x1p52) return false;
         const double m = (scaled + 0x1p52) - 0x1p52;   // to the nearest integer
         // If m / 10^k reads back as a, a * 10^k lies within half a spacing of a (times
         // 10^k) of m, and its product within half a spacing of scaled: within 2 units
         // of m in all. Farther off, no division is needed to tell it does not.
-        if (std::fabs(scaled - m) > 2 * unit) continue;
+        if (std::fabs(scaled - m) > twoSpacing * kPow10[k]) continue;
         if (m / kPow10[k] != a) continue;
         n = static_cast<uint64_t>(m);
         return true;
@@ -234,6 +252,16 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The eight digits of v < 10^8, leading zeros included, at d.
+void WriteEightDigits(char* d, uint32_t v) {
+    const uint32_t hi = v / 10000, lo = v - hi * 10000;
+    const uint32_t a = hi / 100, b = hi - a * 100, c = lo / 100, e = lo - c * 100;
+    std::memcpy(d, kDigitPairs + 2 * a, 2);
+    std::memcpy(d + 2, kDigitPairs + 2 * b, 2);
+    std::memcpy(d + 4, kDigitPairs + 2 * c, 2);
+    std::memcpy(d + 6, kDigitPairs + 2 * e, 2);
+}
+
 // Writes the general text of a short value to `out` (48 bytes) and answers its length,
 // or 0 to leave the value to the exact path. Most cells of a statement come this way:
 // the digits are made two at a time and moved in fixed 16-byte pieces (n has at most
@@ -245,7 +273,15 @@ size_t ShortPlainText(double value, int precision, char separator, char* out) {
     char buf[48];
     char* const end = buf + 24;   // the digits end here; the pieces read at most 16 past it
     char* d = end;
+    // n < 2^53 has at most 16 digits: the low eight and the rest are made apart, two
+    // short chains of divisions instead of one long one.
     uint64_t v = n;
+    if (v >= 100000000) {
+        const uint64_t q = v / 100000000;
+        d -= 8;
+        WriteEightDigits(d, static_cast<uint32_t>(v - q * 100000000));
+        v = q;
+    }
     while (v >= 100) {
         const uint64_t q = v / 100;
         d -= 2;

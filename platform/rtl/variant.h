@@ -29,6 +29,12 @@ public:
         else SetHeap(new String(std::move(s)));
     }
     Variant(TDateTime d) noexcept { SetType(TVarType::Date); Put(d.Value); }
+    // A text copied in, its source left as it is (a reader's buffer, reused per cell).
+    static Variant FromText(std::string_view s) {
+        Variant v;
+        v.SetText(s);
+        return v;
+    }
     static Variant Null() noexcept { Variant v; v.SetType(TVarType::Null); return v; }
 
     Variant(const Variant& o) {

@@ -77,12 +77,13 @@ double ToDouble(std::string_view s) {
 
 // A whole number of cents below 10^13 written as std::to_chars writes it, without its
 // general search for the shortest digits: such an amount's decimal text has at most 15
-// significant digits, so it reads back as itself and no shorter text does. False for any
-// other number, and where to_chars would write an exponent instead (100000 is "1e+05").
-bool AppendCents(String& out, double v) {
-    if (!(v > -1e13 && v < 1e13) || v == 0) return false;   // zero: "0" or "-0"
+// significant digits, so it reads back as itself and no shorter text does. Writes at `text`
+// (room for 32) and answers the length; 0 for any other number, and where to_chars would
+// write an exponent instead (100000 is "1e+05").
+int WriteCents(char* text, double v) {
+    if (!(v > -1e13 && v < 1e13) || v == 0) return 0;   // zero: "0" or "-0"
     const double cents = std::nearbyint(v * 100);
-    if (cents / 100 != v) return false;
+    if (cents / 100 != v) return 0;
     const bool negative = cents < 0;
     const auto all = static_cast<uint64_t>(negative ? -cents : cents);
     uint64_t whole = all / 100;
@@ -107,8 +108,7 @@ bool AppendCents(String& out, double v) {
     }
     const int fixedLength = (wholeDigits > 0 ? wholeDigits : 1) + (fracDigits ? 1 + fracDigits : 0);
     const int scientificLength = significant + (significant > 1) + 2 + (exponent >= 100 || exponent <= -100 ? 3 : 2);
-    if (fixedLength > scientificLength) return false;
-    char text[32];
+    if (fixedLength > scientificLength) return 0;
     int n = 0;
     if (negative) text[n++] = '-';
     if (wholeDigits == 0) text[n++] = '0';
@@ -121,16 +121,21 @@ bool AppendCents(String& out, double v) {
         text[n++] = '.';
         text[n++] = static_cast<char>('0' + frac);
     }
-    out.append(text, static_cast<size_t>(n));
-    return true;
+    return n;
+}
+
+// A double's shortest round-trip text at `p` (room for 32), as std::to_chars writes it.
+int WriteShortest(char* p, double v) {
+    if (const int n = WriteCents(p, v)) return n;
+    return static_cast<int>(std::to_chars(p, p + 32, v).ptr - p);
 }
 
 // `tag` and then the number, shortest round-trip form, with no text made in between.
 template <class N>
 void AppendNumber(String& out, char tag, N n) {
     if constexpr (std::is_same_v<N, double>) {
-        out += tag;
-        AppendRecordNumber(out, n);
+        char buf[40] = {tag};
+        out.append(buf, static_cast<size_t>(1 + WriteShortest(buf + 1, n)));
     } else {
         char buf[48];
         buf[0] = tag;
@@ -215,10 +220,8 @@ void AppendUtf8(String& out, char32_t cp) {
 }  // namespace
 
 void AppendRecordNumber(String& out, double v) {
-    if (AppendCents(out, v)) return;
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, static_cast<size_t>(r.ptr - buf));
+    out.append(buf, static_cast<size_t>(WriteShortest(buf, v)));
 }
 
 void AppendRecordColumns(String& out, const RecordGrid& grid) {
@@ -242,6 +245,12 @@ void AppendRecordColumns(String& out, const RecordGrid& grid) {
 void AppendRecordRowStart(String& out, bool highlighted) { out += highlighted ? "R\t1" : "R\t0"; }
 
 void AppendRecordCell(String& out, const String& text, const Variant& value) {
+    // Most cells of a grid: a number kept without its text, written in one piece.
+    if (text.empty() && value.VarType() == TVarType::Double) {
+        char buf[40] = {'\t', '\t', 'd'};
+        out.append(buf, static_cast<size_t>(3 + WriteShortest(buf + 3, value.DoubleRef())));
+        return;
+    }
     out += '\t';
     AppendEscaped(out, text);
     out += '\t';

@@ -32,7 +32,8 @@ RefPtr<TRecordset> ToRecordset(const XlsTableQuery& q) {
     q.FillRecords(0, rows.size(), [&rows](size_t r, std::vector<String>& texts) {
         std::vector<Variant>& row = rows[r];
         row.reserve(texts.size());
-        for (String& t : texts) row.emplace_back(std::move(t));
+        // Copied, not moved: the texts' buffers serve the next record's cells.
+        for (const String& t : texts) row.push_back(Variant::FromText(t));
     });
     rs->AppendRows(std::move(rows));
     return rs;

@@ -181,13 +181,18 @@ XlsTableQuery::Extent XlsTableQuery::FindExtent(uint32_t r0, uint32_t c0, uint32
     Extent e;
     uint64_t text = 0;
     uint32_t previousRow = UINT32_MAX;
+    // Kept in locals: the stores into rowBegin might otherwise alias them, and each cell
+    // would load and store them again.
+    bool any = false, inFileOrder = true;
+    uint32_t firstRow = e.firstRow, firstCol = e.firstCol, lastRow = e.lastRow, lastCol = e.lastCol;
+    uint32_t* const rowBegin = e.rowBegin.data();
     const auto& cells = sheet_->cells;
     const auto& strings = wb_.strings;
     for (size_t i = 0; i < cells.size(); ++i) {
         const XlsCell& c = cells[i];
         if (c.row != previousRow) {
-            if (previousRow != UINT32_MAX && c.row < previousRow) e.inFileOrder = false;
-            if (e.rowBegin[c.row] == kNoCell) e.rowBegin[c.row] = static_cast<uint32_t>(i);
+            if (previousRow != UINT32_MAX && c.row < previousRow) inFileOrder = false;
+            if (rowBegin[c.row] == kNoCell) rowBegin[c.row] = static_cast<uint32_t>(i);
             previousRow = c.row;
         }
         if (c.row < r0 || c.row > r1 || c.col < c0 || c.col > c1 || c.kind == XlsCellKind::EmptyText) continue;
@@ -198,12 +203,18 @@ XlsTableQuery::Extent XlsTableQuery::FindExtent(uint32_t r0, uint32_t c0, uint32
             if (n == 0) continue;
             if ((text += n) > bounds.textBytes) TooLarge("表中单元格的文字超过 " + Bytes(bounds.textBytes) + "的上限");
         }
-        e.any = true;
-        e.lastRow = std::max<uint32_t>(e.lastRow, c.row);
-        e.lastCol = std::max<uint32_t>(e.lastCol, c.col);
-        e.firstRow = std::min<uint32_t>(e.firstRow, c.row);
-        e.firstCol = std::min<uint32_t>(e.firstCol, c.col);
+        any = true;
+        lastRow = std::max<uint32_t>(lastRow, c.row);
+        lastCol = std::max<uint32_t>(lastCol, c.col);
+        firstRow = std::min<uint32_t>(firstRow, c.row);
+        firstCol = std::min<uint32_t>(firstCol, c.col);
     }
+    e.any = any;
+    e.inFileOrder = inFileOrder;
+    e.firstRow = firstRow;
+    e.firstCol = firstCol;
+    e.lastRow = lastRow;
+    e.lastCol = lastCol;
     return e;
 }
 

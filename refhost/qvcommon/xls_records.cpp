@@ -53,6 +53,12 @@ bool StartsWith(std::span<const uint8_t> b, std::string_view p) {
 
 }  // namespace
 
+void HeaderPastEnd(uint64_t pos) { Damaged("工作簿流在偏移 " + Num(pos) + " 处的记录头内就结束了", pos); }
+
+void RecordPastEnd(const Record& r, uint64_t streamSize) {
+    Damaged(r, "（" + Num(r.len) + " 字节）超出了工作簿流的末尾（共 " + Num(streamSize) + " 字节）");
+}
+
 [[noreturn]] void NotAWorkbook(std::span<const uint8_t> b) {
     if (b.empty()) NotAWorkbookBecause("文件是空的");
     if (StartsWith(b, "PK\x03\x04") || StartsWith(b, "PK\x05\x06"))

@@ -90,6 +90,10 @@ private:
     size_t filled_ = 0;
 };
 
+// The cursor's faults, kept out of its loop.
+[[noreturn, gnu::cold, gnu::noinline]] QV_API void HeaderPastEnd(uint64_t pos);
+[[noreturn, gnu::cold, gnu::noinline]] QV_API void RecordPastEnd(const Record& r, uint64_t streamSize);
+
 // Walks the records of the workbook stream, checking that each lies inside it. A
 // record's data stays valid until the next call of Next or PeekType.
 class RecordCursor {
@@ -98,12 +102,10 @@ public:
     bool AtEnd() const { return pos_ >= w_.Size(); }
     uint64_t Pos() const { return pos_; }
     Record Next() {
-        if (pos_ + 4 > w_.Size())
-            Damaged("工作簿流在偏移 " + Num(pos_) + " 处的记录头内就结束了", pos_);
+        if (pos_ + 4 > w_.Size()) HeaderPastEnd(pos_);
         const uint8_t* h = w_.At(pos_, 4);
         Record r{U16(h), U16(h + 2), pos_, nullptr};
-        if (pos_ + 4 + r.len > w_.Size())
-            Damaged(r, "（" + Num(r.len) + " 字节）超出了工作簿流的末尾（共 " + Num(w_.Size()) + " 字节）");
+        if (pos_ + 4 + r.len > w_.Size()) RecordPastEnd(r, w_.Size());
         r.data = w_.At(pos_, 4 + size_t{r.len}) + 4;
         pos_ += 4 + uint64_t{r.len};
         return r;

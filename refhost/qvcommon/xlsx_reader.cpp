@@ -326,7 +326,7 @@ public:
     Package(std::span<const uint8_t> bytes, const XlsxLimits& limits) : zip_(bytes, limits) {}
 
     bool Has(std::string_view member) const { return zip_.Has(member); }
-    uint64_t RecordedSize(std::string_view member) const { return zip_.RecordedSize(member); }
+    uint64_t SizeHint(std::string_view member) const { return zip_.SizeHint(member); }
 
     // The member a target names, trying its %-decoded form when the plain one is absent.
     std::string Member(const std::string& base, std::string_view target) const {
@@ -580,9 +580,9 @@ private:
             Damaged(Quoted(member) + "不是共享字符串表");
         if (const std::string_view* n = x.Find("uniqueCount")) {
             uint32_t count = 0;
-            // A shared string takes eight bytes of text at the least (the archive's size
-            // is a hint, within the cap).
-            if (ParseUint(*n, count)) wb_.strings.reserve(std::min<uint64_t>(count, std::min<uint64_t>(pkg_.RecordedSize(member), limits_.memberBytes) / 8 + 1));
+            // A shared string takes eight bytes of text at the least (by the size the
+            // archive records, a hint within the caps).
+            if (ParseUint(*n, count)) wb_.strings.reserve(std::min<uint64_t>(count, pkg_.SizeHint(member) / 8 + 1));
         }
         for (;;) {
             const XmlScanner::Event e = x.Next();
@@ -635,10 +635,9 @@ private:
         XmlScanner x(text, member, limits_.scanWindow);
         if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(ns_))
             Damaged(Quoted(member) + "不是工作表");
-        // By the size the archive records (a hint only, within the cap): a cell takes
-        // twenty bytes of text at the least, a kept number's text less than a quarter of its
-        // cell's.
-        const uint64_t size = std::min<uint64_t>(pkg_.RecordedSize(member), limits_.memberBytes);
+        // By the size the archive records (a hint within the caps): a cell takes twenty
+        // bytes of text at the least, a kept number's text less than a quarter of its cell's.
+        const uint64_t size = pkg_.SizeHint(member);
         sheet.cells.reserve(std::min<size_t>(size / 24 + 16, size_t{1} << 22));
         wb_.numberTexts.reserve(wb_.numberTexts.size() + std::min<size_t>(size / 4, size_t{1} << 26));
         CellReader(*this, x, member, sheet.cells).ReadRows();

@@ -87,12 +87,16 @@ uint64_t ZipArchive::StoredSize(std::string_view name) const {
     return (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
 }
 
-ZipMember ZipArchive::Read(std::string_view name) {
-    // Sized by the archive's claim, as far as the caps could let it pass, with room to
-    // see the stream end there; grown only for a member whose claim was too small.
+uint64_t ZipArchive::SizeHint(std::string_view name) const {
     const uint64_t stored = StoredSize(name);
-    const size_t recorded = static_cast<size_t>(std::min<uint64_t>(
-        {RecordedSize(name), limits_.memberBytes, std::max(limits_.ratioFloor, stored * std::min<uint64_t>(limits_.ratio, 1u << 20))}));
+    return std::min<uint64_t>(
+        {RecordedSize(name), limits_.memberBytes, std::max(limits_.ratioFloor, stored * std::min<uint64_t>(limits_.ratio, 1u << 20))});
+}
+
+ZipMember ZipArchive::Read(std::string_view name) {
+    // Sized by the archive's claim, with room to see the stream end there; grown only
+    // for a member whose claim was too small.
+    const size_t recorded = static_cast<size_t>(SizeHint(name));
     const std::unique_ptr<Member> m = Open(name);
     ZipMember out(std::max<size_t>(recorded + 64, size_t{1} << 16));
     size_t used = 0;

@@ -53,6 +53,8 @@ public:
     // say where the member ends.
     uint64_t RecordedSize(std::string_view name) const;
     uint64_t StoredSize(std::string_view name) const;   // its compressed size
+    // The recorded size as far as the caps could let it pass: what to size buffers by.
+    uint64_t SizeHint(std::string_view name) const;
     // The member's inflated bytes; throws when it is missing, damaged, encrypted or
     // inflates past a cap.
     ZipMember Read(std::string_view name);
