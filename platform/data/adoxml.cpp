@@ -714,7 +714,8 @@ void AppendValue(String& out, const Variant& v, size_t row, const TFieldDef& def
         case ftFloat: {
             const double d = v.AsDouble();
             if (!std::isfinite(d)) Unwritable(row, def, "的值不是有限的数值");
-            out += FloatToWire(d);
+            char text[kFloatWireMax];
+            out.append(text, FloatToWireChars(d, text));
             return;
         }
         case ftInteger: out += IntToStr(v.AsInteger()); return;

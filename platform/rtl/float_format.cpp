@@ -667,3 +667,18 @@ String FormatFloat(std::string_view format, double value, const TFormatSettings&
     }
     return Writer(*s, d, fs).Run(d.negative && used == 0);
 }
+
+size_t FloatToWireChars(double value, char* out) {
+    if (std::isnan(value)) { std::memcpy(out, "NaN", 3); return 3; }
+    if (std::isinf(value)) {
+        if (value < 0) { std::memcpy(out, "-INF", 4); return 4; }
+        std::memcpy(out, "INF", 3);
+        return 3;
+    }
+    if (value == 0) { out[0] = '0'; return 1; }   // also for -0: the wire knows no negative zero
+    // An amount's shortest text is its fewest decimals (at most 16 digits, all exact).
+    if (const size_t n = ShortPlainText(value, 17, '.', out)) return n;
+    // Plain notation keeps readers that know no exponent working; shortest digits
+    // round-trip.
+    return static_cast<size_t>(std::to_chars(out, out + kFloatWireMax, value, std::chars_format::fixed).ptr - out);
+}

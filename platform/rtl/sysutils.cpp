@@ -54,14 +54,8 @@ TFormatSettings& FormatSettings() {
 String Trim(std::string_view s) { return String(TrimmedView(s)); }
 
 String FloatToWire(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-    if (value == 0) return "0";   // also for -0: the wire knows no negative zero
-    // Plain notation keeps readers that know no exponent working; shortest digits
-    // round-trip. The longest plain form (the smallest subnormal) takes about 330 bytes.
-    char buf[512];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    return String(buf, r.ptr);
+    char buf[kFloatWireMax];
+    return String(buf, FloatToWireChars(value, buf));
 }
 
 String IntToStr(int64_t v) {

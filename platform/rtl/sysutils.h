@@ -115,6 +115,10 @@ QV_API String FloatToStrGeneral(double value, int precision, const TFormatSettin
 QV_API String FloatToStr(double value, const TFormatSettings& fs = FormatSettings());   // precision 15
 // Shortest text that reads back to the same double, '.' as separator (for wire formats).
 QV_API String FloatToWire(double value);
+// The same text written to `out`, which holds kFloatWireMax bytes (the longest plain
+// form, the smallest subnormal, takes about 330), answering its length.
+inline constexpr size_t kFloatWireMax = 512;
+QV_API size_t FloatToWireChars(double value, char* out);
 QV_API String IntToStr(int64_t v);
 // The cause of a failed system call, as the user reads it (Chinese): "文件夹或文件不存在"
 // for ENOENT, "磁盘已满" for ENOSPC, ...; an errno without its own text is named by number.

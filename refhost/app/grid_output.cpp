@@ -61,9 +61,13 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
     text += "],\n \"rows\": [";
     std::fputs(text.c_str(), out);
     bool first = true;
+    // Rows go out in pieces of about this size: one write per row would be a system
+    // call per 4 KB of a grid of megabytes.
+    constexpr size_t kPiece = 256 << 10;
     String line, values;
+    line.reserve(kPiece + 4096);
     snapshot.ReadRows(0, snapshot.RowCount(), [&](const TGridRow& row) {
-        line.assign(first ? "\n  " : ",\n  ");
+        line += first ? "\n  " : ",\n  ";
         first = false;
         line += "{\"texts\": {";
         values.clear();
@@ -80,9 +84,13 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
         line += "}, \"values\": {";
         line += values;
         line += row.AnyHighlighted() ? "}, \"highlighted\": true}" : "}, \"highlighted\": false}";
-        std::fwrite(line.data(), 1, line.size(), out);
+        if (line.size() >= kPiece) {
+            std::fwrite(line.data(), 1, line.size(), out);
+            line.clear();
+        }
         return true;
     });
+    std::fwrite(line.data(), 1, line.size(), out);
     text = "],\n \"messages\": [";
     for (size_t i = 0; i < messages.size(); ++i) {
         if (i) text += ", ";

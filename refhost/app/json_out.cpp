@@ -65,8 +65,12 @@ void AppendJsonValue(String& out, const Variant& v) {
             return;
         }
         case TVarType::Double:
-            if (std::isfinite(v.DoubleRef())) out += FloatToWire(v.DoubleRef());
-            else out += "null";
+            if (std::isfinite(v.DoubleRef())) {
+                char text[kFloatWireMax];
+                out.append(text, FloatToWireChars(v.DoubleRef(), text));
+            } else {
+                out += "null";
+            }
             return;
         case TVarType::Boolean: out += v.BoolRef() ? "true" : "false"; return;
         case TVarType::String: AppendJsonString(out, v.StrRef()); return;

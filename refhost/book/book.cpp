@@ -181,7 +181,9 @@ auto Reading(Book& book, Read&& read) {
 std::vector<AccountSetInfo> Book::AccountSets(const String& kind) {
     return Reading(*this, [&] {
         std::vector<AccountSetInfo> out;
-        for (BookAccountSet& a : engine_->AccountSets(&kind)) out.push_back(AccountSetInfo{a.code, a.name});
+        std::vector<BookAccountSet> sets = engine_->AccountSets(&kind);
+        out.reserve(sets.size());
+        for (BookAccountSet& a : sets) out.push_back(AccountSetInfo{std::move(a.code), std::move(a.name)});
         return out;
     });
 }

@@ -477,6 +477,22 @@ TEST(FloatToWire, ShortestPlainRoundTrip) {
     }
 }
 
+// Amounts take a short path; every value gives the general shortest plain text.
+TEST(FloatToWire, AmountsAndNeighboursAsTheShortestPlainConversion) {
+    std::vector<double> values = {1e-5, 9.999999e-6, 1e15, 999999999999999.9, 0.3, 4503599627370495.5, 123.456};
+    std::mt19937_64 rng(26);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(static_cast<double>(rng() % 100000000000000ULL) / std::pow(10.0, static_cast<double>(rng() % 13)));
+        values.push_back(std::nextafter(values.back(), 1e300));
+    }
+    for (double v : values)
+        for (double s : {v, -v}) {
+            char want[512];
+            const auto r = std::to_chars(want, want + sizeof want, s, std::chars_format::fixed);
+            ASSERT_EQ(FloatToWire(s), std::string(want, r.ptr)) << std::hexfloat << s;
+        }
+}
+
 TEST(StrToFloat, GrammarAndExactRounding) {
     constexpr double kDef = -999;
     const struct { const char* text; double expected; } cases[] = {
