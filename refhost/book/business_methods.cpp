@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <unordered_set>
 
 #include "platform/data/adoxml.h"
 #include "platform/data/recordset.h"
@@ -67,9 +67,11 @@ String DateAttribute(pugi::xml_node e, const char* name, TDateTime& date) {
 std::vector<String> AccountCodes(Book& book, pugi::xml_node e) {
     String text = Attribute(e, "ztbh");
     std::vector<String> codes;
-    std::set<String> seen;
-    for (String& code : SplitCodeList(text))
-        if (seen.insert(code).second) codes.push_back(std::move(code));
+    std::vector<String> listed = SplitCodeList(text);
+    std::unordered_set<std::string_view> seen;   // views of `listed`, which stays
+    seen.reserve(listed.size());
+    for (const String& code : listed)
+        if (seen.insert(code).second) codes.push_back(code);
     if (codes.empty()) throw CallRefused("ztbh 中没有账套代码");
     // The first few name the mistake; a long list of them would only bury it.
     constexpr size_t kNamed = 10;
