@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <cmath>
 #include <ctime>
@@ -91,11 +92,27 @@ struct LedgerRow {
     bool fromStatement = false;
 };
 
+// What the rows of one batch add to the record: their lines of the stored grid, their
+// profit-and-loss ledger names, their sums and counts.
+struct EncodedRows {
+    String text;
+    std::vector<LedgerRow> names;
+    std::vector<qvbook::Units> sums;
+    int64_t rows = 0, diffs = 0;
+    void Clear(size_t measures) {
+        text.clear();
+        names.clear();
+        sums.assign(measures, 0);
+        rows = diffs = 0;
+    }
+};
+
 // The record's grid made from rows as they are read: the stored grid, the number of rows
 // and of rows with a difference (a difference column not zero, as the view's filter has
 // it), each difference column's sum over the detail rows (subtotals and totals left out),
 // and the profit-and-loss rows' ledger names. Numbers are kept without their texts, which
-// the stored grid makes again.
+// the stored grid makes again. Batches of rows are encoded on several threads at once
+// (Encode is const) and joined in the grid's order (Join, one thread at a time).
 class GridEncoder {
 public:
     GridEncoder(const TGridSnapshot& snap, ReconciliationRecord& rec, std::vector<LedgerRow>& names)
@@ -127,18 +144,20 @@ public:
                                 static_cast<size_t>(snap.RowCount()) * 24 * (g.columns.size() + 1));
     }
 
-    void Add(const TGridRow& row) {
-        String& out = rec_.encodedGrid;
-        AppendRecordRowStart(out, row.AnyHighlighted());
-        for (const TGridCell& c : row.Cells) AppendRecordCell(out, c.Text, c.Value);
-        AppendRecordRowEnd(out);
-        ++rec_.rowCount;
+    size_t Measures() const { return diffCols_.size(); }
+
+    void Encode(const TGridRow& row, EncodedRows& out) const {
+        String& text = out.text;
+        AppendRecordRowStart(text, row.AnyHighlighted());
+        for (const TGridCell& c : row.Cells) AppendRecordCell(text, c.Text, c.Value);
+        AppendRecordRowEnd(text);
+        ++out.rows;
         bool differs = false;
         for (size_t d : diffCols_)
             differs = differs || (!row.Cells[d].Value.IsEmptyOrNull() && row.Cells[d].Value.AsDouble() != 0);
-        if (differs) ++rec_.diffCount;
+        if (differs) ++out.diffs;
         if (easName_ >= 0) {
-            LedgerRow& n = names_.emplace_back(LedgerRow{row.Cells[static_cast<size_t>(easName_)].Text, false});
+            LedgerRow& n = out.names.emplace_back(LedgerRow{row.Cells[static_cast<size_t>(easName_)].Text, false});
             for (size_t c : statementCols_) n.fromStatement = n.fromStatement || !row.Cells[c].Value.IsEmptyOrNull();
         }
         if (category_ >= 0) {
@@ -147,8 +166,16 @@ public:
         }
         for (size_t k = 0; k < diffCols_.size(); ++k) {
             const Variant& v = row.Cells[diffCols_[k]].Value;
-            if (!v.IsEmptyOrNull()) rec_.sums[k].sum += ToUnits(v.AsDouble());
+            if (!v.IsEmptyOrNull()) out.sums[k] += ToUnits(v.AsDouble());
         }
+    }
+
+    void Join(EncodedRows& part) {
+        rec_.encodedGrid += part.text;
+        for (LedgerRow& n : part.names) names_.push_back(std::move(n));
+        for (size_t k = 0; k < part.sums.size(); ++k) rec_.sums[k].sum += part.sums[k];
+        rec_.rowCount += part.rows;
+        rec_.diffCount += part.diffs;
     }
 
 private:
@@ -163,13 +190,17 @@ private:
 // swapping, so their cells' storage goes round without copies.
 struct RowBatch {
     std::vector<TGridRow> rows;
-    size_t count = 0;   // rows[0 .. count) are this batch's
+    size_t count = 0;      // rows[0 .. count) are this batch's
+    uint64_t number = 0;   // batches are numbered in the grid's order from 0
 };
 
 class RowHandOver {
 public:
     static constexpr size_t kBatchRows = 256;
-    static constexpr size_t kBatchesUnderWay = 2;
+    // Encoding a row takes longer than reading it (its cells come from the reading
+    // thread's cache): the encoders share the batches.
+    static constexpr size_t kEncoders = 3;
+    static constexpr size_t kBatchesUnderWay = 2 * kEncoders;
 
     // The walk's side: takes the row, leaving the storage of an earlier one in its place.
     // False once the encoder gave up: the walk stops.
@@ -216,6 +247,7 @@ private:
         std::unique_lock lock(m_);
         cv_.wait(lock, [&] { return full_.size() < kBatchesUnderWay || gaveUp_; });
         if (gaveUp_) return false;
+        filling_.number = sent_++;
         full_.push_back(std::move(filling_));
         filling_ = RowBatch();
         if (!spare_.empty()) {
@@ -232,6 +264,31 @@ private:
     std::deque<RowBatch> full_;
     std::vector<RowBatch> spare_;
     bool closed_ = false, abandoned_ = false, gaveUp_ = false;
+    uint64_t sent_ = 0;
+
+public:
+    // An encoder's batch done: joined now when it is the next in the grid's order (`part`
+    // is then cleared for the next batch), else kept until the ones before it are.
+    void Encoded(uint64_t number, EncodedRows& part, GridEncoder& encoder) {
+        std::lock_guard lock(joinM_);
+        if (number != joined_) {
+            waiting_.emplace(number, std::move(part));
+            part = EncodedRows();
+            part.Clear(encoder.Measures());
+            return;
+        }
+        encoder.Join(part);
+        part.Clear(encoder.Measures());
+        for (++joined_; !waiting_.empty() && waiting_.begin()->first == joined_; ++joined_) {
+            encoder.Join(waiting_.begin()->second);
+            waiting_.erase(waiting_.begin());
+        }
+    }
+
+private:
+    std::mutex joinM_;
+    uint64_t joined_ = 0;
+    std::map<uint64_t, EncodedRows> waiting_;
 };
 
 // The book's account sets for the likely matches, read while the grid is: their ledger
@@ -397,13 +454,37 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
     });
     std::future<Done> done = std::async(std::launch::async, [&book, rec, names, encoder, rows, storeThere,
                                                              inputs = std::move(inputs)]() mutable {
-        try {
-            RowBatch batch;
-            while (rows->Take(batch))
-                for (size_t i = 0; i < batch.count; ++i) encoder->Add(batch.rows[i]);
-        } catch (...) {
-            rows->GiveUp();
-            throw;
+        auto encode = [rows, encoder] {
+            try {
+                RowBatch batch;
+                EncodedRows part;
+                part.Clear(encoder->Measures());
+                while (rows->Take(batch)) {
+                    for (size_t i = 0; i < batch.count; ++i) encoder->Encode(batch.rows[i], part);
+                    rows->Encoded(batch.number, part, *encoder);
+                }
+            } catch (...) {
+                rows->GiveUp();
+                throw;
+            }
+        };
+        {
+            std::vector<std::future<void>> others;
+            for (size_t i = 1; i < RowHandOver::kEncoders; ++i) others.push_back(std::async(std::launch::async, encode));
+            std::exception_ptr failed;
+            try {
+                encode();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            for (auto& f : others) {
+                try {
+                    f.get();
+                } catch (...) {
+                    if (!failed) failed = std::current_exception();
+                }
+            }
+            if (failed) std::rethrow_exception(failed);
         }
         // Each piece goes as soon as it is done with: the write needs room for the grid twice.
         rows.reset();
