@@ -159,7 +159,7 @@ TEST(XlsCfb, WorkbooksLargerThanTheReadWindowFromMemoryAndFromAFile) {
         }
     }
     Bytes sheet;
-    constexpr uint16_t kRows = 30000;   // 36 bytes a row: 1 MB
+    constexpr uint16_t kRows = 30000;   // 32 bytes a row: about 1 MB
     for (uint16_t r = 0; r < kRows; ++r) {
         Append(sheet, LabelSst(r, 0, (r * 7u) % kStrings));
         Append(sheet, Number(r, 1, r + 0.25));
