@@ -391,9 +391,10 @@ RecordedRun RunRecorder::Record(TComponent* view, const String& started) {
 }
 
 // The record's inputs are read from the view's controls and its rows from the grid on
-// this thread; a thread of its own encodes the rows as they come, then looks for likely
-// matches and writes the record (unless `storeThere` is false: then Wait writes it); a
-// third hashes the statement and reads the book's ledger names meanwhile.
+// this thread. The encoders (RowHandOver::kEncoders threads) take the rows as they come;
+// the first of them then looks for likely matches and writes the record (unless
+// `storeThere` is false: then Wait writes it). One more thread hashes the statement and
+// reads the book's ledger names meanwhile.
 void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool storeThere) {
     if (pending_.valid()) Wait();
     if (IsLast(view)) return;
