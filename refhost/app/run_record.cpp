@@ -291,36 +291,23 @@ private:
     std::map<uint64_t, EncodedRows> waiting_;
 };
 
-// The book's account sets for the likely matches, read while the grid is: their ledger
-// names folded as the view compares them (letter case), and the reconciled sets' names
-// among them, each with whether a statement row took it.
-struct Ledger {
-    std::vector<BookAccountSet> sets;
-    std::vector<String> folded;
-    std::unordered_map<std::string_view, bool> reconciled;   // views into `folded`
-};
-
-std::unique_ptr<Ledger> ReadLedger(Book& book, const std::vector<String>& codes) {
-    auto ledger = std::make_unique<Ledger>();
-    ledger->sets = book.AllAccountSets();
-    const auto& sets = ledger->sets;
-    ledger->folded.resize(sets.size());
-    for (size_t i = 0; i < sets.size(); ++i) FoldCaseInto(sets[i].ledgerName, ledger->folded[i]);
-    const std::unordered_set<std::string_view> accounts(codes.begin(), codes.end());
-    ledger->reconciled.reserve(sets.size());
-    for (size_t i = 0; i < sets.size(); ++i)
-        if (accounts.count(sets[i].code)) ledger->reconciled.emplace(ledger->folded[i], false);
-    return ledger;
-}
-
 // Profit and loss: statement names that are no ledger name of the account sets
 // reconciled (the view matches them ignoring letter case), each with the nearest ledger
 // names of the book's account sets that no statement row matched: a renamed fund's old
 // name has lost its statement row, and a name a statement row already took is no
 // rename of another (numbered names of thousands of sets would otherwise all be near).
-void FindLikelyMatches(Ledger& ledger, ReconciliationRecord& rec, const std::vector<LedgerRow>& names) {
+void FindLikelyMatches(Book& book, ReconciliationRecord& rec, const std::vector<LedgerRow>& names) {
     if (names.empty()) return;
-    auto& reconciled = ledger.reconciled;
+    const std::vector<BookAccountSet> sets = book.AllAccountSets();
+    // The reconciled sets' ledger names, letter case folded as the view compares, each
+    // with whether a statement row took it.
+    std::vector<String> folded(sets.size());
+    for (size_t i = 0; i < sets.size(); ++i) FoldCaseInto(sets[i].ledgerName, folded[i]);
+    std::unordered_set<std::string_view> accounts(rec.accounts.begin(), rec.accounts.end());
+    std::unordered_map<std::string_view, bool> reconciled;
+    reconciled.reserve(sets.size());
+    for (size_t i = 0; i < sets.size(); ++i)
+        if (accounts.count(sets[i].code)) reconciled.emplace(folded[i], false);
     std::vector<const String*> unmatched;
     String key;
     for (const LedgerRow& n : names) {
@@ -332,12 +319,12 @@ void FindLikelyMatches(Ledger& ledger, ReconciliationRecord& rec, const std::vec
     }
     if (unmatched.empty()) return;
     std::vector<String> candidates;
-    for (size_t i = 0; i < ledger.sets.size(); ++i) {
-        const auto it = reconciled.find(ledger.folded[i]);
-        if (it == reconciled.end() || !it->second) candidates.push_back(ledger.sets[i].ledgerName);
+    for (size_t i = 0; i < sets.size(); ++i) {
+        const auto it = reconciled.find(folded[i]);
+        if (it == reconciled.end() || !it->second) candidates.push_back(sets[i].ledgerName);
     }
-    const ClosestNameIndex index(std::move(candidates));
-    for (const String* name : unmatched) rec.matches.push_back(LikelyMatch{*name, index.Find(*name)});
+    const ClosestNameIndex ledger(std::move(candidates));
+    for (const String* name : unmatched) rec.matches.push_back(LikelyMatch{*name, ledger.Find(*name)});
 }
 
 }  // namespace
@@ -392,9 +379,8 @@ RecordedRun RunRecorder::Record(TComponent* view, const String& started) {
 
 // The record's inputs are read from the view's controls and its rows from the grid on
 // this thread. The encoders (RowHandOver::kEncoders threads) take the rows as they come;
-// the first of them then looks for likely matches and writes the record (unless
-// `storeThere` is false: then Wait writes it). One more thread hashes the statement and
-// reads the book's ledger names meanwhile.
+// the first of them then hashes the statement, looks for likely matches and writes the
+// record (unless `storeThere` is false: then Wait writes it).
 void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool storeThere) {
     if (pending_.valid()) Wait();
     if (IsLast(view)) return;
@@ -440,21 +426,8 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
     auto encoder = std::make_shared<GridEncoder>(snap, *rec, *names);
     auto rows = std::make_shared<RowHandOver>();
     Book& book = book_;
-    // What needs neither the view nor the rows is read meanwhile: the statement file's hash
-    // and, for profit and loss, the book's ledger names.
-    struct Inputs {
-        ReconciliationRecord statement;   // its statement fields only
-        std::unique_ptr<Ledger> ledger;
-    };
-    std::future<Inputs> inputs = std::async(std::launch::async, [&book, statement, codes = rec->accounts,
-                                                                 pnl = rec->view == "pnl"] {
-        Inputs in;
-        ReadStatement(statement, in.statement);
-        if (pnl) in.ledger = ReadLedger(book, codes);
-        return in;
-    });
-    std::future<Done> done = std::async(std::launch::async, [&book, rec, names, encoder, rows, storeThere,
-                                                             inputs = std::move(inputs)]() mutable {
+    std::future<Done> done = std::async(std::launch::async, [&book, rec, names, encoder, rows, statement,
+                                                             storeThere]() mutable {
         auto encode = [rows, encoder] {
             try {
                 RowBatch batch;
@@ -490,13 +463,8 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
         // Each piece goes as soon as it is done with: the write needs room for the grid twice.
         rows.reset();
         encoder.reset();
-        Inputs in = inputs.get();
-        rec->statementPath = std::move(in.statement.statementPath);
-        rec->statementName = std::move(in.statement.statementName);
-        rec->statementSize = in.statement.statementSize;
-        rec->statementMtime = std::move(in.statement.statementMtime);
-        rec->statementSha256 = std::move(in.statement.statementSha256);
-        if (in.ledger) FindLikelyMatches(*in.ledger, *rec, *names);
+        ReadStatement(statement, *rec);
+        if (rec->view == "pnl") FindLikelyMatches(book, *rec, *names);
         names.reset();
         rec->finished = RecordTimeNow();
         // What this thread freed stays in an arena of its own, which the rest of the run
