@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "platform/rtl/utf8_decode.h"
+
 namespace {
 
 // Runs of plain bytes are appended whole: a grid of tens of thousands of rows is
@@ -199,24 +201,6 @@ std::vector<char32_t> CodePoints(std::string_view s) {
     return out;
 }
 
-void AppendUtf8(String& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-}
-
 }  // namespace
 
 void AppendRecordNumber(String& out, double v) {
@@ -347,7 +331,7 @@ String FoldName(std::string_view name) {
         else if (cp >= 0xff01 && cp <= 0xff5e) cp = cp - 0xff01 + 0x21;
         if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == 0xa0) continue;
         if (cp >= 'A' && cp <= 'Z') cp = cp - 'A' + 'a';
-        AppendUtf8(out, cp);
+        qv::utf8::Append(out, static_cast<uint32_t>(cp));
     }
     return out;
 }

@@ -21,6 +21,19 @@ struct FormatCase {
     const char* expected;
 };
 
+// The 18 significant digits of |v|'s exact value, rounded to nearest, and the power of ten
+// of the first of them.
+std::string EighteenDigits(double v, int& exp10) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
+    char* e = std::find(buf, r.ptr, 'e');
+    std::string digits(1, buf[0]);
+    digits.append(buf + 2, e);
+    exp10 = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
+    return digits;
+}
+
 void ExpectFormats(const FormatCase* cases, size_t n, const TFormatSettings& fs) {
     for (size_t i = 0; i < n; ++i) {
         const FormatCase& c = cases[i];
@@ -63,13 +76,8 @@ TEST(FormatFloat, RoundsTheExactBinaryValueHalfUp) {
 // digit), halves of the last place and arbitrary doubles up to 2^53 and beyond it.
 TEST(FormatFloat, ShowsTheEighteenDigitsOfTheExactValue) {
     auto expected = [](double v) {
-        char buf[64];
-        auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
-        char* e = std::find(buf, r.ptr, 'e');
-        std::string digits(1, buf[0]);
-        digits.append(buf + 2, e);
         int exp10 = 0;
-        std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
+        const std::string digits = EighteenDigits(v, exp10);
         // Fixed notation, 18 digits from exponent exp10 down.
         std::string out = v < 0 ? "-" : "";
         if (exp10 >= 17) {
@@ -113,13 +121,8 @@ TEST(FormatFloat, ShowsTheEighteenDigitsOfTheExactValue) {
 // one's neighbour double.
 TEST(FormatFloat, FixedDecimalsRoundTheEighteenDigitsHalfUp) {
     auto expected = [](double v, int decimals) {
-        char buf[64];
-        auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
-        char* e = std::find(buf, r.ptr, 'e');
-        std::string digits(1, buf[0]);
-        digits.append(buf + 2, e);
         int exp10 = 0;
-        std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
+        const std::string digits = EighteenDigits(v, exp10);
         const long keep = exp10 + 1 + decimals;   // digits up to the last decimal shown
         std::string k;                            // round(|v| * 10^decimals), as digits
         if (keep >= 0) {
