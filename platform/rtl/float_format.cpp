@@ -635,6 +635,11 @@ void FloatToStrFInto(String& out, double value, TFloatFormat format, int precisi
     }
 }
 
+size_t FloatToStrFChars(char* out, double value, int precision, const TFormatSettings& fs) {
+    if (!std::isfinite(value) || precision < 2 || precision > 15) return 0;
+    return ShortPlainText(value, precision, fs.DecimalSeparator, out);
+}
+
 String FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
     String out;
     FloatToStrFInto(out, value, format, precision, digits, fs);
