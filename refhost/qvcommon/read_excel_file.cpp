@@ -36,7 +36,12 @@ RefPtr<TRecordset> ToRecordset(const XlsTableQuery& q, const XlsWorkbook& wb) {
     for (size_t r = 0; r < rows.size(); ++r) {
         std::vector<Variant>& row = rows[r];
         row.assign(width, blank);
-        q.ForEachCell(r, [&](size_t field, const XlsCell& c) { row[field] = Variant::FromText(wb.CellTextView(c, scratch)); });
+        q.ForEachCell(r, [&](size_t field, const XlsCell& c) {
+            // Each view's bytes lie in a string or in scratch.chars: 14 can be read.
+            const std::string_view t = wb.CellTextView(c, scratch);
+            if (t.size() <= Variant::kShortText) row[field].SetShortText(t.data(), t.size());
+            else row[field] = Variant::FromText(t);
+        });
     }
     rs->AppendRows(std::move(rows));
     return rs;
