@@ -140,8 +140,10 @@ public:
         category_ = ColumnOf(g, "vc_ywlb");
         easName_ = ColumnOf(g, "vc_eas_name");
         AppendRecordColumns(rec.encodedGrid, g);
+        // Room for the rows as a grid of amounts packs them (a few bytes a cell), so that
+        // the joins append without moving what is there.
         rec.encodedGrid.reserve(rec.encodedGrid.size() +
-                                static_cast<size_t>(snap.RowCount()) * 24 * (g.columns.size() + 1));
+                                static_cast<size_t>(snap.RowCount()) * (6 * g.columns.size() + 32));
     }
 
     size_t Measures() const { return diffCols_.size(); }

@@ -1,11 +1,14 @@
 #pragma once
 // How a record's grid, sums and likely matches are kept in one text column each: lines
-// of tab-separated fields, with backslash escapes for tab, line break and backslash.
+// of tab-separated fields, with backslash escapes for tab, line break and backslash. A
+// grid's rows are packed (an amount is its cents in a few digits); grids stored before
+// rows were packed are read as well.
 #include "refhost/book/record_types.h"
 
 QV_API String EncodeRecordGrid(const RecordGrid& grid);
 // The same in pieces, for a grid written as it is read: the columns and header, then each
 // row (its cells in column order; a numeric column's number may come without its text).
+// The columns come first: they open the packed form.
 QV_API void AppendRecordColumns(String& out, const RecordGrid& grid);
 QV_API void AppendRecordRowStart(String& out, bool highlighted);
 QV_API void AppendRecordCell(String& out, const String& text, const Variant& value);
