@@ -13,8 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "hostapi/qvLib.h"
 #include "hostapi/qvfaLib.h"
@@ -293,6 +291,49 @@ private:
     std::map<uint64_t, EncodedRows> waiting_;
 };
 
+// Up to `expected` texts filed under their hash, each once, numbered 0, 1, ... as they
+// come: one flat table probed in turn (tens of thousands of names are then a few cache
+// lines each, not a node and a bucket list apiece). The texts stay where the caller
+// keeps them.
+class TextTable {
+public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    explicit TextTable(size_t expected) {
+        size_t n = 16;
+        while (n < 2 * expected) n *= 2;
+        slots_.assign(n, Slot{});
+        mask_ = n - 1;
+        texts_.reserve(expected);
+    }
+    // The text's number, new or not.
+    uint32_t Add(std::string_view t) {
+        const size_t h = std::hash<std::string_view>()(t);
+        size_t i = h & mask_;
+        for (; slots_[i].id != 0; i = (i + 1) & mask_)
+            if (slots_[i].tag == Tag(h) && texts_[slots_[i].id - 1] == t) return slots_[i].id - 1;
+        texts_.push_back(t);
+        slots_[i] = Slot{Tag(h), static_cast<uint32_t>(texts_.size())};
+        return slots_[i].id - 1;
+    }
+    uint32_t Find(std::string_view t) const {
+        const size_t h = std::hash<std::string_view>()(t);
+        for (size_t i = h & mask_; slots_[i].id != 0; i = (i + 1) & mask_)
+            if (slots_[i].tag == Tag(h) && texts_[slots_[i].id - 1] == t) return slots_[i].id - 1;
+        return kNone;
+    }
+    size_t Size() const { return texts_.size(); }
+
+private:
+    struct Slot {
+        uint32_t tag = 0;
+        uint32_t id = 0;   // the text's number + 1; 0 for a free slot
+    };
+    static uint32_t Tag(size_t h) { return static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32); }
+    std::vector<Slot> slots_;
+    std::vector<std::string_view> texts_;
+    size_t mask_ = 0;
+};
+
 // Profit and loss: statement names that are no ledger name of the account sets
 // reconciled (the view matches them ignoring letter case), each with the nearest ledger
 // names of the book's account sets that no statement row matched: a renamed fund's old
@@ -305,25 +346,26 @@ void FindLikelyMatches(Book& book, ReconciliationRecord& rec, const std::vector<
     // with whether a statement row took it.
     std::vector<String> folded(sets.size());
     for (size_t i = 0; i < sets.size(); ++i) FoldCaseInto(sets[i].ledgerName, folded[i]);
-    std::unordered_set<std::string_view> accounts(rec.accounts.begin(), rec.accounts.end());
-    std::unordered_map<std::string_view, bool> reconciled;
-    reconciled.reserve(sets.size());
+    TextTable accounts(rec.accounts.size());
+    for (const String& code : rec.accounts) accounts.Add(code);
+    TextTable reconciled(sets.size());
     for (size_t i = 0; i < sets.size(); ++i)
-        if (accounts.count(sets[i].code)) reconciled.emplace(folded[i], false);
+        if (accounts.Find(sets[i].code) != TextTable::kNone) reconciled.Add(folded[i]);
+    std::vector<char> taken(reconciled.Size(), 0);
     std::vector<const String*> unmatched;
     String key;
     for (const LedgerRow& n : names) {
         if (n.name.empty()) continue;
         FoldCaseInto(n.name, key);
-        const auto it = reconciled.find(key);
-        if (it == reconciled.end()) unmatched.push_back(&n.name);
-        else if (n.fromStatement) it->second = true;
+        const uint32_t k = reconciled.Find(key);
+        if (k == TextTable::kNone) unmatched.push_back(&n.name);
+        else if (n.fromStatement) taken[k] = 1;
     }
     if (unmatched.empty()) return;
     std::vector<String> candidates;
     for (size_t i = 0; i < sets.size(); ++i) {
-        const auto it = reconciled.find(folded[i]);
-        if (it == reconciled.end() || !it->second) candidates.push_back(sets[i].ledgerName);
+        const uint32_t k = reconciled.Find(folded[i]);
+        if (k == TextTable::kNone || !taken[k]) candidates.push_back(sets[i].ledgerName);
     }
     const ClosestNameIndex ledger(std::move(candidates));
     for (const String* name : unmatched) rec.matches.push_back(LikelyMatch{*name, ledger.Find(*name)});
