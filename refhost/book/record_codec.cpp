@@ -207,39 +207,22 @@ std::vector<char32_t> CodePoints(std::string_view s) {
 constexpr std::string_view kPackedMark = "G2\n";
 
 // A packed row is "R0" or "R1" (highlighted) and one field per cell:
-//   digits  a number without its text, a whole number of cents (below)
+//   digits  a number without its text, a whole number of cents (WriteCentsDigits)
 //   ""      no text, no value
 //   "!"     no text, a null value
 //   "=..."  a text and the same text as its value
 //   "&..."  any other text, and in the next field its value's code (AppendValue)
-// An amount of whole cents below 10^13 is its cents, sign folded into the lowest bit,
-// in base 64, lowest digit first: 41.09 is two bytes where its decimal text was five.
-constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
+// 41.09 is then two bytes where its decimal text was five.
+using record_codec_detail::kCentsDigits;
+using record_codec_detail::WriteCentsDigits;
 
 constexpr std::array<int8_t, 256> DigitValues() {
     std::array<int8_t, 256> v{};
     for (auto& x : v) x = -1;
-    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kDigits[i])] = static_cast<int8_t>(i);
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kCentsDigits[i])] = static_cast<int8_t>(i);
     return v;
 }
 constexpr std::array<int8_t, 256> kDigitValue = DigitValues();
-
-// Writes v's cents at `p` (room for 9: they are below 2^51) and answers their length; 0
-// when v is no whole number of cents below 10^13 in size, or is -0, which the digits
-// cannot tell from 0.
-int WriteCentsDigits(char* p, double v) {
-    if (!(v > -1e13 && v < 1e13) || (v == 0 && std::signbit(v))) return 0;
-    const double cents = std::nearbyint(v * 100);
-    if (cents / 100 != v) return 0;
-    const auto c = static_cast<int64_t>(cents);
-    uint64_t z = (static_cast<uint64_t>(c) << 1) ^ static_cast<uint64_t>(c >> 63);
-    int n = 0;
-    do {
-        p[n++] = kDigits[z & 63];
-        z >>= 6;
-    } while (z != 0);
-    return n;
-}
 
 // The number a field of digits holds; false for any other field.
 bool ReadCentsDigits(std::string_view s, double& v) {

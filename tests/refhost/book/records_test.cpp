@@ -414,6 +414,27 @@ TEST(RecordPieces, PackedRowsGiveBackEveryCellAndGridsOfTheEarlierFormAreStillRe
             }
         }
     }
+    // A row written in place gives the same text, also one longer than the writer's buffer.
+    auto writtenInPlace = [](const RecordGrid& grid) {
+        String out;
+        AppendRecordColumns(out, grid);
+        for (const RecordRow& row : grid.rows) {
+            RecordRowWriter w(out, row.highlighted);
+            for (const RecordCell& c : row.cells) w.Cell(c.text, c.value);
+            w.End();
+        }
+        return out;
+    };
+    EXPECT_EQ(writtenInPlace(g), EncodeRecordGrid(g));
+    RecordGrid wide;
+    wide.rows.resize(2);
+    for (int c = 0; c < 150; ++c) {
+        wide.columns.push_back({"f" + std::to_string(c), "t", 1, true, true, ""});
+        wide.rows[0].cells.push_back({"", Variant(-1e12 - c - 0.01 * c)});
+        wide.rows[1].cells.push_back(c % 40 == 39 ? RecordCell{"名", Variant(String("名"))} : RecordCell{"", Variant(1.0 * c)});
+    }
+    EXPECT_EQ(writtenInPlace(wide), EncodeRecordGrid(wide));
+    EXPECT_EQ(DecodeRecordGrid(writtenInPlace(wide)).rows[0].cells[149].value.AsDouble(), -1e12 - 149 - 0.01 * 149);
     // The same small grid in the form stored before rows were packed, and packed: both
     // read alike, number texts made from the column's format.
     const String earlier =
