@@ -10,6 +10,7 @@
 
 #include "platform/data/adoxml.h"
 #include "platform/data/recordset.h"
+#include "refhost/qvfalib/recordset_answer.h"
 
 using namespace qvbook;
 
@@ -247,7 +248,7 @@ int Rpt(MethodState& s, const String& params, Variant& answer) {
         i = j;
     }
     if (!own.empty()) AppendSecuritiesRow(*rs, "", kTotal, total, std::nullopt);
-    answer = WriteAdoXml(*rs);
+    SetRecordsetAnswer(answer, std::move(rs));
     s.lastQuery = std::move(own);
     return 0;
 }
@@ -278,7 +279,7 @@ int Insert(MethodState& s, const String& params) {
 
 int CompareMethod(MethodState& s, Variant& answer) {
     if (!s.lastQuery) throw CallRefused("尚未查询自营证券数据，无法比对：请先查询（Rpt_lqxtcwdzzq）");
-    answer = WriteAdoXml(*Compare(*s.lastQuery, s.book.StatementRows()));
+    SetRecordsetAnswer(answer, Compare(*s.lastQuery, s.book.StatementRows()));
     return 0;
 }
 
@@ -307,7 +308,7 @@ int QueryPnl(MethodState& s, const String& params, Variant& answer) {
         }
     }
     tx.Commit();
-    answer = WriteAdoXml(*rs);
+    SetRecordsetAnswer(answer, std::move(rs));
     return 0;
 }
 
