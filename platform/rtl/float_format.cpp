@@ -415,6 +415,7 @@ int SplitSections(std::string_view format, std::string_view out[3]) {
 // formats every amount of a column with the same one.
 struct Picture {
     String format;
+    bool made = false;        // format, thousands and the sections are set
     bool thousands = false;   // the settings have a thousand separator
     int count = 0;
     std::string_view sections[3];
@@ -422,17 +423,17 @@ struct Picture {
 };
 
 const Picture& PictureOf(std::string_view format, const TFormatSettings& fs) {
-    thread_local Picture last;
-    thread_local bool made = false;
+    thread_local Picture last;   // one per thread: each access to it asks for the thread's block
+    Picture& p = last;
     const bool thousands = fs.ThousandSeparator != 0;
-    if (made && last.thousands == thousands && last.format == format) return last;
-    made = false;   // stays false should a step below throw
-    last.format.assign(format);
-    last.thousands = thousands;
-    last.count = SplitSections(last.format, last.sections);
-    for (int i = 0; i < last.count; ++i) last.scanned[i] = Scan(last.sections[i], fs);
-    made = true;
-    return last;
+    if (p.made && p.thousands == thousands && p.format == format) return p;
+    p.made = false;   // stays false should a step below throw
+    p.format.assign(format);
+    p.thousands = thousands;
+    p.count = SplitSections(p.format, p.sections);
+    for (int i = 0; i < p.count; ++i) p.scanned[i] = Scan(p.sections[i], fs);
+    p.made = true;
+    return p;
 }
 
 class Writer {
