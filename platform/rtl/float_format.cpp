@@ -233,7 +233,23 @@ bool ShortDigits(double a, uint64_t& n, int& k) {
     double spacing;
     std::memcpy(&spacing, &bits, sizeof spacing);
     const double twoSpacing = 2 * spacing;
-    for (k = 0; k <= last; ++k) {
+    // Amounts mostly have two decimals or fewer: a = m / 100 answers at once, m's
+    // trailing zeros then giving the fewer decimals. (If a has a text of one decimal or
+    // none, it has one of two too, so when this test fails so would k = 0 and 1.)
+    if (last >= 2) {
+        const double scaled = a * 100;
+        const double m = (scaled + 0x1p52) - 0x1p52;
+        if (std::fabs(scaled - m) <= twoSpacing * 100 && m / 100 == a) {
+            n = static_cast<uint64_t>(m);
+            k = 2;
+            while (k > 0 && n % 10 == 0) {
+                n /= 10;
+                --k;
+            }
+            return true;
+        }
+    }
+    for (k = last >= 2 ? 3 : 0; k <= last; ++k) {
         const double scaled = a * kPow10[k];
         const double m = (scaled + 0x1p52) - 0x1p52;   // to the nearest integer
         // If m / 10^k reads back as a, a * 10^k lies within half a spacing of a (times
