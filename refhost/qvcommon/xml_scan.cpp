@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/rtl/utf8_decode.h"
 #include "refhost/qvcommon/xls_text.h"
@@ -10,12 +13,11 @@
 namespace {
 
 // What each byte is to the scanner, looked up once per byte.
-enum : uint8_t { kSpace = 1, kEndsName = 2, kEndsPlainText = 4 };
+enum : uint8_t { kSpace = 1, kEndsName = 2 };
 constexpr auto kClass = [] {
     std::array<uint8_t, 256> t{};
     for (unsigned char c : {' ', '\t', '\r', '\n'}) t[c] |= kSpace | kEndsName;
     for (unsigned char c : {'/', '>', '=', '<'}) t[c] |= kEndsName;
-    for (unsigned char c : {'<', '&', '\r'}) t[c] |= kEndsPlainText;
     return t;
 }();
 inline bool Is(char c, uint8_t what) { return kClass[static_cast<unsigned char>(c)] & what; }
@@ -28,6 +30,23 @@ bool Same(const char* a, std::string_view b) {
 }
 
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
+
+// Where [p, n) first holds `a`, `b` or `c` (n if nowhere): sixteen bytes at a time, as
+// the length of a value or a text varies from one to the next and a loop byte by byte
+// would mispredict its end nearly every time; the last bytes one by one.
+inline size_t FirstOf(const char* d, size_t p, size_t n, char a, char b, char c) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+    for (; p < n && n - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
+        if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit))) return p + static_cast<size_t>(__builtin_ctz(m));
+    }
+#endif
+    for (; p < n; ++p)
+        if (d[p] == a || d[p] == b || d[p] == c) return p;
+    return n;
+}
 
 }  // namespace
 
@@ -248,8 +267,7 @@ bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::s
     if (p == ns0 || p >= n || d[p] != '>') return false;
     const std::string_view name = doc_.substr(ns0, p - ns0);
     const size_t t0 = p + 1;
-    size_t lt = t0;
-    while (lt < n && !Is(d[lt], kEndsPlainText)) ++lt;
+    const size_t lt = FirstOf(d, t0, n, '<', '&', '\r');
     if (lt >= n || d[lt] != '<') return false;
     // `</name>` then `</element>`, exactly.
     const std::string_view own = stack_.back().name;
@@ -265,6 +283,91 @@ bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::s
     pos_ = end;
     atStart_ = false;
     Close();   // the element's name stays current, as its End's
+    return true;
+}
+
+bool XmlScanner::TakeLeaf(Leaf& leaf) {
+    if (pendingEnd_ || stack_.empty()) return false;
+    const char* d = doc_.data();
+    const size_t n = doc_.size();
+    size_t p = pos_;
+    if (p + 1 >= n || d[p] != '<' || d[p + 1] == '!' || d[p + 1] == '?') return false;
+    const size_t n0 = ++p;
+    while (p < n && !EndsName(d[p])) {
+        if (d[p] == ':') return false;
+        ++p;
+    }
+    if (p == n0 || p >= n) return false;
+    const std::string_view name(d + n0, p - n0);
+    size_t count = 0;
+    bool empty = false;
+    for (;;) {
+        if (p >= n) return false;
+        if (d[p] == '>') {
+            ++p;
+            break;
+        }
+        if (d[p] == '/') {
+            if (p + 1 >= n || d[p + 1] != '>') return false;
+            p += 2;
+            empty = true;
+            break;
+        }
+        if (d[p] != ' ') return false;
+        const size_t a0 = ++p;
+        while (p < n && !EndsName(d[p])) ++p;
+        if (p == a0 || p + 1 >= n || d[p] != '=' || (d[p + 1] != '"' && d[p + 1] != '\'')) return false;
+        const std::string_view aname(d + a0, p - a0);
+        const char q = d[p + 1];
+        const size_t v0 = p + 2;
+        p = FirstOf(d, v0, n, q, '<', q);
+        if (p >= n || d[p] != q) return false;
+        if (count == Leaf::kAttrs || aname.starts_with("xmlns")) return false;
+        for (size_t i = 0; i < count; ++i)
+            if (SameShort(leaf.attrs[i].name, aname)) return false;
+        leaf.attrs[count++] = {aname, std::string_view(d + v0, p - v0)};
+        ++p;
+    }
+    std::string_view child, text;
+    if (!empty) {
+        // Its end tag at once, or `<child>characters</child>` and then its end tag.
+        if (p + 1 >= n || d[p] != '<') return false;
+        if (d[p + 1] != '/') {
+            if (d[p + 1] == '!' || d[p + 1] == '?') return false;
+            const size_t c0 = ++p;
+            while (p < n && !EndsName(d[p])) {
+                if (d[p] == ':') return false;
+                ++p;
+            }
+            if (p == c0 || p >= n || d[p] != '>') return false;
+            child = std::string_view(d + c0, p - c0);
+            const size_t t0 = ++p;
+            p = FirstOf(d, p, n, '<', '&', '\r');
+            if (p + 2 + child.size() >= n || d[p] != '<' || d[p + 1] != '/' || !Same(d + p + 2, child) ||
+                d[p + 2 + child.size()] != '>')
+                return false;
+            text = std::string_view(d + t0, p - t0);
+            p += 3 + child.size();
+        }
+        if (p + 3 + name.size() > n || d[p] != '<' || d[p + 1] != '/' || !Same(d + p + 2, name) ||
+            d[p + 2 + name.size()] != '>')
+            return false;
+        p += 3 + name.size();
+    }
+    // Each view is written from its parts, never read back at once from the halves
+    // just stored (a stall of the store buffer, as costly as the rest of a cell).
+    const std::string_view ns = NsOfPrefix({});
+    leafStart_ = pos_;
+    pos_ = p;
+    atStart_ = false;
+    name_ = name;
+    local_ = name;
+    ns_ = ns;
+    leaf.name = name;
+    leaf.ns = ns;
+    leaf.child = child;
+    leaf.text = text;
+    leaf.attrCount = count;
     return true;
 }
 
@@ -458,8 +561,7 @@ size_t XmlScanner::Attribute(size_t p) {
         FailAt(p, "属性“" + ClipText(aname) + "”的值没有引号");
     const char q = doc_[p];
     // Values are short: a plain loop, finding the quote and any "<" at once.
-    size_t ve = p + 1;
-    while (ve < doc_.size() && doc_[ve] != q && doc_[ve] != '<') ++ve;
+    const size_t ve = FirstOf(doc_.data(), p + 1, doc_.size(), q, '<', q);
     MoreAt(ve);
     if (ve < doc_.size() && doc_[ve] == '<') FailAt(p, "属性“" + ClipText(aname) + "”的值中有“<”");
     if (ve >= doc_.size()) FailAt(p, "属性“" + ClipText(aname) + "”的值没有结束");

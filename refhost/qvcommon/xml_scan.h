@@ -12,6 +12,7 @@
 #include <string_view>
 #include <deque>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "refhost/qvcommon/xlsx_error.h"
@@ -72,6 +73,26 @@ public:
     // one would have left it. `ns` is the child's namespace (the default one in scope).
     // Nothing is taken (false) when the content is anything else.
     bool LeafChild(std::string_view& child, std::string_view& ns, std::string_view& text);
+    // Between tokens inside the root: when the next element is written in the plainest
+    // way, all of it in the window, takes it whole, as the events one by one would
+    // have read it, and stands after its end (Name and Ns are the element's, as at its
+    // End). Plainest means a name without a prefix,
+    // attributes each after one space, with no space around "=", and no namespace
+    // declarations; empty, or holding one child as LeafChild takes it. Nothing is taken
+    // (false) when the element is anything else.
+    struct Leaf {
+        static constexpr size_t kAttrs = 8;   // an element with more is not taken
+        std::string_view name, ns;   // the element's
+        std::string_view child;      // the child's name, empty when there is none
+        std::string_view text;       // the child's characters
+        Attr attrs[kAttrs];
+        size_t attrCount = 0;
+        std::span<const Attr> Attrs() const { return {attrs, attrCount}; }
+    };
+    bool TakeLeaf(Leaf& leaf);
+    // Goes back to before the element TakeLeaf took, so that the events read it again:
+    // a fault its reader finds is then reported where the events place it.
+    void PutBack() { pos_ = leafStart_; }
     size_t Depth() const { return stack_.size(); }   // open elements, the current Start included
 
     // Resolves the references of an attribute value (raw from Attrs()).
@@ -109,6 +130,7 @@ private:
     int64_t linesBefore_ = 0, columnsBefore_ = 0;
     std::deque<std::string> kept_;   // names of open elements, copied before the window moves
     size_t pos_ = 0;
+    size_t leafStart_ = 0;   // where the element TakeLeaf took began
     bool rootSeen_ = false, rootClosed_ = false, pendingEnd_ = false;
     bool atStart_ = false;   // the last event was a Start
     std::string_view name_, local_, ns_;
