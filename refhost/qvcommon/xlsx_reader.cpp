@@ -323,7 +323,9 @@ bool TypeIs(const std::string& type, std::string_view last) {
 
 class Package {
 public:
-    Package(std::span<const uint8_t> bytes, const XlsxLimits& limits) : zip_(bytes, limits) {}
+    // From the bytes of the package, or from its open file.
+    template <class From>
+    Package(From from, const XlsxLimits& limits) : zip_(from, limits) {}
 
     bool Has(std::string_view member) const { return zip_.Has(member); }
     uint64_t SizeHint(std::string_view member) const { return zip_.SizeHint(member); }
@@ -477,7 +479,8 @@ uint8_t ErrorCode(std::string_view e, bool& known) {
 
 class Reader {
 public:
-    Reader(std::span<const uint8_t> bytes, const XlsxLimits& limits) : pkg_(bytes, limits), limits_(limits) {}
+    template <class From>
+    Reader(From from, const XlsxLimits& limits) : pkg_(from, limits), limits_(limits) {}
 
     XlsWorkbook Run() {
         const std::string book = WorkbookPart();
@@ -966,11 +969,9 @@ XlsWorkbook OpenWorkbookFile(const String& path, const XlsxLimits& limits) {
             constexpr uint64_t kLimit = uint64_t{1} << 31;
             if (static_cast<uint64_t>(st.st_size) > kLimit)
                 throw EXlsxError(EXlsError::NotWorkbook, "文件大于 2 GB，不是可读取的对账单工作簿");
-            const size_t size = static_cast<size_t>(st.st_size);
-            std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]);
+            // Read from the file as the members are inflated, not held whole.
             std::rewind(f.get());
-            const size_t n = size ? std::fread(bytes.get(), 1, size, f.get()) : 0;
-            return OpenXlsx(std::span<const uint8_t>(bytes.get(), n), limits);
+            return Reader(f.release(), limits).Run();
         }
     }
     // Everything else about the file (missing, a folder, not a workbook) is the .xls
