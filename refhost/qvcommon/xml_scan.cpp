@@ -48,6 +48,36 @@ inline size_t FirstOf(const char* d, size_t p, size_t n, char a, char b, char c)
     return n;
 }
 
+// Where a tag's attributes written plainly from `p` end: each after one space,
+// name="value" or name='value', no "<" in a value and no namespace declaration, then
+// ">" or "/>" (`empty`); `add` takes each, false when it refuses one. 0 when they are
+// written otherwise, or the window ends first: the caller reads them the general way.
+template <class Add>
+inline size_t PlainAttributes(const char* d, size_t p, size_t n, bool& empty, Add add) {
+    for (;;) {
+        if (p >= n) return 0;
+        if (d[p] == '>') {
+            empty = false;
+            return p + 1;
+        }
+        if (d[p] == '/') {
+            if (p + 1 >= n || d[p + 1] != '>') return 0;
+            empty = true;
+            return p + 2;
+        }
+        if (d[p] != ' ') return 0;
+        const size_t a0 = ++p;
+        while (p < n && !EndsName(d[p])) ++p;
+        if (p == a0 || p + 1 >= n || d[p] != '=' || (d[p + 1] != '"' && d[p + 1] != '\'')) return 0;
+        const std::string_view name(d + a0, p - a0);
+        const char q = d[p + 1];
+        const size_t v0 = p + 2;
+        p = FirstOf(d, v0, n, q, '<', q);
+        if (p >= n || d[p] != q || name.starts_with("xmlns") || !add(name, std::string_view(d + v0, p - v0))) return 0;
+        ++p;
+    }
+}
+
 }  // namespace
 
 XmlScanner::XmlScanner(Source& source, std::string_view part, size_t window)
@@ -66,6 +96,11 @@ static size_t CountCharacters(const char* p, const char* end) {
     // Most windows of a worksheet are ASCII alone.
     uint64_t any = 0;
     const char* q = p;
+#if defined(__SSE2__)
+    __m128i high = _mm_setzero_si128();
+    for (; end - q >= 16; q += 16) high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+    if (_mm_movemask_epi8(high) != 0) any = 0x80;
+#endif
     for (; end - q >= 8; q += 8) {
         uint64_t w;
         std::memcpy(&w, q, 8);
@@ -301,33 +336,14 @@ bool XmlScanner::TakeLeaf(Leaf& leaf) {
     const std::string_view name(d + n0, p - n0);
     size_t count = 0;
     bool empty = false;
-    for (;;) {
-        if (p >= n) return false;
-        if (d[p] == '>') {
-            ++p;
-            break;
-        }
-        if (d[p] == '/') {
-            if (p + 1 >= n || d[p + 1] != '>') return false;
-            p += 2;
-            empty = true;
-            break;
-        }
-        if (d[p] != ' ') return false;
-        const size_t a0 = ++p;
-        while (p < n && !EndsName(d[p])) ++p;
-        if (p == a0 || p + 1 >= n || d[p] != '=' || (d[p + 1] != '"' && d[p + 1] != '\'')) return false;
-        const std::string_view aname(d + a0, p - a0);
-        const char q = d[p + 1];
-        const size_t v0 = p + 2;
-        p = FirstOf(d, v0, n, q, '<', q);
-        if (p >= n || d[p] != q) return false;
-        if (count == Leaf::kAttrs || aname.starts_with("xmlns")) return false;
+    p = PlainAttributes(d, p, n, empty, [&](std::string_view aname, std::string_view raw) {
+        if (count == Leaf::kAttrs) return false;
         for (size_t i = 0; i < count; ++i)
             if (SameShort(leaf.attrs[i].name, aname)) return false;
-        leaf.attrs[count++] = {aname, std::string_view(d + v0, p - v0)};
-        ++p;
-    }
+        leaf.attrs[count++] = {aname, raw};
+        return true;
+    });
+    if (p == 0) return false;
     std::string_view child, text;
     if (!empty) {
         // Its end tag at once, or `<child>characters</child>` and then its end tag.
@@ -516,28 +532,38 @@ void XmlScanner::StartTag(size_t lt) {
     if (rootClosed_) FailAt(lt, "根元素之后还有元素");
     const size_t ne = ParseName(pos_ + 1);
     const std::string_view qname = doc_.substr(pos_ + 1, ne - pos_ - 1);
-    size_t p = ne;
     attrs_.clear();
     const size_t bindingsBefore = bindings_.size();
     bool empty = false;
-    for (;;) {
-        const size_t before = p;
-        while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-        MoreAt(p);
-        if (p >= doc_.size()) FailAt(lt, "开始标记“" + ClipText(qname) + "”没有结束");
-        if (doc_[p] == '>') {
-            ++p;
-            break;
+    // Nearly every tag's attributes are written plainly: read at once.
+    size_t p = PlainAttributes(doc_.data(), ne, doc_.size(), empty, [&](std::string_view aname, std::string_view raw) {
+        for (const Attr& a : attrs_)
+            if (SameShort(a.name, aname)) return false;
+        attrs_.push_back({aname, raw});
+        return true;
+    });
+    if (p == 0) {   // the general way, when they are not
+        p = ne;
+        attrs_.clear();
+        for (;;) {
+            const size_t before = p;
+            while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+            MoreAt(p);
+            if (p >= doc_.size()) FailAt(lt, "开始标记“" + ClipText(qname) + "”没有结束");
+            if (doc_[p] == '>') {
+                ++p;
+                break;
+            }
+            if (doc_[p] == '/') {
+                MoreAt(p + 1);
+                if (p + 1 >= doc_.size() || doc_[p + 1] != '>') FailAt(p, "“/”之后应是“>”");
+                p += 2;
+                empty = true;
+                break;
+            }
+            if (p == before) FailAt(p, "属性之间缺少空白");
+            p = Attribute(p);
         }
-        if (doc_[p] == '/') {
-            MoreAt(p + 1);
-            if (p + 1 >= doc_.size() || doc_[p + 1] != '>') FailAt(p, "“/”之后应是“>”");
-            p += 2;
-            empty = true;
-            break;
-        }
-        if (p == before) FailAt(p, "属性之间缺少空白");
-        p = Attribute(p);
     }
     pos_ = p;
     rootSeen_ = true;
