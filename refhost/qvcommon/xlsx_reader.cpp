@@ -531,6 +531,7 @@ public:
         wb_.xfIsDate = xfDate_;
         isoDateXf_ = static_cast<uint16_t>(wb_.xfIsDate.size());
         wb_.xfIsDate.push_back(true);
+        dateXf_.assign(wb_.xfIsDate.begin(), wb_.xfIsDate.end());
         for (const Sheet& s : sheets) {
             XlsSheet sheet;
             sheet.name = s.name;
@@ -859,7 +860,7 @@ private:
                 // Most numbers of a statement are written as they read: their text is
                 // kept, neither parsed nor written again. Dates take their number.
                 std::string& kept = r.wb_.numberTexts;
-                if (!(c.xf < r.wb_.xfIsDate.size() && r.wb_.xfIsDate[c.xf]) && IsOwnNumberText(val) &&
+                if (!(c.xf < r.dateXf_.size() && r.dateXf_[c.xf]) && IsOwnNumberText(val) &&
                     kept.size() < UINT32_MAX - val.size()) {
                     c.kind = XlsCellKind::NumberText;
                     c.text = static_cast<uint32_t>(kept.size());
@@ -937,6 +938,7 @@ private:
     std::string_view ns_ = kMainNs, relNs_ = kDocRelNs;   // or the Strict ones
     XlsWorkbook wb_;
     std::vector<bool> xfDate_;
+    std::vector<uint8_t> dateXf_;   // wb_.xfIsDate as bytes, looked up once per number cell
     uint16_t isoDateXf_ = 1;
     uint32_t sstCount_ = 0;
 };

@@ -54,6 +54,26 @@ inline size_t FirstOf(const char* d, size_t p, size_t n, char a, char b, char c)
 // written otherwise, or the window ends first: the caller reads them the general way.
 template <class Add>
 inline size_t PlainAttributes(const char* d, size_t p, size_t n, bool& empty, Add add) {
+#if defined(__SSE2__)
+    // The double quotes and "<"s of 32 bytes from `base`, as bits: the end of each value
+    // in them is then found without a search of its own.
+    size_t base = 0;
+    uint64_t quotes = 0, lts = 0;
+    bool masked = false;
+    auto mask = [&](size_t at) {
+        base = at;
+        masked = at < n && n - at >= 32;
+        if (!masked) return;
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at + 16));
+        const __m128i q = _mm_set1_epi8('"'), lt = _mm_set1_epi8('<');
+        quotes = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, q)))) |
+                 static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, q)))) << 16;
+        lts = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, lt)))) |
+              static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, lt)))) << 16;
+    };
+    mask(p);
+#endif
     for (;;) {
         if (p >= n) return 0;
         if (d[p] == '>') {
@@ -72,7 +92,23 @@ inline size_t PlainAttributes(const char* d, size_t p, size_t n, bool& empty, Ad
         const std::string_view name(d + a0, p - a0);
         const char q = d[p + 1];
         const size_t v0 = p + 2;
+#if defined(__SSE2__)
+        if (q == '"') {
+            if (!masked || v0 - base >= 32) mask(v0);
+            const uint64_t after = masked ? quotes >> (v0 - base) : 0;
+            if (after != 0) {
+                const unsigned len = static_cast<unsigned>(__builtin_ctzll(after));
+                if ((lts >> (v0 - base)) & ((uint64_t{1} << len) - 1)) return 0;   // a "<" in the value
+                p = v0 + len;
+            } else {
+                p = FirstOf(d, v0, n, q, '<', q);
+            }
+        } else {
+            p = FirstOf(d, v0, n, q, '<', q);
+        }
+#else
         p = FirstOf(d, v0, n, q, '<', q);
+#endif
         if (p >= n || d[p] != q || name.starts_with("xmlns") || !add(name, std::string_view(d + v0, p - v0))) return 0;
         ++p;
     }
@@ -82,7 +118,6 @@ inline size_t PlainAttributes(const char* d, size_t p, size_t n, bool& empty, Ad
 
 XmlScanner::XmlScanner(Source& source, std::string_view part, size_t window)
     : part_(part), source_(source), buf_(new char[std::max<size_t>(window, 16)]), cap_(std::max<size_t>(window, 16)) {
-    attrs_.reserve(8);
     stack_.reserve(16);
     Refill(0);
     if (doc_.size() >= 3 && std::memcmp(doc_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
@@ -179,7 +214,7 @@ void XmlScanner::FailAt(size_t pos, const std::string& why) const {
 void XmlScanner::Fail(const std::string& why) const { FailAt(pos_, why); }
 
 const std::string_view* XmlScanner::Find(std::string_view qname) const {
-    for (const Attr& a : attrs_)
+    for (const Attr& a : Attrs())
         if (SameShort(a.name, qname)) return &a.raw;
     return nullptr;
 }
@@ -314,7 +349,7 @@ bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::s
     child = name;
     text = doc_.substr(t0, lt - t0);
     ns = NsOfPrefix({});
-    attrs_.clear();
+    attrCount_ = 0;
     pos_ = end;
     atStart_ = false;
     Close();   // the element's name stays current, as its End's
@@ -532,19 +567,19 @@ void XmlScanner::StartTag(size_t lt) {
     if (rootClosed_) FailAt(lt, "根元素之后还有元素");
     const size_t ne = ParseName(pos_ + 1);
     const std::string_view qname = doc_.substr(pos_ + 1, ne - pos_ - 1);
-    attrs_.clear();
+    attrCount_ = 0;
     const size_t bindingsBefore = bindings_.size();
     bool empty = false;
     // Nearly every tag's attributes are written plainly: read at once.
     size_t p = PlainAttributes(doc_.data(), ne, doc_.size(), empty, [&](std::string_view aname, std::string_view raw) {
-        for (const Attr& a : attrs_)
+        for (const Attr& a : Attrs())
             if (SameShort(a.name, aname)) return false;
-        attrs_.push_back({aname, raw});
+        AddAttr(aname, raw);
         return true;
     });
     if (p == 0) {   // the general way, when they are not
         p = ne;
-        attrs_.clear();
+        attrCount_ = 0;
         for (;;) {
             const size_t before = p;
             while (p < doc_.size() && IsSpace(doc_[p])) ++p;
@@ -593,9 +628,9 @@ size_t XmlScanner::Attribute(size_t p) {
     if (ve >= doc_.size()) FailAt(p, "属性“" + ClipText(aname) + "”的值没有结束");
     const std::string_view raw = doc_.substr(p + 1, ve - p - 1);
     p = ve + 1;
-    for (const Attr& a : attrs_)
+    for (const Attr& a : Attrs())
         if (SameShort(a.name, aname)) FailAt(p, "属性“" + ClipText(aname) + "”重复");
-    attrs_.push_back({aname, raw});
+    AddAttr(aname, raw);
     if (aname == "xmlns" || aname.starts_with("xmlns:")) {
         // Kept out of the window, which moves on while the binding holds.
         bound_.emplace_back();

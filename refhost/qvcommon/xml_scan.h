@@ -60,7 +60,7 @@ public:
         hitUri_ = uri.data();
         return true;
     }
-    const std::vector<Attr>& Attrs() const { return attrs_; }
+    std::span<const Attr> Attrs() const { return {attrs_.data(), attrCount_}; }
     // The raw value of the attribute with this qualified name, or nullptr.
     const std::string_view* Find(std::string_view qname) const;
     // The namespace a prefix is bound to at the current element ("" if none).
@@ -146,7 +146,14 @@ private:
             ++bindingsChanges_;
         }
     }
+    // The current element's attributes, the first attrCount_ of attrs_: its slots are
+    // kept from tag to tag, as a push onto a vector costs as much as reading one.
     std::vector<Attr> attrs_;
+    size_t attrCount_ = 0;
+    void AddAttr(std::string_view name, std::string_view raw) {
+        if (attrCount_ == attrs_.size()) attrs_.resize(attrs_.size() * 2 + 8);
+        attrs_[attrCount_++] = {name, raw};
+    }
     std::string text_;
     struct Open {
         std::string_view name;
