@@ -49,7 +49,9 @@ public:
     explicit TqvComboBook(TComponent* owner);   // 145 x 21
     ~TqvComboBook() override;
 
-    // Setting it loads the account sets of that kind (Reload).
+    // The account sets of that kind are listed from then on. With nothing checked the
+    // list is read from the book when it is first used (a box nobody opens never asks
+    // the book); with items checked it is read at once, as Reload reads it.
     const String& BookType() const { return bookType_; }
     void SetBookType(const String& kind);
     // Reads the list again from the host's book (empty when the host has none); codes
@@ -68,7 +70,7 @@ public:
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool v);
 
-    int ItemCount() const { return static_cast<int>(items_.size()); }
+    int ItemCount() const;
     const Item& Items(int i) const;   // Exception when out of range
     int IndexOfCode(const String& code) const;   // exact code; -1 when absent
 
@@ -93,13 +95,15 @@ public:
 
 private:
     void SelectionChanged(const std::vector<bool>& before);
+    std::vector<Item>& Listed() const;   // the list, read first when it is due
     String bookType_;
+    mutable bool due_ = false;   // the list of bookType_ is still to be read
     bool multiSelect_ = false;
     bool showEditButton_ = false;
     int entryId_ = 0;
     int itemHeight_ = 16;
     bool autoSize_ = true;
-    std::vector<Item> items_;
+    mutable std::vector<Item> items_;
 };
 
 class TRepExportExcel;

@@ -233,7 +233,23 @@ bool ShortDigits(double a, uint64_t& n, int& k) {
     double spacing;
     std::memcpy(&spacing, &bits, sizeof spacing);
     const double twoSpacing = 2 * spacing;
-    for (k = 0; k <= last; ++k) {
+    // Amounts mostly have two decimals or fewer: a = m / 100 answers at once, m's
+    // trailing zeros then giving the fewer decimals. (If a has a text of one decimal or
+    // none, it has one of two too, so when this test fails so would k = 0 and 1.)
+    if (last >= 2) {
+        const double scaled = a * 100;
+        const double m = (scaled + 0x1p52) - 0x1p52;
+        if (std::fabs(scaled - m) <= twoSpacing * 100 && m / 100 == a) {
+            n = static_cast<uint64_t>(m);
+            k = 2;
+            while (k > 0 && n % 10 == 0) {
+                n /= 10;
+                --k;
+            }
+            return true;
+        }
+    }
+    for (k = last >= 2 ? 3 : 0; k <= last; ++k) {
         const double scaled = a * kPow10[k];
         const double m = (scaled + 0x1p52) - 0x1p52;   // to the nearest integer
         // If m / 10^k reads back as a, a * 10^k lies within half a spacing of a (times
@@ -415,6 +431,7 @@ int SplitSections(std::string_view format, std::string_view out[3]) {
 // formats every amount of a column with the same one.
 struct Picture {
     String format;
+    bool made = false;        // format, thousands and the sections are set
     bool thousands = false;   // the settings have a thousand separator
     int count = 0;
     std::string_view sections[3];
@@ -422,17 +439,17 @@ struct Picture {
 };
 
 const Picture& PictureOf(std::string_view format, const TFormatSettings& fs) {
-    thread_local Picture last;
-    thread_local bool made = false;
+    thread_local Picture last;   // one per thread: each access to it asks for the thread's block
+    Picture& p = last;
     const bool thousands = fs.ThousandSeparator != 0;
-    if (made && last.thousands == thousands && last.format == format) return last;
-    made = false;   // stays false should a step below throw
-    last.format.assign(format);
-    last.thousands = thousands;
-    last.count = SplitSections(last.format, last.sections);
-    for (int i = 0; i < last.count; ++i) last.scanned[i] = Scan(last.sections[i], fs);
-    made = true;
-    return last;
+    if (p.made && p.thousands == thousands && p.format == format) return p;
+    p.made = false;   // stays false should a step below throw
+    p.format.assign(format);
+    p.thousands = thousands;
+    p.count = SplitSections(p.format, p.sections);
+    for (int i = 0; i < p.count; ++i) p.scanned[i] = Scan(p.sections[i], fs);
+    p.made = true;
+    return p;
 }
 
 class Writer {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/rtl/bstr.h"
 
@@ -38,8 +39,28 @@ void AppendEscaped(String& out, std::string_view text) {
 }
 }  // namespace
 
+namespace {
+// Printable ASCII without a quote or a backslash: appended as it is. Amounts' texts and
+// most names are, so most cells of a grid skip the checks and the escaping.
+bool PlainAscii(std::string_view text) {
+    unsigned char bad = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        bad |= static_cast<unsigned char>((c < 0x20) | (c >= 0x80) | (c == '"') | (c == '\\'));
+    }
+    return !bad;
+}
+}  // namespace
+
 void AppendJsonString(String& out, std::string_view text) {
-    if (IsValidUtf8(text)) {
+    if (PlainAscii(text)) {
+        const size_t at = out.size();
+        out.resize(at + text.size() + 2);
+        char* o = out.data() + at;
+        *o = '"';
+        std::memcpy(o + 1, text.data(), text.size());
+        o[text.size() + 1] = '"';
+    } else if (IsValidUtf8(text)) {
         AppendEscaped(out, text);
     } else {
         const String valid = Utf16ToUtf8(Utf8ToUtf16(text));

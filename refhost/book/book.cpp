@@ -179,13 +179,7 @@ auto Reading(Book& book, Read&& read) {
 }  // namespace
 
 std::vector<AccountSetInfo> Book::AccountSets(const String& kind) {
-    return Reading(*this, [&] {
-        std::vector<AccountSetInfo> out;
-        std::vector<BookAccountSet> sets = engine_->AccountSets(&kind);
-        out.reserve(sets.size());
-        for (BookAccountSet& a : sets) out.push_back(AccountSetInfo{std::move(a.code), std::move(a.name)});
-        return out;
-    });
+    return Reading(*this, [&] { return engine_->AccountSetNames(kind); });
 }
 
 std::optional<TDateTime> Book::BusinessDate() {

@@ -11,6 +11,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "refhost/book/book_types.h"
+#include "refhost/qvfalib/host_book.h"
 
 namespace qvbook {
 
@@ -71,6 +72,8 @@ public:
     virtual void PutPnl(std::span<const PnlEntry> rows) = 0;
 
     virtual std::vector<BookAccountSet> AccountSets(const String* kind) = 0;   // all when null; code order
+    // The codes and names of the account sets of `kind`, in code order: what a selector lists.
+    virtual std::vector<AccountSetInfo> AccountSetNames(const String& kind) = 0;
     // The codes of `codes` that are no account set of the book, in the given order.
     virtual std::vector<String> UnknownAccountSets(const std::vector<String>& codes) = 0;
 

@@ -10,6 +10,7 @@
 
 #include "platform/data/adoxml.h"
 #include "platform/data/recordset.h"
+#include "refhost/qvfalib/recordset_answer.h"
 
 using namespace qvbook;
 
@@ -63,8 +64,8 @@ String DateAttribute(pugi::xml_node e, const char* name, TDateTime& date) {
 }
 
 // The selected account-set codes: comma-separated, blanks around each ignored,
-// repeats once. Every code must be an account set of the book.
-std::vector<String> AccountCodes(Book& book, pugi::xml_node e) {
+// repeats once; at least one.
+std::vector<String> ListedCodes(pugi::xml_node e) {
     String text = Attribute(e, "ztbh");
     std::vector<String> codes;
     std::vector<String> listed = SplitCodeList(text);
@@ -73,16 +74,25 @@ std::vector<String> AccountCodes(Book& book, pugi::xml_node e) {
     for (const String& code : listed)
         if (seen.insert(code).second) codes.push_back(code);
     if (codes.empty()) throw CallRefused("ztbh 中没有账套代码");
+    return codes;
+}
+
+// Refuses the codes that are no account set of the book, when there are any.
+void RefuseUnknown(const std::vector<String>& unknown) {
+    if (unknown.empty()) return;
     // The first few name the mistake; a long list of them would only bury it.
     constexpr size_t kNamed = 10;
-    const std::vector<String> unknown = book.UnknownAccountSets(codes);
-    if (!unknown.empty()) {
-        String text;
-        for (size_t i = 0; i < unknown.size() && i < kNamed; ++i) text += (i ? "、\"" : "\"") + unknown[i] + "\"";
-        if (unknown.size() > kNamed) text += " 等 " + std::to_string(unknown.size()) + " 个（另有 " +
-                                             std::to_string(unknown.size() - kNamed) + " 个未列出）";
-        throw CallRefused("未知的账套代码：" + text);
-    }
+    String text;
+    for (size_t i = 0; i < unknown.size() && i < kNamed; ++i) text += (i ? "、\"" : "\"") + unknown[i] + "\"";
+    if (unknown.size() > kNamed) text += " 等 " + std::to_string(unknown.size()) + " 个（另有 " +
+                                         std::to_string(unknown.size() - kNamed) + " 个未列出）";
+    throw CallRefused("未知的账套代码：" + text);
+}
+
+// ListedCodes, every one an account set of the book.
+std::vector<String> AccountCodes(Book& book, pugi::xml_node e) {
+    std::vector<String> codes = ListedCodes(e);
+    RefuseUnknown(book.UnknownAccountSets(codes));
     return codes;
 }
 
@@ -247,7 +257,7 @@ int Rpt(MethodState& s, const String& params, Variant& answer) {
         i = j;
     }
     if (!own.empty()) AppendSecuritiesRow(*rs, "", kTotal, total, std::nullopt);
-    answer = WriteAdoXml(*rs);
+    SetRecordsetAnswer(answer, std::move(rs));
     s.lastQuery = std::move(own);
     return 0;
 }
@@ -278,7 +288,7 @@ int Insert(MethodState& s, const String& params) {
 
 int CompareMethod(MethodState& s, Variant& answer) {
     if (!s.lastQuery) throw CallRefused("尚未查询自营证券数据，无法比对：请先查询（Rpt_lqxtcwdzzq）");
-    answer = WriteAdoXml(*Compare(*s.lastQuery, s.book.StatementRows()));
+    SetRecordsetAnswer(answer, Compare(*s.lastQuery, s.book.StatementRows()));
     return 0;
 }
 
@@ -286,20 +296,39 @@ int QueryPnl(MethodState& s, const String& params, Variant& answer) {
     pugi::xml_document doc;
     pugi::xml_node e = ParseParams(doc, params, "Params");
     BookTransaction tx(s.book, BookTransaction::Kind::Read);
-    std::vector<String> codes = AccountCodes(s.book, e);
+    const std::vector<String> codes = ListedCodes(e);
+    // The sums come with a row for every known code, so the codes are told known from
+    // them without a query of their own. Unknown codes are still refused before a date
+    // is (a failing sum is said as it is: the book's transaction may be over by then).
     TDateTime from, to;
-    DateAttribute(e, "vc_date_b", from);
-    DateAttribute(e, "vc_date_e", to);
+    try {
+        DateAttribute(e, "vc_date_b", from);
+        DateAttribute(e, "vc_date_e", to);
+    } catch (const CallRefused&) {
+        RefuseUnknown(s.book.UnknownAccountSets(codes));
+        throw;
+    }
+    std::optional<std::vector<PnlAccountSums>> sums;
+    if (from <= to) sums = s.book.PnlSums(codes, FormatYMD(from), FormatYMD(to));
+    if (!sums) {
+        RefuseUnknown(s.book.UnknownAccountSets(codes));
+    } else if (sums->size() != codes.size()) {
+        std::unordered_set<std::string_view> known;
+        for (const PnlAccountSums& a : *sums) known.insert(a.set.code);
+        std::vector<String> unknown;
+        for (const String& code : codes)
+            if (!known.count(code)) unknown.push_back(code);
+        RefuseUnknown(unknown);
+    }
 
     std::vector<TFieldDef> defs = {{"vc_name", ftString, true}, {"vc_eas_name", ftString, true}};
     for (const char* m : kPnlMeasureCodes)
         for (const char* side : {"_eas", "_fa", "_ce"}) defs.push_back({String("en_") + m + side, ftFloat, true});
     _RecordsetPtr rs = TRecordset::Create(std::move(defs));
-    if (from <= to) {
+    if (sums) {
         // Every account set in one query, in code order.
-        std::vector<PnlAccountSums> sums = s.book.PnlSums(codes, FormatYMD(from), FormatYMD(to));
-        rs->Reserve(sums.size());
-        for (const PnlAccountSums& a : sums) {
+        rs->Reserve(sums->size());
+        for (const PnlAccountSums& a : *sums) {
             size_t r = rs->AppendRow();
             rs->Set(r, 0, a.set.name);
             rs->Set(r, 1, a.set.ledgerName);
@@ -307,7 +336,7 @@ int QueryPnl(MethodState& s, const String& params, Variant& answer) {
         }
     }
     tx.Commit();
-    answer = WriteAdoXml(*rs);
+    SetRecordsetAnswer(answer, std::move(rs));
     return 0;
 }
 

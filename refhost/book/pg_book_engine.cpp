@@ -164,6 +164,14 @@ public:
         return out;
     }
 
+    std::vector<AccountSetInfo> AccountSetNames(const String& kind) override {
+        PgResult r = db_.Query("SELECT code, name FROM account_sets WHERE kind = $1 ORDER BY code", {PgParam(kind)});
+        std::vector<AccountSetInfo> out;
+        out.reserve(static_cast<size_t>(r.Rows()));
+        for (int i = 0; i < r.Rows(); ++i) out.push_back(AccountSetInfo{r.Text(i, 0), r.Text(i, 1)});
+        return out;
+    }
+
     std::vector<String> UnknownAccountSets(const std::vector<String>& codes) override {
         PgResult r = db_.Query("SELECT u.code FROM unnest($1::text[]) WITH ORDINALITY AS u(code, n)"
                                " WHERE NOT EXISTS (SELECT 1 FROM account_sets a WHERE a.code = u.code)"

@@ -156,6 +156,14 @@ public:
         return out;
     }
 
+    std::vector<AccountSetInfo> AccountSetNames(const String& kind) override {
+        std::vector<AccountSetInfo> out;
+        auto q = db_.Use("SELECT code, name FROM account_sets WHERE kind = ?1 ORDER BY code");
+        q->Bind(1, kind);
+        while (q->Step()) out.push_back(AccountSetInfo{q->Text(0), q->Text(1)});
+        return out;
+    }
+
     std::vector<String> UnknownAccountSets(const std::vector<String>& codes) override {
         std::vector<String> out;
         auto q = db_.Use("SELECT j.value FROM json_each(?1) AS j"

@@ -11,19 +11,51 @@ TqvComboBook::TqvComboBook(TComponent* owner) : TWinControl(owner) {
 
 TqvComboBook::~TqvComboBook() = default;
 
+namespace {
+std::vector<TqvComboBook::Item> ReadList(const String& kind) {
+    std::vector<TqvComboBook::Item> list;
+    if (IHostBook* book = HostBook()) {
+        std::vector<AccountSetInfo> sets = book->AccountSets(kind);
+        list.reserve(sets.size());
+        for (AccountSetInfo& a : sets) list.push_back({std::move(a.Code), std::move(a.Name), false});
+    }
+    return list;
+}
+}  // namespace
+
+// A list with nothing checked is read when it is first used: reading it now would show
+// nothing else (no item could stay checked, no OnChange could follow), and a view whose
+// box is never opened then costs the book nothing.
 void TqvComboBook::SetBookType(const String& kind) {
     bookType_ = kind;
-    Reload();
+    bool anyChecked = false;
+    for (const Item& it : items_) anyChecked = anyChecked || it.Checked;
+    if (anyChecked) {
+        Reload();
+        return;
+    }
+    items_.clear();
+    due_ = true;
+    Changed(piBookItems);
 }
 
+std::vector<TqvComboBook::Item>& TqvComboBook::Listed() const {
+    if (due_) {
+        due_ = false;
+        items_ = ReadList(bookType_);
+    }
+    return items_;
+}
+
+int TqvComboBook::ItemCount() const { return static_cast<int>(Listed().size()); }
+
 void TqvComboBook::Reload() {
+    due_ = false;
     std::vector<String> checked;
     for (const Item& it : items_)
         if (it.Checked) checked.push_back(it.Code);
 
-    std::vector<Item> fresh;
-    if (IHostBook* book = HostBook())
-        for (AccountSetInfo& a : book->AccountSets(bookType_)) fresh.push_back({std::move(a.Code), std::move(a.Name), false});
+    std::vector<Item> fresh = ReadList(bookType_);
     bool kept = false;
     for (Item& it : fresh)
         for (const String& c : checked)
@@ -45,6 +77,7 @@ void TqvComboBook::SetMultiSelect(bool v) {
     multiSelect_ = v;
     Changed(piBookStyle);
     if (!v) {
+        Listed();
         std::vector<bool> before;
         for (const Item& it : items_) before.push_back(it.Checked);
         bool seen = false;
@@ -77,10 +110,11 @@ void TqvComboBook::SetAutoSize(bool v) {
 const TqvComboBook::Item& TqvComboBook::Items(int i) const {
     if (i < 0 || i >= ItemCount())
         throw Exception("Account set index " + IntToStr(i) + " out of range (" + IntToStr(ItemCount()) + " listed)");
-    return items_[static_cast<size_t>(i)];
+    return Listed()[static_cast<size_t>(i)];
 }
 
 int TqvComboBook::IndexOfCode(const String& code) const {
+    Listed();
     for (size_t i = 0; i < items_.size(); ++i)
         if (items_[i].Code == code) return static_cast<int>(i);
     return -1;
@@ -98,8 +132,8 @@ String JoinChecked(const std::vector<TqvComboBook::Item>& items, String TqvCombo
 }
 }  // namespace
 
-String TqvComboBook::BookCodes() const { return JoinChecked(items_, &Item::Code); }
-String TqvComboBook::Text() const { return JoinChecked(items_, &Item::Name); }
+String TqvComboBook::BookCodes() const { return JoinChecked(Listed(), &Item::Code); }
+String TqvComboBook::Text() const { return JoinChecked(Listed(), &Item::Name); }
 
 void TqvComboBook::SelectionChanged(const std::vector<bool>& before) {
     bool changed = before.size() != items_.size();
@@ -110,7 +144,7 @@ void TqvComboBook::SelectionChanged(const std::vector<bool>& before) {
 }
 
 void TqvComboBook::SetChecked(int index, bool checked) {
-    Items(index);   // range check before anything changes
+    Items(index);   // range check (and the list read) before anything changes
     std::vector<bool> before;
     for (const Item& it : items_) before.push_back(it.Checked);
     if (checked && !multiSelect_)
@@ -126,7 +160,7 @@ void TqvComboBook::CheckCode(const String& code, bool checked) {
 }
 
 void TqvComboBook::SelectAll() {
-    if (!multiSelect_ && items_.size() > 1)
+    if (Listed().size() > 1 && !multiSelect_)
         throw Exception("Only one account set can be selected (multiple selection is off)");
     std::vector<bool> before;
     for (Item& it : items_) {
@@ -137,6 +171,7 @@ void TqvComboBook::SelectAll() {
 }
 
 void TqvComboBook::ClearSelection() {
+    Listed();
     std::vector<bool> before;
     for (Item& it : items_) {
         before.push_back(it.Checked);
@@ -148,7 +183,7 @@ void TqvComboBook::ClearSelection() {
 void TqvComboBook::SelectCodes(const String& commaList) {
     // Every code is checked before anything changes, so a refused list leaves the
     // selection as it was.
-    std::vector<bool> wanted(items_.size(), false);
+    std::vector<bool> wanted(Listed().size(), false);
     size_t count = 0;
     for (const String& code : SplitCodeList(commaList)) {
         const int i = IndexOfCode(code);

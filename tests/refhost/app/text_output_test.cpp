@@ -96,6 +96,12 @@ TEST(TextOutput, JsonTexts) {
         {Variant(String("bad\xff")), "\"bad\xef\xbf\xbd\""},
         {Variant(String("")), "\"\""},
         {Variant(String("\tx\x1f\r")), "\"\\tx\\u001f\\r\""},
+        // Plain ASCII goes out as it is; one byte to escape or check anywhere is not lost.
+        {Variant(String(" 1,234.56 ~\x7f")), "\" 1,234.56 ~\x7f\""},
+        {Variant(String("abcdefghijklmnopqrstuvwxyz0123456789\"")), "\"abcdefghijklmnopqrstuvwxyz0123456789\\\"\""},
+        {Variant(String("\\")), "\"\\\\\""},
+        {Variant(String("\x80")), "\"\xef\xbf\xbd\""},
+        {Variant(String("总账账套00001")), "\"总账账套00001\""},
         {Variant(EncodeDate(2024, 6, 28)), "\"2024-06-28\""},
         {Variant(EncodeDateTime(2024, 6, 28, 15, 30, 5)), "\"2024-06-28T15:30:05\""},
     };

@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "hostapi/qvfaLib.h"
 #include "platform/vcl/ui_backend.h"
 #include "refhost/qvfalib/host_book.h"
 
 namespace {
+
+// Counts how often the box asks for its list.
+struct CountingHostBook : MemoryHostBook {
+    int reads = 0;
+    std::vector<AccountSetInfo> AccountSets(const String& kind) override {
+        ++reads;
+        return MemoryHostBook::AccountSets(kind);
+    }
+};
 
 class ComboBookTest : public ::testing::Test {
 protected:
@@ -22,7 +33,7 @@ protected:
         SetHostBook(nullptr);
         SetUiBackend(nullptr);
     }
-    MemoryHostBook book;
+    CountingHostBook book;
     RecordingUiBackend ui;
     TqvComboBook* combo = new TqvComboBook(nullptr);
     int changes = 0;
@@ -38,6 +49,41 @@ TEST_F(ComboBookTest, ListsTheAccountSetsOfItsBookType) {
     SetHostBook(nullptr);
     combo->Reload();
     EXPECT_EQ(combo->ItemCount(), 0);
+}
+
+TEST_F(ComboBookTest, TheListIsReadWhenFirstUsedAndCheckedItemsAreReadAtOnce) {
+    EXPECT_EQ(book.reads, 0);
+    book.entries.push_back({"基金账套", {"000", "零号基金"}});   // before the box is opened
+    EXPECT_EQ(combo->Text(), "");
+    EXPECT_EQ(book.reads, 1);
+    EXPECT_EQ(combo->ItemCount(), 4);
+    EXPECT_EQ(combo->Items(0).Code, "000");
+    EXPECT_EQ(book.reads, 1);
+
+    // Nothing checked: the other kind's list waits for its first use too, and each
+    // way of selecting reads it first.
+    using Use = std::function<void(TqvComboBook&)>;
+    for (const Use& use : {Use([](TqvComboBook& b) { b.SelectAll(); }),
+                           Use([](TqvComboBook& b) { b.SelectCodes("900"); }),
+                           Use([](TqvComboBook& b) { b.CheckCode("900", true); }),
+                           Use([](TqvComboBook& b) { b.SetChecked(0, true); })}) {
+        combo->ClearSelection();
+        combo->SetBookType("自营账套");
+        const int reads = book.reads;
+        use(*combo);
+        EXPECT_EQ(book.reads, reads + 1);
+        EXPECT_EQ(combo->BookCodes(), "900");
+    }
+
+    // With an item checked the list is read at once: a checked code that is no longer
+    // listed is dropped there and then, and OnChange says so.
+    const int before = changes, reads = book.reads;
+    combo->SetBookType("基金账套");
+    EXPECT_EQ(book.reads, reads + 1);
+    EXPECT_EQ(changes, before + 1);
+    EXPECT_EQ(combo->BookCodes(), "");
+    EXPECT_EQ(combo->ItemCount(), 4);
+    EXPECT_EQ(book.reads, reads + 1);
 }
 
 TEST_F(ComboBookTest, CodesTextIsTheCheckedCodesInListOrder) {
