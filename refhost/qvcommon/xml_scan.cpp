@@ -84,7 +84,8 @@ inline size_t PlainAttributes(const char* d, size_t p, size_t n, bool& empty, Ad
         }
         if (d[p] != ' ') return 0;
         const size_t a0 = ++p;
-        while (p < n && !EndsName(d[p])) ++p;
+        if (p + 1 < n && d[p + 1] == '=' && !EndsName(d[p])) ++p;   // a cell's r, s and t
+        else while (p < n && !EndsName(d[p])) ++p;
         if (p == a0 || p + 1 >= n || d[p] != '=') return 0;
         const std::string_view name(d + a0, p - a0);
         const char q = d[p + 1];
