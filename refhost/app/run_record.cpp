@@ -1,20 +1,13 @@
 #include "refhost/app/run_record.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "hostapi/qvLib.h"
 #include "hostapi/qvfaLib.h"
@@ -92,27 +85,11 @@ struct LedgerRow {
     bool fromStatement = false;
 };
 
-// What the rows of one batch add to the record: their lines of the stored grid, their
-// profit-and-loss ledger names, their sums and counts.
-struct EncodedRows {
-    String text;
-    std::vector<LedgerRow> names;
-    std::vector<qvbook::Units> sums;
-    int64_t rows = 0, diffs = 0;
-    void Clear(size_t measures) {
-        text.clear();
-        names.clear();
-        sums.assign(measures, 0);
-        rows = diffs = 0;
-    }
-};
-
 // The record's grid made from rows as they are read: the stored grid, the number of rows
 // and of rows with a difference (a difference column not zero, as the view's filter has
 // it), each difference column's sum over the detail rows (subtotals and totals left out),
 // and the profit-and-loss rows' ledger names. Numbers are kept without their texts, which
-// the stored grid makes again. Batches of rows are encoded on several threads at once
-// (Encode is const) and joined in the grid's order (Join, one thread at a time).
+// the stored grid makes again.
 class GridEncoder {
 public:
     GridEncoder(const TGridSnapshot& snap, ReconciliationRecord& rec, std::vector<LedgerRow>& names)
@@ -140,24 +117,23 @@ public:
         category_ = ColumnOf(g, "vc_ywlb");
         easName_ = ColumnOf(g, "vc_eas_name");
         AppendRecordColumns(rec.encodedGrid, g);
+        // Room for the rows as a grid of amounts packs them (a few bytes a cell).
         rec.encodedGrid.reserve(rec.encodedGrid.size() +
-                                static_cast<size_t>(snap.RowCount()) * 24 * (g.columns.size() + 1));
+                                static_cast<size_t>(snap.RowCount()) * (6 * g.columns.size() + 32));
+        if (easName_ >= 0) names_.reserve(static_cast<size_t>(snap.RowCount()));
     }
 
-    size_t Measures() const { return diffCols_.size(); }
-
-    void Encode(const TGridRow& row, EncodedRows& out) const {
-        String& text = out.text;
-        AppendRecordRowStart(text, row.AnyHighlighted());
-        for (const TGridCell& c : row.Cells) AppendRecordCell(text, c.Text, c.Value);
-        AppendRecordRowEnd(text);
-        ++out.rows;
+    void Add(const TGridRow& row) {
+        RecordRowWriter out(rec_.encodedGrid, row.AnyHighlighted());
+        for (const TGridCell& c : row.Cells) out.Cell(c.Text, c.Value);
+        out.End();
+        ++rec_.rowCount;
         bool differs = false;
         for (size_t d : diffCols_)
             differs = differs || (!row.Cells[d].Value.IsEmptyOrNull() && row.Cells[d].Value.AsDouble() != 0);
-        if (differs) ++out.diffs;
+        if (differs) ++rec_.diffCount;
         if (easName_ >= 0) {
-            LedgerRow& n = out.names.emplace_back(LedgerRow{row.Cells[static_cast<size_t>(easName_)].Text, false});
+            LedgerRow& n = names_.emplace_back(LedgerRow{row.Cells[static_cast<size_t>(easName_)].Text, false});
             for (size_t c : statementCols_) n.fromStatement = n.fromStatement || !row.Cells[c].Value.IsEmptyOrNull();
         }
         if (category_ >= 0) {
@@ -166,16 +142,8 @@ public:
         }
         for (size_t k = 0; k < diffCols_.size(); ++k) {
             const Variant& v = row.Cells[diffCols_[k]].Value;
-            if (!v.IsEmptyOrNull()) out.sums[k] += ToUnits(v.AsDouble());
+            if (!v.IsEmptyOrNull()) rec_.sums[k].sum += ToUnits(v.AsDouble());
         }
-    }
-
-    void Join(EncodedRows& part) {
-        rec_.encodedGrid += part.text;
-        for (LedgerRow& n : part.names) names_.push_back(std::move(n));
-        for (size_t k = 0; k < part.sums.size(); ++k) rec_.sums[k].sum += part.sums[k];
-        rec_.rowCount += part.rows;
-        rec_.diffCount += part.diffs;
     }
 
 private:
@@ -185,146 +153,98 @@ private:
     int category_ = -1, easName_ = -1;
 };
 
-// Rows handed from the walk over the grid (the view's thread) to the thread that encodes
-// them, a batch at a time. A few batches at most are under way, and rows change hands by
-// swapping, so their cells' storage goes round without copies.
-struct RowBatch {
-    std::vector<TGridRow> rows;
-    size_t count = 0;      // rows[0 .. count) are this batch's
-    uint64_t number = 0;   // batches are numbered in the grid's order from 0
-};
-
-class RowHandOver {
+// Up to `expected` texts filed under their hash, each once, numbered 0, 1, ... as they
+// come: one flat table probed in turn (tens of thousands of names are then a few cache
+// lines each, not a node and a bucket list apiece). The texts stay where the caller
+// keeps them.
+class TextTable {
 public:
-    static constexpr size_t kBatchRows = 256;
-    // Encoding a row takes longer than reading it (its cells come from the reading
-    // thread's cache): the encoders share the batches.
-    static constexpr size_t kEncoders = 3;
-    static constexpr size_t kBatchesUnderWay = 2 * kEncoders;
-
-    // The walk's side: takes the row, leaving the storage of an earlier one in its place.
-    // False once the encoder gave up: the walk stops.
-    bool Put(TGridRow& row) {
-        if (filling_.count == kBatchRows && !Send()) return false;
-        if (filling_.count == filling_.rows.size()) filling_.rows.emplace_back();
-        std::swap(filling_.rows[filling_.count++], row);
-        return true;
+    static constexpr uint32_t kNone = UINT32_MAX;
+    explicit TextTable(size_t expected) {
+        size_t n = 16;
+        while (n < 2 * expected) n *= 2;
+        slots_.assign(n, Slot{});
+        mask_ = n - 1;
+        texts_.reserve(expected);
     }
-    // The walk is over: `complete` false when it failed, and then the encoder stops too.
-    void Close(bool complete) {
-        if (complete && filling_.count > 0) Send();
-        std::lock_guard lock(m_);
-        closed_ = true;
-        abandoned_ = !complete;
-        cv_.notify_all();
+    // The text's number, new or not.
+    uint32_t Add(std::string_view t) {
+        const size_t h = std::hash<std::string_view>()(t);
+        size_t i = h & mask_;
+        for (; slots_[i].id != 0; i = (i + 1) & mask_)
+            if (slots_[i].tag == Tag(h) && texts_[slots_[i].id - 1] == t) return slots_[i].id - 1;
+        texts_.push_back(t);
+        slots_[i] = Slot{Tag(h), static_cast<uint32_t>(texts_.size())};
+        return slots_[i].id - 1;
     }
-
-    // The encoder's side: the next batch (the one it had comes back for use again), or
-    // false when the walk is over. Exception when the walk failed.
-    bool Take(RowBatch& batch) {
-        std::unique_lock lock(m_);
-        if (!batch.rows.empty()) {
-            batch.count = 0;
-            spare_.push_back(std::move(batch));
-            batch = RowBatch();
-        }
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return !full_.empty() || closed_; });
-        if (abandoned_) throw Exception("对账记录未完成：读表格失败");
-        if (full_.empty()) return false;
-        batch = std::move(full_.front());
-        full_.pop_front();
-        return true;
+    uint32_t Find(std::string_view t) const {
+        const size_t h = std::hash<std::string_view>()(t);
+        for (size_t i = h & mask_; slots_[i].id != 0; i = (i + 1) & mask_)
+            if (slots_[i].tag == Tag(h) && texts_[slots_[i].id - 1] == t) return slots_[i].id - 1;
+        return kNone;
     }
-    void GiveUp() {
-        std::lock_guard lock(m_);
-        gaveUp_ = true;
-        cv_.notify_all();
-    }
+    size_t Size() const { return texts_.size(); }
 
 private:
-    bool Send() {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return full_.size() < kBatchesUnderWay || gaveUp_; });
-        if (gaveUp_) return false;
-        filling_.number = sent_++;
-        full_.push_back(std::move(filling_));
-        filling_ = RowBatch();
-        if (!spare_.empty()) {
-            filling_ = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        cv_.notify_all();
-        return true;
-    }
-
-    RowBatch filling_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<RowBatch> full_;
-    std::vector<RowBatch> spare_;
-    bool closed_ = false, abandoned_ = false, gaveUp_ = false;
-    uint64_t sent_ = 0;
-
-public:
-    // An encoder's batch done: joined now when it is the next in the grid's order (`part`
-    // is then cleared for the next batch), else kept until the ones before it are.
-    void Encoded(uint64_t number, EncodedRows& part, GridEncoder& encoder) {
-        std::lock_guard lock(joinM_);
-        if (number != joined_) {
-            waiting_.emplace(number, std::move(part));
-            part = EncodedRows();
-            part.Clear(encoder.Measures());
-            return;
-        }
-        encoder.Join(part);
-        part.Clear(encoder.Measures());
-        for (++joined_; !waiting_.empty() && waiting_.begin()->first == joined_; ++joined_) {
-            encoder.Join(waiting_.begin()->second);
-            waiting_.erase(waiting_.begin());
-        }
-    }
-
-private:
-    std::mutex joinM_;
-    uint64_t joined_ = 0;
-    std::map<uint64_t, EncodedRows> waiting_;
+    struct Slot {
+        uint32_t tag = 0;
+        uint32_t id = 0;   // the text's number + 1; 0 for a free slot
+    };
+    static uint32_t Tag(size_t h) { return static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32); }
+    std::vector<Slot> slots_;
+    std::vector<std::string_view> texts_;
+    size_t mask_ = 0;
 };
+
+// The book's account sets as the likely matches need them: their ledger names, letter
+// case folded as the view compares them, and the names of the sets reconciled, each once
+// (what the rows need not wait for).
+struct LedgerNames {
+    std::vector<BookAccountSet> sets;
+    std::vector<String> folded;   // per set
+    TextTable reconciled{0};      // the reconciled sets' folded names
+};
+
+std::unique_ptr<LedgerNames> ReadLedgerNames(Book& book, const std::vector<String>& codes) {
+    auto ledger = std::make_unique<LedgerNames>();
+    ledger->sets = book.AllAccountSets();
+    const auto& sets = ledger->sets;
+    ledger->folded.resize(sets.size());
+    for (size_t i = 0; i < sets.size(); ++i) FoldCaseInto(sets[i].ledgerName, ledger->folded[i]);
+    TextTable accounts(codes.size());
+    for (const String& code : codes) accounts.Add(code);
+    ledger->reconciled = TextTable(sets.size());
+    for (size_t i = 0; i < sets.size(); ++i)
+        if (accounts.Find(sets[i].code) != TextTable::kNone) ledger->reconciled.Add(ledger->folded[i]);
+    return ledger;
+}
 
 // Profit and loss: statement names that are no ledger name of the account sets
 // reconciled (the view matches them ignoring letter case), each with the nearest ledger
 // names of the book's account sets that no statement row matched: a renamed fund's old
 // name has lost its statement row, and a name a statement row already took is no
 // rename of another (numbered names of thousands of sets would otherwise all be near).
-void FindLikelyMatches(Book& book, ReconciliationRecord& rec, const std::vector<LedgerRow>& names) {
-    if (names.empty()) return;
-    const std::vector<BookAccountSet> sets = book.AllAccountSets();
-    // The reconciled sets' ledger names, letter case folded as the view compares, each
-    // with whether a statement row took it.
-    std::vector<String> folded(sets.size());
-    for (size_t i = 0; i < sets.size(); ++i) FoldCaseInto(sets[i].ledgerName, folded[i]);
-    std::unordered_set<std::string_view> accounts(rec.accounts.begin(), rec.accounts.end());
-    std::unordered_map<std::string_view, bool> reconciled;
-    reconciled.reserve(sets.size());
-    for (size_t i = 0; i < sets.size(); ++i)
-        if (accounts.count(sets[i].code)) reconciled.emplace(folded[i], false);
+void FindLikelyMatches(const LedgerNames& ledger, ReconciliationRecord& rec, const std::vector<LedgerRow>& names) {
+    const TextTable& reconciled = ledger.reconciled;
+    std::vector<char> taken(reconciled.Size(), 0);
     std::vector<const String*> unmatched;
     String key;
     for (const LedgerRow& n : names) {
         if (n.name.empty()) continue;
         FoldCaseInto(n.name, key);
-        const auto it = reconciled.find(key);
-        if (it == reconciled.end()) unmatched.push_back(&n.name);
-        else if (n.fromStatement) it->second = true;
+        const uint32_t k = reconciled.Find(key);
+        if (k == TextTable::kNone) unmatched.push_back(&n.name);
+        else if (n.fromStatement) taken[k] = 1;
     }
     if (unmatched.empty()) return;
     std::vector<String> candidates;
-    for (size_t i = 0; i < sets.size(); ++i) {
-        const auto it = reconciled.find(folded[i]);
-        if (it == reconciled.end() || !it->second) candidates.push_back(sets[i].ledgerName);
+    for (size_t i = 0; i < ledger.sets.size(); ++i) {
+        const uint32_t k = reconciled.Find(ledger.folded[i]);
+        if (k == TextTable::kNone || !taken[k]) candidates.push_back(ledger.sets[i].ledgerName);
     }
-    const ClosestNameIndex ledger(std::move(candidates));
-    for (const String* name : unmatched) rec.matches.push_back(LikelyMatch{*name, ledger.Find(*name)});
+    const ClosestNameIndex index(std::move(candidates));
+    rec.matches.reserve(unmatched.size());
+    for (const String* name : unmatched) rec.matches.push_back(LikelyMatch{*name, index.Find(*name)});
 }
 
 }  // namespace
@@ -378,8 +298,8 @@ RecordedRun RunRecorder::Record(TComponent* view, const String& started) {
 }
 
 // The record's inputs are read from the view's controls and its rows from the grid on
-// this thread. The encoders (RowHandOver::kEncoders threads) take the rows as they come;
-// the first of them then hashes the statement, looks for likely matches and writes the
+// this thread, each row packed as it is read. The record's thread hashes the statement
+// and reads the ledger names meanwhile, then looks for likely matches and writes the
 // record (unless `storeThere` is false: then Wait writes it).
 void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool storeThere) {
     if (pending_.valid()) Wait();
@@ -423,63 +343,46 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
     TGridSnapshot snap = grid->Snapshot(true);
     snap.SetNumberTexts(false);
     auto names = std::make_shared<std::vector<LedgerRow>>();
-    auto encoder = std::make_shared<GridEncoder>(snap, *rec, *names);
-    auto rows = std::make_shared<RowHandOver>();
+    GridEncoder encoder(snap, *rec, *names);
+    // What needs no rows is read meanwhile on the record's thread: the statement's hash
+    // and the book's ledger names. The thread then waits for the rows.
+    std::promise<void> walked;
+    std::future<void> rowsIn = walked.get_future();
     Book& book = book_;
-    std::future<Done> done = std::async(std::launch::async, [&book, rec, names, encoder, rows, statement,
-                                                             storeThere]() mutable {
-        auto encode = [rows, encoder] {
-            try {
-                RowBatch batch;
-                EncodedRows part;
-                part.Clear(encoder->Measures());
-                while (rows->Take(batch)) {
-                    for (size_t i = 0; i < batch.count; ++i) encoder->Encode(batch.rows[i], part);
-                    rows->Encoded(batch.number, part, *encoder);
-                }
-            } catch (...) {
-                rows->GiveUp();
-                throw;
-            }
-        };
-        {
-            std::vector<std::future<void>> others;
-            for (size_t i = 1; i < RowHandOver::kEncoders; ++i) others.push_back(std::async(std::launch::async, encode));
-            std::exception_ptr failed;
-            try {
-                encode();
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            for (auto& f : others) {
-                try {
-                    f.get();
-                } catch (...) {
-                    if (!failed) failed = std::current_exception();
-                }
-            }
-            if (failed) std::rethrow_exception(failed);
+    const bool pnl = rec->view == "pnl";
+    const std::vector<String> accounts = pnl ? rec->accounts : std::vector<String>();
+    std::future<Done> done = std::async(std::launch::async, [&book, rec, names, statement, accounts, pnl,
+                                                             storeThere, rowsIn = std::move(rowsIn)]() mutable {
+        // `rec`'s statement fields are this thread's; its grid, counts and sums are the
+        // walk's until `rowsIn` is ready.
+        std::optional<std::exception_ptr> failed;
+        std::unique_ptr<LedgerNames> ledger;
+        try {
+            ReadStatement(statement, *rec);
+            if (pnl) ledger = ReadLedgerNames(book, accounts);
+        } catch (...) {
+            failed = std::current_exception();
         }
-        // Each piece goes as soon as it is done with: the write needs room for the grid twice.
-        rows.reset();
-        encoder.reset();
-        ReadStatement(statement, *rec);
-        if (rec->view == "pnl") FindLikelyMatches(book, *rec, *names);
+        rowsIn.get();   // the walk's failure, which is the run's
+        if (failed) std::rethrow_exception(*failed);
+        if (ledger) FindLikelyMatches(*ledger, *rec, *names);
+        ledger.reset();
         names.reset();
         rec->finished = RecordTimeNow();
-        // What this thread freed stays in an arena of its own, which the rest of the run
-        // would not use again: given back, the write finds room without raising the peak.
-        malloc_trim(0);
         if (!storeThere) return Done{std::nullopt, rec};
         return Done{Store(book, std::move(*rec)), nullptr};
     });
     try {
-        snap.TakeRows(0, snap.RowCount(), [&](TGridRow& row) { return rows->Put(row); });
+        snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) {
+            encoder.Add(row);
+            return true;
+        });
     } catch (...) {
-        rows->Close(false);   // nothing is stored; `done` waits for the encoder to stop
+        walked.set_exception(std::current_exception());   // nothing is stored
+        done.wait();
         throw;
     }
-    rows->Close(true);
+    walked.set_value();
     pending_ = std::move(done);
     lastView_ = view;
     lastGeneration_ = GenerationOf(view);

@@ -1,6 +1,7 @@
 #include "refhost/book/record_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -201,6 +202,79 @@ std::vector<char32_t> CodePoints(std::string_view s) {
     return out;
 }
 
+// The stored grid's first line since rows are packed (below); a grid without it is of the
+// earlier form, where every cell is two fields, its text and a value code.
+constexpr std::string_view kPackedMark = "G2\n";
+
+// A packed row is "R0" or "R1" (highlighted) and one field per cell:
+//   digits  a number without its text, a whole number of cents (WriteCentsDigits)
+//   ""      no text, no value
+//   "!"     no text, a null value
+//   "=..."  a text and the same text as its value
+//   "&..."  any other text, and in the next field its value's code (AppendValue)
+// 41.09 is then two bytes where its decimal text was five.
+using record_codec_detail::kCentsDigits;
+using record_codec_detail::WriteCentsDigits;
+
+constexpr std::array<int8_t, 256> DigitValues() {
+    std::array<int8_t, 256> v{};
+    for (auto& x : v) x = -1;
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kCentsDigits[i])] = static_cast<int8_t>(i);
+    return v;
+}
+constexpr std::array<int8_t, 256> kDigitValue = DigitValues();
+
+// The number a field of digits holds; false for any other field.
+bool ReadCentsDigits(std::string_view s, double& v) {
+    if (s.empty() || s.size() > 9) return false;
+    uint64_t z = 0;
+    for (size_t i = s.size(); i-- > 0;) {
+        const int d = kDigitValue[static_cast<unsigned char>(s[i])];
+        if (d < 0) return false;
+        z = z << 6 | static_cast<uint64_t>(d);
+    }
+    const auto c = static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1);
+    if (c <= -1000000000000000 || c >= 1000000000000000) return false;
+    v = static_cast<double>(c) / 100;
+    return true;
+}
+
+// The packed cell at fields[k], k moved past it (EParseError on a field it did not write).
+RecordCell PackedCell(const std::vector<String>& f, size_t& k) {
+    const String& s = f[k++];
+    if (s.empty()) return RecordCell{};
+    switch (s[0]) {
+        case '!': return RecordCell{String(), Variant::Null()};
+        case '=': {
+            String text = s.substr(1);
+            Variant value(text);
+            return RecordCell{std::move(text), std::move(value)};
+        }
+        case '&': {
+            if (k == f.size()) break;
+            String text = s.substr(1);
+            Variant value = ValueOf(f[k++], text);
+            return RecordCell{std::move(text), std::move(value)};
+        }
+        default: {
+            double v = 0;
+            if (ReadCentsDigits(s, v)) return RecordCell{String(), Variant(v)};
+        }
+    }
+    throw EParseError("对账记录的表格内容无法读取", "record");
+}
+
+// A number kept without its text gets the text its field gives it.
+void MakeNumberTexts(const std::vector<RecordColumn>& columns, RecordRow& r) {
+    for (size_t c = 0; c < columns.size(); ++c) {
+        RecordCell& cell = r.cells[c];
+        const TVarType t = cell.value.VarType();
+        if (!columns[c].numeric || !cell.text.empty() || (t != TVarType::Double && t != TVarType::Integer)) continue;
+        if (!columns[c].format.empty()) cell.text = FormatFloat(columns[c].format, cell.value.AsDouble());
+        else cell.text = t == TVarType::Integer ? IntToStr(cell.value.IntRef()) : FloatToStr(cell.value.DoubleRef());
+    }
+}
+
 }  // namespace
 
 void AppendRecordNumber(String& out, double v) {
@@ -209,6 +283,7 @@ void AppendRecordNumber(String& out, double v) {
 }
 
 void AppendRecordColumns(String& out, const RecordGrid& grid) {
+    out += kPackedMark;
     for (const RecordColumn& c : grid.columns) {
         out += "C\t";
         AppendEscaped(out, c.field);
@@ -226,16 +301,43 @@ void AppendRecordColumns(String& out, const RecordGrid& grid) {
         }
 }
 
-void AppendRecordRowStart(String& out, bool highlighted) { out += highlighted ? "R\t1" : "R\t0"; }
+void AppendRecordRowStart(String& out, bool highlighted) { out += highlighted ? "R1" : "R0"; }
 
 void AppendRecordCell(String& out, const String& text, const Variant& value) {
-    // Most cells of a grid: a number kept without its text, written in one piece.
-    if (text.empty() && value.VarType() == TVarType::Double) {
-        char buf[40] = {'\t', '\t', 'd'};
-        out.append(buf, static_cast<size_t>(3 + WriteShortest(buf + 3, value.DoubleRef())));
-        return;
+    switch (value.VarType()) {
+        case TVarType::Double:
+            // Most cells of a grid: an amount kept without its text, as its cents.
+            if (text.empty()) {
+                char buf[16];
+                buf[0] = '\t';
+                if (const int n = WriteCentsDigits(buf + 1, value.DoubleRef())) {
+                    out.append(buf, static_cast<size_t>(1 + n));
+                    return;
+                }
+            }
+            break;
+        case TVarType::Empty:
+            if (text.empty()) {
+                out += '\t';
+                return;
+            }
+            break;
+        case TVarType::Null:
+            if (text.empty()) {
+                out += "\t!";
+                return;
+            }
+            break;
+        case TVarType::String:
+            if (value.StrRef() == text) {
+                out += "\t=";
+                AppendEscaped(out, text);
+                return;
+            }
+            break;
+        default: break;
     }
-    out += '\t';
+    out += "\t&";
     AppendEscaped(out, text);
     out += '\t';
     AppendValue(out, value, text);
@@ -254,6 +356,8 @@ String EncodeRecordGrid(const RecordGrid& grid) {
 
 RecordGrid DecodeRecordGrid(std::string_view text) {
     RecordGrid grid;
+    const bool packed = text.substr(0, kPackedMark.size()) == kPackedMark;
+    if (packed) text.remove_prefix(kPackedMark.size());
     ForEachLine(text, [&](std::vector<String>& f) {
         if (f[0] == "C" && f.size() == 7) {
             grid.columns.push_back(RecordColumn{f[1], f[2], static_cast<int>(ToInt(f[3])), f[4] == "1", f[5] == "1", f[6]});
@@ -262,20 +366,24 @@ RecordGrid DecodeRecordGrid(std::string_view text) {
             if (grid.header.size() <= row) grid.header.resize(row + 1);
             grid.header[row].push_back(
                 RecordHeaderCell{f[4], static_cast<int>(row), static_cast<int>(ToInt(f[2])), static_cast<int>(ToInt(f[3]))});
-        } else if (f[0] == "R" && f.size() == 2 + 2 * grid.columns.size()) {
+        } else if (packed && (f[0] == "R0" || f[0] == "R1")) {
+            RecordRow& r = grid.rows.emplace_back();
+            r.highlighted = f[0] == "R1";
+            r.cells.reserve(grid.columns.size());
+            size_t k = 1;
+            for (size_t c = 0; c < grid.columns.size(); ++c) {
+                if (k == f.size()) throw EParseError("对账记录的表格内容无法读取", "record");
+                r.cells.push_back(PackedCell(f, k));
+            }
+            if (k != f.size()) throw EParseError("对账记录的表格内容无法读取", "record");
+            MakeNumberTexts(grid.columns, r);
+        } else if (!packed && f[0] == "R" && f.size() == 2 + 2 * grid.columns.size()) {
             RecordRow& r = grid.rows.emplace_back();
             r.highlighted = f[1] == "1";
             r.cells.reserve(grid.columns.size());
-            for (size_t c = 0; c < grid.columns.size(); ++c) {
-                RecordCell& cell = r.cells.emplace_back(RecordCell{f[2 + 2 * c], ValueOf(f[3 + 2 * c], f[2 + 2 * c])});
-                const TVarType t = cell.value.VarType();
-                // A number kept without its text gets the text its field gives it.
-                if (grid.columns[c].numeric && cell.text.empty() && (t == TVarType::Double || t == TVarType::Integer)) {
-                    const RecordColumn& col = grid.columns[c];
-                    if (!col.format.empty()) cell.text = FormatFloat(col.format, cell.value.AsDouble());
-                    else cell.text = t == TVarType::Integer ? IntToStr(cell.value.IntRef()) : FloatToStr(cell.value.DoubleRef());
-                }
-            }
+            for (size_t c = 0; c < grid.columns.size(); ++c)
+                r.cells.push_back(RecordCell{f[2 + 2 * c], ValueOf(f[3 + 2 * c], f[2 + 2 * c])});
+            MakeNumberTexts(grid.columns, r);
         } else {
             throw EParseError("对账记录的表格内容无法读取", "record");
         }

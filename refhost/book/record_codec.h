@@ -1,15 +1,79 @@
 #pragma once
 // How a record's grid, sums and likely matches are kept in one text column each: lines
-// of tab-separated fields, with backslash escapes for tab, line break and backslash.
+// of tab-separated fields, with backslash escapes for tab, line break and backslash. A
+// grid's rows are packed (an amount is its cents in a few digits); grids stored before
+// rows were packed are read as well.
+#include <cmath>
+#include <cstdint>
+
 #include "refhost/book/record_types.h"
 
 QV_API String EncodeRecordGrid(const RecordGrid& grid);
 // The same in pieces, for a grid written as it is read: the columns and header, then each
 // row (its cells in column order; a numeric column's number may come without its text).
+// The columns come first: they open the packed form.
 QV_API void AppendRecordColumns(String& out, const RecordGrid& grid);
 QV_API void AppendRecordRowStart(String& out, bool highlighted);
 QV_API void AppendRecordCell(String& out, const String& text, const Variant& value);
 inline void AppendRecordRowEnd(String& out) { out += '\n'; }
+
+namespace record_codec_detail {
+inline constexpr char kCentsDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
+// v's packed cells at `p` (room for 9) and their length; 0 when v is no whole number of
+// cents below 10^13 in size, or is -0, which the digits cannot tell from 0. The cents are
+// the one integer c with c / 100 == v (rounding v * 100 either way finds it), the sign in
+// the lowest bit, in base 64, lowest digit first.
+inline int WriteCentsDigits(char* p, double v) {
+    if (!(v > -1e13 && v < 1e13) || (v == 0 && std::signbit(v))) return 0;
+    const double scaled = v * 100;
+    const auto c = static_cast<int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
+    if (static_cast<double>(c) / 100 != v) return 0;
+    uint64_t z = (static_cast<uint64_t>(c) << 1) ^ static_cast<uint64_t>(c >> 63);
+    int n = 0;
+    do {
+        p[n++] = kCentsDigits[z & 63];
+        z >>= 6;
+    } while (z != 0);
+    return n;
+}
+}  // namespace record_codec_detail
+
+// One row written as AppendRecordRowStart, AppendRecordCell for each cell and
+// AppendRecordRowEnd write it, with the common cell (an amount without its text) written
+// in place: a grid of tens of thousands of rows is millions of them.
+class RecordRowWriter {
+public:
+    RecordRowWriter(String& out, bool highlighted) : out_(out) {
+        buf_[0] = 'R';
+        buf_[1] = highlighted ? '1' : '0';
+        n_ = 2;
+    }
+    void Cell(const String& text, const Variant& value) {
+        if (text.empty() && value.VarType() == TVarType::Double && n_ + 10 <= sizeof buf_) {
+            buf_[n_] = '\t';
+            if (const int k = record_codec_detail::WriteCentsDigits(buf_ + n_ + 1, value.DoubleRef())) {
+                n_ += 1 + static_cast<size_t>(k);
+                return;
+            }
+        }
+        Flush();
+        AppendRecordCell(out_, text, value);
+    }
+    void End() {
+        if (n_ == sizeof buf_) Flush();
+        buf_[n_++] = '\n';
+        Flush();
+    }
+
+private:
+    void Flush() {
+        out_.append(buf_, n_);
+        n_ = 0;
+    }
+    String& out_;
+    char buf_[512];
+    size_t n_;
+};
 // A double's shortest round-trip text, exactly as std::to_chars writes it (amounts of whole
 // cents take a shorter way there).
 QV_API void AppendRecordNumber(String& out, double v);

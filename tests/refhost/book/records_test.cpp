@@ -386,6 +386,88 @@ TEST(RecordPieces, TheStoredTextsRefuseWhatTheyDidNotWrite) {
     EXPECT_EQ(back[1].sum, INT64_MAX);
 }
 
+// Every kind of cell comes back as it went in, the sign of zero and the last bit of
+// each number included: amounts of whole cents are packed, everything else is not.
+TEST(RecordPieces, PackedRowsGiveBackEveryCellAndGridsOfTheEarlierFormAreStillRead) {
+    const std::vector<RecordCell> cells = {
+        {"", Variant()}, {"", Variant::Null()}, {"", Variant(41.09)}, {"", Variant(-0.01)}, {"", Variant(0.0)},
+        {"", Variant(-0.0)}, {"", Variant(9999999999999.99)}, {"", Variant(-9999999999999.99)}, {"", Variant(1e13)},
+        {"", Variant(1.0 / 3)}, {"", Variant(2.675)}, {"", Variant(0.1 + 0.2)}, {"", Variant(5e-324)},
+        {"", Variant(1e300)}, {"41.09", Variant(41.09)}, {"国\t债\\n\n", Variant(String("国\t债\\n\n"))},
+        {"", Variant(String(""))}, {"甲", Variant(String("乙"))}, {"=&!", Variant()}, {"", Variant(int64_t{-42})},
+        {"", Variant(true)}, {"2024-06-28", Variant(TDateTime(45471.0))}, {"0", Variant(String("0"))}};
+    RecordGrid g;
+    for (size_t c = 0; c < cells.size(); ++c) g.columns.push_back({"f" + std::to_string(c), "t", 0, true, false, ""});
+    g.rows = {{true, cells}, {false, std::vector<RecordCell>(cells.rbegin(), cells.rend())}};
+    const RecordGrid back = DecodeRecordGrid(EncodeRecordGrid(g));
+    ASSERT_EQ(back.rows.size(), 2u);
+    for (size_t r = 0; r < 2; ++r) {
+        EXPECT_EQ(back.rows[r].highlighted, g.rows[r].highlighted);
+        ASSERT_EQ(back.rows[r].cells.size(), cells.size());
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const RecordCell &want = g.rows[r].cells[c], &got = back.rows[r].cells[c];
+            EXPECT_EQ(got.text, want.text) << r << "," << c;
+            ASSERT_EQ(got.value.VarType(), want.value.VarType()) << r << "," << c;
+            EXPECT_EQ(got.value, want.value) << r << "," << c;
+            if (want.value.VarType() == TVarType::Double) {
+                EXPECT_EQ(std::signbit(got.value.DoubleRef()), std::signbit(want.value.DoubleRef())) << r << "," << c;
+            }
+        }
+    }
+    // A row written in place gives the same text, also one longer than the writer's buffer.
+    auto writtenInPlace = [](const RecordGrid& grid) {
+        String out;
+        AppendRecordColumns(out, grid);
+        for (const RecordRow& row : grid.rows) {
+            RecordRowWriter w(out, row.highlighted);
+            for (const RecordCell& c : row.cells) w.Cell(c.text, c.value);
+            w.End();
+        }
+        return out;
+    };
+    EXPECT_EQ(writtenInPlace(g), EncodeRecordGrid(g));
+    RecordGrid wide;
+    wide.rows.resize(2);
+    for (int c = 0; c < 150; ++c) {
+        wide.columns.push_back({"f" + std::to_string(c), "t", 1, true, true, ""});
+        wide.rows[0].cells.push_back({"", Variant(-1e12 - c - 0.01 * c)});
+        wide.rows[1].cells.push_back(c % 40 == 39 ? RecordCell{"名", Variant(String("名"))} : RecordCell{"", Variant(1.0 * c)});
+    }
+    EXPECT_EQ(writtenInPlace(wide), EncodeRecordGrid(wide));
+    EXPECT_EQ(DecodeRecordGrid(writtenInPlace(wide)).rows[0].cells[149].value.AsDouble(), -1e12 - 149 - 0.01 * 149);
+    // The same small grid in the form stored before rows were packed, and packed: both
+    // read alike, number texts made from the column's format.
+    const String earlier =
+        "C\tvc_name\t名称\t0\t1\t0\t\n"
+        "C\ten_jtzsy_ce\t投资收益|差额\t1\t1\t1\t#,##0.00\n"
+        "H\t0\t0\t1\t名称\nH\t0\t1\t1\t投资收益\nH\t1\t1\t1\t差额\n"
+        "R\t1\t总账\\t甲\ts\t\td-1234.5\n"
+        "R\t0\t\tN\t\td0.1\n"
+        "R\t0\t乙\ts\t\t\n";
+    RecordGrid same;
+    same.columns = {{"vc_name", "名称", 0, true, false, ""}, {"en_jtzsy_ce", "投资收益|差额", 1, true, true, "#,##0.00"}};
+    same.header = {{{"名称", 0, 0, 1}, {"投资收益", 0, 1, 1}}, {{"差额", 1, 1, 1}}};
+    same.rows = {{true, {{"总账\t甲", Variant(String("总账\t甲"))}, {"", Variant(-1234.5)}}},
+                 {false, {{"", Variant::Null()}, {"", Variant(0.1)}}},
+                 {false, {{"乙", Variant(String("乙"))}, {"", Variant()}}}};
+    const String packed = EncodeRecordGrid(same);
+    EXPECT_LT(packed.size(), earlier.size());
+    const RecordGrid a = DecodeRecordGrid(earlier), b = DecodeRecordGrid(packed);
+    EXPECT_EQ(EncodeRecordGrid(a), EncodeRecordGrid(b));
+    ASSERT_EQ(a.rows.size(), 3u);
+    EXPECT_EQ(a.rows[0].cells[1].text, "-1,234.50");
+    EXPECT_EQ(b.rows[0].cells[1].text, "-1,234.50");
+    EXPECT_EQ(a.rows[0].cells[0].text, "总账\t甲");
+    EXPECT_EQ(a.header.size(), 2u);
+    // Packed rows it did not write are refused, as are rows of one form in the other.
+    const String columns = "G2\nC\tf\tt\t0\t1\t0\t\nC\tg\tt\t0\t1\t0\t\n";
+    for (const String& bad : {columns + "R0\t0\n", columns + "R0\t0\t0\t0\n", columns + "R0\t0\t?x\n",
+                              columns + "R0\t0\t&x\n", columns + "R0\t0\t&x\tq\n", columns + "R0\t0\tzzzzzzzzzz\n",
+                              columns + "R2\t0\t0\n", columns + "R\t0\t\td1\t\td2\n",
+                              String(earlier).append("R0\t=乙\t\n")})
+        EXPECT_THROW(DecodeRecordGrid(bad), EParseError) << bad;
+}
+
 TEST(RecordPieces, AComparisonNamesChangedAppearedAndGoneRows) {
     ReconciliationRecord before = Record("securities", {"A1"}, "2024-06-28", "2024-06-28", "ann");
     before.id = 4;
