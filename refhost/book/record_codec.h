@@ -59,6 +59,18 @@ public:
         Flush();
         AppendRecordCell(out_, text, value);
     }
+    // The same as Cell("", Variant(v)).
+    void Number(double v) {
+        if (n_ + 10 <= sizeof buf_) {
+            buf_[n_] = '\t';
+            if (const int k = record_codec_detail::WriteCentsDigits(buf_ + n_ + 1, v)) {
+                n_ += 1 + static_cast<size_t>(k);
+                return;
+            }
+        }
+        Flush();
+        AppendRecordCell(out_, String(), Variant(v));
+    }
     void End() {
         if (n_ == sizeof buf_) Flush();
         buf_[n_++] = '\n';
