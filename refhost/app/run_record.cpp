@@ -106,18 +106,22 @@ struct WalkedRows {
         numbers.clear();
         otherCount = 0;
     }
-    void Add(const TGridRow& row) {
-        highlighted.push_back(row.AnyHighlighted());
-        for (const TGridCell& c : row.Cells) {
-            const bool number = c.Text.empty() && c.Value.VarType() == TVarType::Double;
-            isNumber.push_back(number);
+    void Add(const TGridRowValues& row) {
+        highlighted.push_back(row.Highlighted);
+        const size_t at = isNumber.size();
+        isNumber.resize(at + row.Values.size());
+        for (size_t c = 0; c < row.Values.size(); ++c) {
+            const Variant& v = *row.Values[c];
+            const String& text = row.Texts[c];
+            const bool number = text.empty() && v.VarType() == TVarType::Double;
+            isNumber[at + c] = number;
             if (number) {
-                numbers.push_back(c.Value.DoubleRef());
+                numbers.push_back(v.DoubleRef());
             } else if (otherCount < others.size()) {
-                others[otherCount].text = c.Text;
-                others[otherCount++].value = c.Value;
+                others[otherCount].text = text;
+                others[otherCount++].value = v;
             } else {
-                others.push_back(RecordCell{c.Text, c.Value});
+                others.push_back(RecordCell{text, v});
                 ++otherCount;
             }
         }
@@ -228,7 +232,7 @@ public:
 
     // The walk's side: the row joins the batch being filled. False once the packer gave
     // up: the walk stops.
-    bool Put(const TGridRow& row) {
+    bool Put(const TGridRowValues& row) {
         if (filling_.Rows() == kBatchRows && !Send()) return false;
         filling_.Add(row);
         return true;
@@ -477,7 +481,6 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
     });
     if (filtered) ds->SetFiltered(false);
     TGridSnapshot snap = grid->Snapshot(true);
-    snap.SetNumberTexts(false);
     auto names = std::make_shared<std::vector<LedgerRow>>();
     // The rows are packed on a thread of their own as the walk hands them over; what needs
     // no rows is read meanwhile on the record's thread: the statement's hash and the
@@ -519,7 +522,7 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
         return Done{Store(book, std::move(*rec)), nullptr};
     });
     try {
-        snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) { return rows->Put(row); });
+        snap.ReadValues(0, snap.RowCount(), [&](const TGridRowValues& row) { return rows->Put(row); });
     } catch (...) {
         rows->Close(false);   // nothing is stored
         done.wait();
