@@ -195,6 +195,7 @@ void TGridSnapshot::State::FillValues(TADODataSet* ds, int i, int currentRecNo, 
         row.Values[c] = &v;
         const TVarType t = v.VarType();
         if (t == TVarType::Double || t == TVarType::Integer) row.Texts[c].clear();
+        else if (t == TVarType::String && !f->IsNumeric()) row.Texts[c].assign(v.StrRef());   // its DisplayText, in place
         else row.Texts[c] = f->DisplayText();
     }
 }
