@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Reads a 65,534-row x 12-column statement workbook (sheet rows 2..65,535, about 16 MB)
 # three ways, side by side: ReadExcelFile into a recordset of texts, python3-xlrd
-# reading the same cells to text, and FreeXL only parsing. Prints medians of 5 runs
-# and writes them as JSON.  Usage: bench/xls/run.sh BUILD [OUT.json]
+# reading the same cells to text, and FreeXL only parsing. The three run in turn, one
+# of each per round for ROUNDS rounds (11 unless set), so a ratio compares runs made
+# under the same load; prints the medians and writes them as JSON.
+# Usage: [ROUNDS=N] bench/xls/run.sh BUILD [OUT.json]
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=$(cd "${1:-build}" && pwd)
@@ -16,27 +18,30 @@ if [ ! -s "$BOOK" ]; then
   "$PY" "$HERE/gen_statement.py" "$BOOK.tmp" && mv "$BOOK.tmp" "$BOOK"
 fi
 
-"$PY" - "$BOOK" "$OUT" "$BUILD/bin/xlsbench_read" "$BUILD/bin/xlsbench_freexl" "$PY" "$HERE/xlrd_read.py" <<'PY'
+ROUNDS=${ROUNDS:-11}
+"$PY" - "$BOOK" "$OUT" "$BUILD/bin/xlsbench_read" "$BUILD/bin/xlsbench_freexl" "$PY" "$HERE/xlrd_read.py" "$ROUNDS" <<'PY'
 import json, os, statistics, subprocess, sys, time
 book, out, ours, freexl, py, xlrd_script = sys.argv[1:7]
+rounds = int(sys.argv[7])
 runs = {
     "ReadExcelFile (recordset of texts)": [ours, book],
     "python3-xlrd (cells to text)": [py, xlrd_script, book],
     "FreeXL (parse only)": [freexl, book],
 }
-medians, outputs = {}, {}
-for name, cmd in runs.items():
+for name, cmd in list(runs.items()):
     if not os.path.exists(cmd[0]):
-        print("missing", cmd[0]); continue
-    times = []
-    for _ in range(5):
+        print("missing", cmd[0]); del runs[name]
+times = {name: [] for name in runs}
+outputs = {}
+for _ in range(rounds):
+    for name, cmd in runs.items():
         t = time.perf_counter()
         p = subprocess.run(cmd, capture_output=True, text=True)
-        times.append(time.perf_counter() - t)
+        times[name].append(time.perf_counter() - t)
         if p.returncode != 0:
             sys.exit("%s failed: %s" % (name, p.stderr))
-    medians[name] = statistics.median(times)
-    outputs[name] = p.stdout.strip()
+        outputs[name] = p.stdout.strip()
+medians = {name: statistics.median(t) for name, t in times.items()}
 size = os.path.getsize(book)
 print("workbook: %s (%.1f MB)" % (os.path.basename(book), size / 1e6))
 print("%-38s %10s %10s   %s" % ("reader", "median s", "vs ours", "output"))
@@ -49,5 +54,5 @@ if base:
     if x: print("target: >= 8x faster than xlrd: %.1fx %s" % (x / base, "met" if x / base >= 8 else "MISSED"))
     if f: print("target: within 1.5x of FreeXL parse: %.2fx %s" % (base / f, "met" if base / f <= 1.5 else "MISSED"))
 with open(out, "w") as fh:
-    json.dump({"workbook_bytes": size, "median_seconds": medians, "runs": 5}, fh, indent=1)
+    json.dump({"workbook_bytes": size, "median_seconds": medians, "runs": rounds}, fh, indent=1)
 PY

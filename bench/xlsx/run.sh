@@ -4,9 +4,11 @@
 # workbook, so both hold the same content), ReadExcelFile on that .xls, and
 # python3-openpyxl in read-only mode reading the .xlsx's cells as text, and the floor of
 # any sequential reader: the worksheet part inflated alone, by ISA-L (the reader's
-# inflater) and by zlib. Prints medians of 5 runs and the ratios against their targets,
-# and writes them as JSON. On one core: taskset -c N bench/xlsx/run.sh BUILD
-#   Usage: bench/xlsx/run.sh BUILD [OUT.json]
+# inflater) and by zlib. The programs run in turn, one run of each per round, the order
+# rotated each round (ROUNDS of them, 11 unless given), so that a change in the machine's
+# load falls on all of them alike; prints the medians and the ratios against their
+# targets, and writes them as JSON. On one core: taskset -c N bench/xlsx/run.sh BUILD
+#   Usage: [ROUNDS=N] bench/xlsx/run.sh BUILD [OUT.json]
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=$(cd "${1:-build}" && pwd)
@@ -28,9 +30,10 @@ if [ ! -s "$XLSX" ] || [ "$XLSX" -ot "$XLS" ]; then
   rm -rf "$tmp"
 fi
 
-"$PY" - "$XLSX" "$XLS" "$OUT" "$BUILD/bin/xlsbench_read" "$PY" "$HERE/openpyxl_read.py" "$BUILD/bin/xlsbench_inflate" <<'PY'
+"$PY" - "$XLSX" "$XLS" "$OUT" "$BUILD/bin/xlsbench_read" "$PY" "$HERE/openpyxl_read.py" "$BUILD/bin/xlsbench_inflate" "${ROUNDS:-11}" <<'PY'
 import json, os, statistics, subprocess, sys, time
 xlsx, xls, out, ours, py, script, inflate = sys.argv[1:8]
+rounds = int(sys.argv[8])
 sheet = "xl/worksheets/sheet1.xml"
 runs = {
     "ReadExcelFile .xlsx (recordset of texts)": [ours, xlsx],
@@ -40,10 +43,11 @@ runs = {
     "zlib inflating the worksheet part alone": [inflate, xlsx, sheet, "zlib"],
 }
 medians, outputs = {}, {}
-# Interleaved, so that a change in the machine's load falls on all three alike.
 times = {name: [] for name in runs}
-for _ in range(5):
-    for name, cmd in runs.items():
+names = list(runs)
+for k in range(rounds):
+    for name in names[k % len(names):] + names[:k % len(names)]:
+        cmd = runs[name]
         t = time.perf_counter()
         p = subprocess.run(cmd, capture_output=True, text=True)
         times[name].append(time.perf_counter() - t)
@@ -67,6 +71,6 @@ z = medians["zlib inflating the worksheet part alone"] / medians["ISA-L inflatin
 print("target: at most 2.5x ISA-L inflating the worksheet alone: %.2fx %s" % (i, "met" if i <= 2.5 else "MISSED"))
 print("zlib inflating the worksheet alone takes %.2fx what ISA-L takes" % z)
 with open(out, "w") as fh:
-    json.dump({"median_seconds": medians, "runs": 5, "openpyxl_over_xlsx": o, "xlsx_over_xls": x,
+    json.dump({"median_seconds": medians, "runs": rounds, "openpyxl_over_xlsx": o, "xlsx_over_xls": x,
                "xlsx_over_inflate": i, "zlib_over_isal": z}, fh, indent=1)
 PY

@@ -263,76 +263,80 @@ bool ShortDigits(double a, uint64_t& n, int& k) {
     return false;
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// The same text found with one try: for k <= last at most one text of k decimals reads
+// back to a, so a has a short text exactly when its text of `last` decimals,
+// m / 10^last, reads back; the shortest one is m without its trailing zeros. False as
+// ShortDigits answers false. m < 2^51, so it has at most 16 digits.
+bool ScaledDigits(double a, uint64_t& m, int& last) {
+    if (!(a >= 1e-5 && a < 1e15)) return false;
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    last = kLastDecimals.k[static_cast<int>(bits >> 52) - 1023 + 17];
+    if (last < 0) return false;
+    bits = ((bits >> 52) - 52) << 52;
+    double spacing;
+    std::memcpy(&spacing, &bits, sizeof spacing);
+    const double p = kPow10[last];
+    const double scaled = a * p;
+    const double r = (scaled + 0x1p52) - 0x1p52;
+    if (std::fabs(scaled - r) > 2 * spacing * p || r / p != a) return false;
+    m = static_cast<uint64_t>(static_cast<int64_t>(r));
+    return true;
+}
 
-// The eight digits of v < 10^8, leading zeros included, at d.
-void WriteEightDigits(char* d, uint32_t v) {
+// Four digits per entry (leading zeros included), the first in the low byte: one look-up
+// per four digits costs less than the multiplications that make them.
+struct DigitQuads {
+    uint32_t q[10000] = {};
+    constexpr DigitQuads() {
+        for (uint32_t i = 0; i < 10000; ++i)
+            q[i] = ('0' + i / 1000) | ('0' + i / 100 % 10) << 8 | ('0' + i / 10 % 10) << 16 | ('0' + i % 10) << 24;
+    }
+};
+constexpr DigitQuads kDigitQuads;
+
+// The eight digits of v < 10^8 as characters, the first in the low byte.
+uint64_t EightDigitChars(uint32_t v) {
     const uint32_t hi = v / 10000, lo = v - hi * 10000;
-    const uint32_t a = hi / 100, b = hi - a * 100, c = lo / 100, e = lo - c * 100;
-    std::memcpy(d, kDigitPairs + 2 * a, 2);
-    std::memcpy(d + 2, kDigitPairs + 2 * b, 2);
-    std::memcpy(d + 4, kDigitPairs + 2 * c, 2);
-    std::memcpy(d + 6, kDigitPairs + 2 * e, 2);
+    return uint64_t{kDigitQuads.q[hi]} | uint64_t{kDigitQuads.q[lo]} << 32;
 }
 
 // Writes the general text of a short value to `out` (48 bytes) and answers its length,
 // or 0 to leave the value to the exact path. Most cells of a statement come this way:
-// the digits are made two at a time and moved in fixed 16-byte pieces (n has at most
-// 16 digits), which spares the calls that copies of varying length cost.
+// the 16 digits of m are made in two registers, their leading and trailing zeros
+// counted there, and the whole part and the decimals moved in fixed 16-byte pieces,
+// which spares the calls that copies of varying length cost.
 size_t ShortPlainText(double value, int precision, char separator, char* out) {
-    uint64_t n;
-    int k;
-    if (!ShortDigits(std::fabs(value), n, k)) return 0;
-    char buf[48];
-    char* const end = buf + 24;   // the digits end here; the pieces read at most 16 past it
-    char* d = end;
-    // n < 2^53 has at most 16 digits: the low eight and the rest are made apart, two
-    // short chains of divisions instead of one long one.
-    uint64_t v = n;
-    if (v >= 100000000) {
-        const uint64_t q = v / 100000000;
-        d -= 8;
-        WriteEightDigits(d, static_cast<uint32_t>(v - q * 100000000));
-        v = q;
-    }
-    while (v >= 100) {
-        const uint64_t q = v / 100;
-        d -= 2;
-        std::memcpy(d, kDigitPairs + 2 * (v - 100 * q), 2);
-        v = q;
-    }
-    if (v >= 10) {
-        d -= 2;
-        std::memcpy(d, kDigitPairs + 2 * v, 2);
-    } else {
-        *--d = static_cast<char>('0' + v);
-    }
-    std::memset(end, 0, 24);
-    const int len = static_cast<int>(end - d);
-    int significant = len;
-    for (const char* z = end - 1; z >= d && *z == '0'; --z) --significant;
-    if (significant > precision || len - k > precision) return 0;
+    uint64_t m;
+    int last;
+    if (!ScaledDigits(std::fabs(value), m, last)) return 0;
+    const uint64_t high = m / 100000000;
+    const uint64_t c0 = EightDigitChars(static_cast<uint32_t>(high));
+    const uint64_t c1 = EightDigitChars(static_cast<uint32_t>(m - high * 100000000));
+    constexpr uint64_t kZeros = 0x3030303030303030ULL;
+    const uint64_t d0 = c0 - kZeros, d1 = c1 - kZeros;   // a zero digit is a zero byte (m > 0)
+    const int lz = d0 ? __builtin_ctzll(d0) >> 3 : 8 + (__builtin_ctzll(d1) >> 3);
+    const int tz = d1 ? __builtin_clzll(d1) >> 3 : 8 + (__builtin_clzll(d0) >> 3);
+    const int whole = 16 - last - lz;           // digits before the separator
+    const int k = last > tz ? last - tz : 0;    // decimals shown
+    if (16 - lz - tz > precision || whole > precision) return 0;
+    char d[40];   // the 16 digits, then zeros for the pieces to read past them
+    std::memcpy(d, &c0, 8);
+    std::memcpy(d + 8, &c1, 8);
+    std::memset(d + 16, 0, 24);
     char* o = out;
     *o = '-';
     o += value < 0;
-    if (len <= k) {
-        *o++ = '0';
-        *o++ = separator;
-        for (int i = len; i < k; ++i) *o++ = '0';
-        std::memcpy(o, d, 16);   // at most out + 29
-        o += len;
-    } else {
-        const int whole = len - k;
-        std::memcpy(o, d, 16);
+    if (whole > 0) {
+        std::memcpy(o, d + lz, 16);   // at most out + 17
         o += whole;
-        if (k > 0) {
-            *o++ = separator;
-            std::memcpy(o, d + whole, 16);   // whole + k <= 16: at most out + 33
-            o += k;
-        }
+    } else {
+        *o++ = '0';
+    }
+    if (k > 0) {
+        *o++ = separator;
+        std::memcpy(o, d + 16 - last, 16);   // whole + k <= 16: at most out + 34
+        o += k;
     }
     return static_cast<size_t>(o - out);
 }
@@ -646,6 +650,11 @@ void FloatToStrFInto(String& out, double value, TFloatFormat format, int precisi
             out.append(d.digits, ie);
         }
     }
+}
+
+size_t FloatToStrFChars(char* out, double value, int precision, const TFormatSettings& fs) {
+    if (!std::isfinite(value) || precision < 2 || precision > 15) return 0;
+    return ShortPlainText(value, precision, fs.DecimalSeparator, out);
 }
 
 String FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {

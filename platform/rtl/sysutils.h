@@ -111,6 +111,9 @@ QV_API String FloatToStrF(double value, TFloatFormat format, int precision, int 
 // The same into `out`, reusing its storage: a reader making a text per cell.
 QV_API void FloatToStrFInto(String& out, double value, TFloatFormat format, int precision, int digits,
                             const TFormatSettings& fs = FormatSettings());
+// The same text of a short value (an amount: plain notation, few decimals) written to
+// `out`, which holds 48 bytes, answering its length; 0 when only the two above write it.
+QV_API size_t FloatToStrFChars(char* out, double value, int precision, const TFormatSettings& fs = FormatSettings());
 QV_API String FloatToStrGeneral(double value, int precision, const TFormatSettings& fs = FormatSettings());
 QV_API String FloatToStr(double value, const TFormatSettings& fs = FormatSettings());   // precision 15
 // Shortest text that reads back to the same double, '.' as separator (for wire formats).

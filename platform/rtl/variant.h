@@ -35,6 +35,17 @@ public:
         v.SetText(s);
         return v;
     }
+    // Makes this value the text of n <= kShortText bytes at p, in place, when kShortText
+    // bytes can be read there (a std::string's own buffer always can): one copy of
+    // fixed length, and no value made elsewhere and moved in. The bytes past the text are
+    // never looked at.
+    static constexpr size_t kShortText = 14;
+    void SetShortText(const char* p, size_t n) noexcept {
+        Release();
+        SetType(TVarType::String);
+        b_[1] = static_cast<unsigned char>(n);
+        std::memcpy(b_ + 2, p, kShortText);
+    }
     static Variant Null() noexcept { Variant v; v.SetType(TVarType::Null); return v; }
 
     Variant(const Variant& o) {
@@ -117,7 +128,7 @@ public:
 private:
     // b_[0] the kind; for a text, b_[1] its length inside b_ + 2 or kOnHeap, and then the
     // String* at b_ + 8; for a number, the number at b_ + 8.
-    static constexpr size_t kInline = 14;
+    static constexpr size_t kInline = kShortText;
     static constexpr unsigned char kOnHeap = 0xFF;
 
     void SetType(TVarType t) noexcept { b_[0] = static_cast<unsigned char>(t); }

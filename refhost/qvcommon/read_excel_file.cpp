@@ -22,19 +22,27 @@ String FromAnsi(const char* text, const char* what) {
     }
 }
 
-// The records' texts, a Variant each, handed to the recordset in one piece.
-RefPtr<TRecordset> ToRecordset(const XlsTableQuery& q) {
+// The records' texts, a Variant each, handed to the recordset in one piece. Each text
+// goes straight from where it is made or kept into its value.
+RefPtr<TRecordset> ToRecordset(const XlsTableQuery& q, const XlsWorkbook& wb) {
     std::vector<TFieldDef> defs;
     defs.reserve(q.Headings().size());
     for (const auto& h : q.Headings()) defs.push_back(TFieldDef{h, ftString, true});
     RefPtr<TRecordset> rs = TRecordset::Create(std::move(defs));
+    const size_t width = q.Headings().size();
+    const Variant blank = Variant::FromText({});
     std::vector<std::vector<Variant>> rows(q.RecordCount());
-    q.FillRecords(0, rows.size(), [&rows](size_t r, std::vector<String>& texts) {
+    XlsTextScratch scratch;
+    for (size_t r = 0; r < rows.size(); ++r) {
         std::vector<Variant>& row = rows[r];
-        row.reserve(texts.size());
-        // Copied, not moved: the texts' buffers serve the next record's cells.
-        for (const String& t : texts) row.push_back(Variant::FromText(t));
-    });
+        row.assign(width, blank);
+        q.ForEachCell(r, [&](size_t field, const XlsCell& c) {
+            // Each view's bytes lie in a string or in scratch.chars: 14 can be read.
+            const std::string_view t = wb.CellTextView(c, scratch);
+            if (t.size() <= Variant::kShortText) row[field].SetShortText(t.data(), t.size());
+            else row[field] = Variant::FromText(t);
+        });
+    }
     rs->AppendRows(std::move(rows));
     return rs;
 }
@@ -74,7 +82,7 @@ extern "C" QV_API uint8_t QV_STDCALL ReadExcelFile(const char* query, const char
         XlsWorkbook wb = OpenWorkbookFile(name);
         // Any yes (non-zero) means the table has no heading row.
         const XlsTableQuery table(wb, q, option != 0);
-        RefPtr<TRecordset> rs = ToRecordset(table);
+        RefPtr<TRecordset> rs = ToRecordset(table, wb);
         *recordset = rs.detach();
         return 1;
     } catch (const EXlsxError& e) {

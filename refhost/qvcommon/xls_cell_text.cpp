@@ -7,11 +7,12 @@
 
 namespace {
 
+const TFormatSettings kPlain{'.', 0};
+
 // A number cell reads as the field text of the host's platform: 15 significant digits,
 // so that binary noise of a ledger's sums (0.1 + 0.2) reads as the amount it stands for.
 void NumberTextTo(double x, String& out) {
     if (!std::isfinite(x)) { out.assign("#NUM!"); return; }
-    static const TFormatSettings kPlain{'.', 0};
     FloatToStrFInto(out, x, ffGeneral, 15, 0, kPlain);
 }
 
@@ -113,6 +114,14 @@ void XlsWorkbook::CellTextTo(const XlsCell& c, String& out) const {
         case XlsCellKind::NumberText: out.assign(numberTexts, c.text, c.code); return;
     }
     out.clear();
+}
+
+std::string_view XlsWorkbook::CellTextView(const XlsCell& c, XlsTextScratch& scratch) const {
+    if (c.kind == XlsCellKind::Text && c.text < strings.size()) return strings[c.text];
+    if (c.kind == XlsCellKind::Number && !(c.xf < xfIsDate.size() && xfIsDate[c.xf]))
+        if (const size_t n = FloatToStrFChars(scratch.chars, c.number, 15, kPlain)) return {scratch.chars, n};
+    CellTextTo(c, scratch.text);
+    return scratch.text;
 }
 
 String XlsWorkbook::CellText(const XlsCell& c) const {

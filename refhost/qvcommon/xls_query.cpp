@@ -262,11 +262,7 @@ void XlsTableQuery::FillRecords(size_t first, size_t last,
     last = std::min(last, RecordCount());
     for (size_t r = first; r < last; ++r) {
         for (String& s : texts) s.clear();
-        for (uint32_t i = rowStart_[r]; i < rowStart_[r + 1]; ++i) {
-            const XlsCell& c = sheet_->cells[inFileOrder_ ? i : order_[i]];
-            if (c.col < c0_ || c.col > lastCol_) continue;
-            wb_.CellTextTo(c, texts[c.col - c0_]);
-        }
+        ForEachCell(r, [&](size_t field, const XlsCell& c) { wb_.CellTextTo(c, texts[field]); });
         take(r, texts);
     }
 }

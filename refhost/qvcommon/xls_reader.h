@@ -53,6 +53,12 @@ struct XlsSheet {
     std::vector<XlsCell> cells;   // in file order; a later cell at the same place wins
 };
 
+// Where XlsWorkbook::CellTextView makes a text that the workbook does not hold.
+struct XlsTextScratch {
+    char chars[48];
+    String text;
+};
+
 class QV_API XlsWorkbook {
 public:
     int biff = 8;                     // 8, or 5 for Excel 5.0/95 workbooks
@@ -64,6 +70,10 @@ public:
 
     String CellText(const XlsCell& c) const;
     void CellTextTo(const XlsCell& c, String& out) const;   // the same, into `out`
+    // The same as a view, copied nowhere when it can be: a text cell's string where the
+    // workbook keeps it, a number's text in scratch.chars, any other in scratch.text. It
+    // lasts while the workbook and `scratch` are left as they are.
+    std::string_view CellTextView(const XlsCell& c, XlsTextScratch& scratch) const;
     bool IsBlank(const XlsCell& c) const;            // its text is empty
     const XlsSheet* FindSheet(std::string_view name) const;   // letter case ignored
 };
@@ -104,6 +114,14 @@ public:
     // Calls take(record, texts) for records [first, last), texts one per field; take may
     // move the texts out.
     void FillRecords(size_t first, size_t last, const std::function<void(size_t, std::vector<String>&)>& take) const;
+    // Calls take(field, cell) for the cells of record `r` in file order: a later cell of a
+    // field replaces an earlier one.
+    template <class Take> void ForEachCell(size_t r, Take&& take) const {
+        for (uint32_t i = rowStart_[r]; i < rowStart_[r + 1]; ++i) {
+            const XlsCell& c = sheet_->cells[inFileOrder_ ? i : order_[i]];
+            if (c.col >= c0_ && c.col <= lastCol_) take(c.col - c0_, c);
+        }
+    }
 
 private:
     struct Extent;

@@ -323,7 +323,9 @@ bool TypeIs(const std::string& type, std::string_view last) {
 
 class Package {
 public:
-    Package(std::span<const uint8_t> bytes, const XlsxLimits& limits) : zip_(bytes, limits) {}
+    // From the bytes of the package, or from its open file.
+    template <class From>
+    Package(From from, const XlsxLimits& limits) : zip_(from, limits) {}
 
     bool Has(std::string_view member) const { return zip_.Has(member); }
     uint64_t SizeHint(std::string_view member) const { return zip_.SizeHint(member); }
@@ -371,7 +373,8 @@ private:
 // ---------------------------------------------------------------------------------
 // Cells
 
-bool ParseUint(std::string_view s, uint32_t& v) {
+// Inlined: style numbers and shared-string indexes are read once per cell.
+[[gnu::always_inline]] inline bool ParseUint(std::string_view s, uint32_t& v) {
     while (!s.empty() && (s.front() == ' ')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ')) s.remove_suffix(1);
     if (s.empty()) return false;
@@ -476,7 +479,8 @@ uint8_t ErrorCode(std::string_view e, bool& known) {
 
 class Reader {
 public:
-    Reader(std::span<const uint8_t> bytes, const XlsxLimits& limits) : pkg_(bytes, limits), limits_(limits) {}
+    template <class From>
+    Reader(From from, const XlsxLimits& limits) : pkg_(from, limits), limits_(limits) {}
 
     XlsWorkbook Run() {
         const std::string book = WorkbookPart();
@@ -527,6 +531,7 @@ public:
         wb_.xfIsDate = xfDate_;
         isoDateXf_ = static_cast<uint16_t>(wb_.xfIsDate.size());
         wb_.xfIsDate.push_back(true);
+        dateXf_.assign(wb_.xfIsDate.begin(), wb_.xfIsDate.end());
         for (const Sheet& s : sheets) {
             XlsSheet sheet;
             sheet.name = s.name;
@@ -623,10 +628,11 @@ private:
     // An empty style attribute is style 0, as Excel and LibreOffice take it.
     // The cell's XF, as an .xls cell holds it (an empty attribute is style 0, as Excel
     // takes it); one past the workbook's XFs shows no date.
-    uint16_t XfOf(std::string_view s, const XmlScanner& x) const {
+    bool XfOf(std::string_view s, uint16_t& xf) const {
         uint32_t v = 0;
-        if (!s.empty() && !ParseUint(s, v)) x.Fail("样式编号“" + ClipText(s) + "”无效");
-        return v < isoDateXf_ ? static_cast<uint16_t>(v) : uint16_t{0xFFFF};
+        if (!s.empty() && !ParseUint(s, v)) return false;
+        xf = v < isoDateXf_ ? static_cast<uint16_t>(v) : uint16_t{0xFFFF};
+        return true;
     }
 
     void ReadSheet(const std::string& member, XlsSheet& sheet) {
@@ -653,9 +659,10 @@ private:
         const std::string& member;
         std::vector<XlsCell>& out;
         int64_t row = -1, col = -1;
-        // The cell's type, outside the scanner's window (which moves on while the cell
-        // is read): one of the known names, or a copy.
-        std::string_view type;
+        // The cell's type; an unknown one's name is kept outside the scanner's window
+        // (which moves on while the cell is read), for the message.
+        enum class Type : uint8_t { Number, Shared, Str, Boolean, Error, Date, Inline, Other };
+        Type type = Type::Number;
         std::string otherType;
         std::string_view hitNs;  // the last namespace found to be the main one
         std::string value;
@@ -664,7 +671,17 @@ private:
         bool hasValue = false, hasInline = false;
 
         void ReadRows() {
-            for (XmlScanner::Event e; (e = x.Next()) != XmlScanner::Eof;) {
+            XmlScanner::Leaf leaf;
+            for (;;) {
+                // Nearly every cell is written `<c r="A1" s="1" t="n"><v>text</v></c>`: taken
+                // whole. One whose attributes are faulty is read again by the events, which
+                // say where the fault is.
+                if (x.Depth() == 3 && x.TakeLeaf(leaf)) {
+                    if (!SameShort(leaf.name, "c") || !InMainNs(leaf.ns) || LeafCell(leaf)) continue;
+                    x.PutBack();
+                }
+                const XmlScanner::Event e = x.Next();
+                if (e == XmlScanner::Eof) break;
                 if (e != XmlScanner::Start || !x.InNs(r.ns_)) continue;
                 if (x.Depth() == 3 && SameShort(x.Local(), "row")) RowStart();
                 else if (x.Depth() == 4 && SameShort(x.Local(), "c")) Cell();
@@ -684,32 +701,69 @@ private:
         }
 
         void Cell() {
+            uint16_t xf = 0;
+            Head(x.Attrs(), true, xf);
+            Content();
+            Finish(xf);
+        }
+
+        // A cell TakeLeaf took whole; false, with nothing read, when its attributes are faulty.
+        bool LeafCell(const XmlScanner::Leaf& leaf) {
+            uint16_t xf = 0;
+            if (!Head(leaf.Attrs(), false, xf)) return false;
+            hasValue = hasInline = false;
+            if (SameShort(leaf.child, "v")) {
+                hasValue = true;
+                val = leaf.text;
+            } else if (SameShort(leaf.child, "is")) {
+                hasInline = true;   // characters outside a <t> are no part of the text
+                inlineText.clear();
+            }
+            Finish(xf);
+            return true;
+        }
+
+        // The cell's place, type and XF from its attributes. A faulty one fails the read
+        // when `report`, else gives false with nothing changed.
+        bool Head(std::span<const XmlScanner::Attr> attrs, bool report, uint16_t& xf) {
             std::string_view ref, style;
             bool hasStyle = false;
-            type = "n";
-            for (const XmlScanner::Attr& a : x.Attrs()) {
-                if (SameShort(a.name, "r")) {
+            type = Type::Number;
+            for (const XmlScanner::Attr& a : attrs) {
+                if (a.name.size() != 1) continue;
+                if (a.name[0] == 'r') {
                     ref = a.raw;
-                } else if (SameShort(a.name, "s")) {
+                } else if (a.name[0] == 's') {
                     style = a.raw;
                     hasStyle = true;
-                } else if (SameShort(a.name, "t") && !a.raw.empty()) {
-                    type = KnownType(a.raw);
+                } else if (a.name[0] == 't' && !a.raw.empty()) {
+                    type = TypeOf(a.raw);
                 }
             }
             // A cell without "r" (or with an empty one) comes next to the one before it.
+            int64_t rw = row, cl = col;
             if (!ref.empty()) {
                 uint32_t rr, cc;
-                if (!ParseA1(ref, kXlsxRows, kXlsxCols, rr, cc)) x.Fail("单元格引用“" + ClipText(ref) + "”无效");
-                row = rr;
-                col = cc;
+                if (!ParseA1(ref, kXlsxRows, kXlsxCols, rr, cc)) {
+                    if (report) x.Fail("单元格引用“" + ClipText(ref) + "”无效");
+                    return false;
+                }
+                rw = rr;
+                cl = cc;
             } else {
-                if (row < 0) row = 0;
-                ++col;
+                if (rw < 0) rw = 0;
+                ++cl;
             }
-            uint16_t xf = 0;
-            if (hasStyle) xf = r.XfOf(style, x);
-            Content();
+            if (hasStyle && !r.XfOf(style, xf)) {
+                if (report) x.Fail("样式编号“" + ClipText(style) + "”无效");
+                return false;
+            }
+            row = rw;
+            col = cl;
+            return true;
+        }
+
+        void Finish(uint16_t xf) {
             if (row >= kXlsRows || col >= kXlsCols) return;
             XlsCell c;
             c.row = static_cast<uint16_t>(row);
@@ -718,11 +772,23 @@ private:
             if (Value(c)) out.push_back(c);
         }
 
-        std::string_view KnownType(std::string_view t) {
-            for (std::string_view known : {"n", "s", "str", "b", "e", "d", "inlineStr"})
-                if (SameShort(t, known)) return known;
+        Type TypeOf(std::string_view t) {
+            if (t.size() == 1) {
+                switch (t[0]) {
+                case 'n': return Type::Number;
+                case 's': return Type::Shared;
+                case 'b': return Type::Boolean;
+                case 'e': return Type::Error;
+                case 'd': return Type::Date;
+                default: break;
+                }
+            } else if (SameShort(t, "str")) {
+                return Type::Str;
+            } else if (SameShort(t, "inlineStr")) {
+                return Type::Inline;
+            }
             otherType.assign(t);
-            return otherType;
+            return Type::Other;
         }
 
         bool InMainNs(std::string_view ns) {
@@ -780,8 +846,7 @@ private:
 
         // The cell's kind and value by its type; false for a cell that shows nothing.
         bool Value(XlsCell& c) {
-            auto typeIs = [&](std::string_view t) { return SameShort(type, t); };
-            if (typeIs("inlineStr")) {
+            if (type == Type::Inline) {
                 if (!hasInline) return false;
                 c.kind = XlsCellKind::Text;
                 c.text = AddText(std::move(inlineText));
@@ -789,12 +854,13 @@ private:
             }
             // An empty cell, a formula without a cached value, or an empty value of a
             // kind that has no empty form: nothing, as the common readers show it.
-            if (!hasValue || (val.empty() && !typeIs("str"))) return false;
-            if (typeIs("n")) {
+            if (!hasValue || (val.empty() && type != Type::Str)) return false;
+            switch (type) {
+            case Type::Number: {
                 // Most numbers of a statement are written as they read: their text is
                 // kept, neither parsed nor written again. Dates take their number.
                 std::string& kept = r.wb_.numberTexts;
-                if (!(c.xf < r.wb_.xfIsDate.size() && r.wb_.xfIsDate[c.xf]) && IsOwnNumberText(val) &&
+                if (!(c.xf < r.dateXf_.size() && r.dateXf_[c.xf]) && IsOwnNumberText(val) &&
                     kept.size() < UINT32_MAX - val.size()) {
                     c.kind = XlsCellKind::NumberText;
                     c.text = static_cast<uint32_t>(kept.size());
@@ -804,13 +870,17 @@ private:
                 }
                 if (!ParseNumber(val, c.number)) r.Fail(member, c, "数值“" + ClipText(val) + "”无效");
                 c.kind = XlsCellKind::Number;
-            } else if (typeIs("s")) {
+                break;
+            }
+            case Type::Shared: {
                 uint32_t i = 0;
                 if (!ParseUint(val, i) || i >= r.sstCount_)
                     r.Fail(member, c, "引用的共享字符串“" + ClipText(val) + "”不存在（共 " + std::to_string(r.sstCount_) + " 个）");
                 c.kind = XlsCellKind::Text;
                 c.text = i;
-            } else if (typeIs("str")) {
+                break;
+            }
+            case Type::Str:
                 value.assign(val);
                 FinishText(value);
                 if (value.empty()) {
@@ -819,12 +889,14 @@ private:
                     c.kind = XlsCellKind::Text;
                     c.text = AddText(value);
                 }
-            } else if (typeIs("b")) {
+                break;
+            case Type::Boolean:
                 c.kind = XlsCellKind::Boolean;
                 if (val == "1" || val == "true") c.code = 1;
                 else if (val == "0" || val == "false") c.code = 0;
                 else r.Fail(member, c, "逻辑值“" + ClipText(val) + "”无效");
-            } else if (typeIs("e")) {
+                break;
+            case Type::Error: {
                 bool known;
                 c.code = ErrorCode(val, known);
                 if (known) {
@@ -835,12 +907,16 @@ private:
                     c.kind = XlsCellKind::Text;
                     c.text = AddText(value);
                 }
-            } else if (typeIs("d")) {
+                break;
+            }
+            case Type::Date:
                 if (!IsoSerial(val, r.wb_.date1904, c.number)) r.Fail(member, c, "日期“" + ClipText(val) + "”无效");
                 c.kind = XlsCellKind::Number;
                 c.xf = r.isoDateXf_;
-            } else {
-                r.Fail(member, c, "类型“" + ClipText(type) + "”未知");
+                break;
+            case Type::Inline:
+            case Type::Other:
+                r.Fail(member, c, "类型“" + ClipText(otherType) + "”未知");
             }
             return true;
         }
@@ -862,6 +938,7 @@ private:
     std::string_view ns_ = kMainNs, relNs_ = kDocRelNs;   // or the Strict ones
     XlsWorkbook wb_;
     std::vector<bool> xfDate_;
+    std::vector<uint8_t> dateXf_;   // wb_.xfIsDate as bytes, looked up once per number cell
     uint16_t isoDateXf_ = 1;
     uint32_t sstCount_ = 0;
 };
@@ -894,11 +971,9 @@ XlsWorkbook OpenWorkbookFile(const String& path, const XlsxLimits& limits) {
             constexpr uint64_t kLimit = uint64_t{1} << 31;
             if (static_cast<uint64_t>(st.st_size) > kLimit)
                 throw EXlsxError(EXlsError::NotWorkbook, "文件大于 2 GB，不是可读取的对账单工作簿");
-            const size_t size = static_cast<size_t>(st.st_size);
-            std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]);
+            // Read from the file as the members are inflated, not held whole.
             std::rewind(f.get());
-            const size_t n = size ? std::fread(bytes.get(), 1, size, f.get()) : 0;
-            return OpenXlsx(std::span<const uint8_t>(bytes.get(), n), limits);
+            return Reader(f.release(), limits).Run();
         }
     }
     // Everything else about the file (missing, a folder, not a workbook) is the .xls

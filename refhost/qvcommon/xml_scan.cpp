@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/rtl/utf8_decode.h"
 #include "refhost/qvcommon/xls_text.h"
@@ -10,12 +13,11 @@
 namespace {
 
 // What each byte is to the scanner, looked up once per byte.
-enum : uint8_t { kSpace = 1, kEndsName = 2, kEndsPlainText = 4 };
+enum : uint8_t { kSpace = 1, kEndsName = 2 };
 constexpr auto kClass = [] {
     std::array<uint8_t, 256> t{};
     for (unsigned char c : {' ', '\t', '\r', '\n'}) t[c] |= kSpace | kEndsName;
     for (unsigned char c : {'/', '>', '=', '<'}) t[c] |= kEndsName;
-    for (unsigned char c : {'<', '&', '\r'}) t[c] |= kEndsPlainText;
     return t;
 }();
 inline bool Is(char c, uint8_t what) { return kClass[static_cast<unsigned char>(c)] & what; }
@@ -29,11 +31,93 @@ bool Same(const char* a, std::string_view b) {
 
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 
+// Where [p, n) first holds `a`, `b` or `c` (n if nowhere): sixteen bytes at a time, as
+// the length of a value or a text varies from one to the next and a loop byte by byte
+// would mispredict its end nearly every time; the last bytes one by one.
+inline size_t FirstOf(const char* d, size_t p, size_t n, char a, char b, char c) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+    for (; p < n && n - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
+        if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit))) return p + static_cast<size_t>(__builtin_ctz(m));
+    }
+#endif
+    for (; p < n; ++p)
+        if (d[p] == a || d[p] == b || d[p] == c) return p;
+    return n;
+}
+
+// Where a tag's attributes written plainly from `p` end: each after one space,
+// name="value" or name='value', no "<" in a value and no namespace declaration, then
+// ">" or "/>" (`empty`); `add` takes each, false when it refuses one. 0 when they are
+// written otherwise, or the window ends first: the caller reads them the general way.
+template <class Add>
+inline size_t PlainAttributes(const char* d, size_t p, size_t n, bool& empty, Add add) {
+#if defined(__SSE2__)
+    // The double quotes and "<"s of 32 bytes from `base`, as bits: the end of each value
+    // in them is then found without a search of its own.
+    size_t base = 0;
+    uint64_t quotes = 0, lts = 0;
+    bool masked = false;
+    auto mask = [&](size_t at) {
+        base = at;
+        masked = at < n && n - at >= 32;
+        if (!masked) return;
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at + 16));
+        const __m128i q = _mm_set1_epi8('"'), lt = _mm_set1_epi8('<');
+        quotes = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, q)))) |
+                 static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, q)))) << 16;
+        lts = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, lt)))) |
+              static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, lt)))) << 16;
+    };
+    mask(p);
+#endif
+    for (;;) {
+        if (p >= n) return 0;
+        if (d[p] == '>') {
+            empty = false;
+            return p + 1;
+        }
+        if (d[p] == '/') {
+            if (p + 1 >= n || d[p + 1] != '>') return 0;
+            empty = true;
+            return p + 2;
+        }
+        if (d[p] != ' ') return 0;
+        const size_t a0 = ++p;
+        while (p < n && !EndsName(d[p])) ++p;
+        if (p == a0 || p + 1 >= n || d[p] != '=' || (d[p + 1] != '"' && d[p + 1] != '\'')) return 0;
+        const std::string_view name(d + a0, p - a0);
+        const char q = d[p + 1];
+        const size_t v0 = p + 2;
+#if defined(__SSE2__)
+        if (q == '"') {
+            if (!masked || v0 - base >= 32) mask(v0);
+            const uint64_t after = masked ? quotes >> (v0 - base) : 0;
+            if (after != 0) {
+                const unsigned len = static_cast<unsigned>(__builtin_ctzll(after));
+                if ((lts >> (v0 - base)) & ((uint64_t{1} << len) - 1)) return 0;   // a "<" in the value
+                p = v0 + len;
+            } else {
+                p = FirstOf(d, v0, n, q, '<', q);
+            }
+        } else {
+            p = FirstOf(d, v0, n, q, '<', q);
+        }
+#else
+        p = FirstOf(d, v0, n, q, '<', q);
+#endif
+        if (p >= n || d[p] != q || name.starts_with("xmlns") || !add(name, std::string_view(d + v0, p - v0))) return 0;
+        ++p;
+    }
+}
+
 }  // namespace
 
 XmlScanner::XmlScanner(Source& source, std::string_view part, size_t window)
     : part_(part), source_(source), buf_(new char[std::max<size_t>(window, 16)]), cap_(std::max<size_t>(window, 16)) {
-    attrs_.reserve(8);
     stack_.reserve(16);
     Refill(0);
     if (doc_.size() >= 3 && std::memcmp(doc_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
@@ -47,6 +131,11 @@ static size_t CountCharacters(const char* p, const char* end) {
     // Most windows of a worksheet are ASCII alone.
     uint64_t any = 0;
     const char* q = p;
+#if defined(__SSE2__)
+    __m128i high = _mm_setzero_si128();
+    for (; end - q >= 16; q += 16) high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+    if (_mm_movemask_epi8(high) != 0) any = 0x80;
+#endif
     for (; end - q >= 8; q += 8) {
         uint64_t w;
         std::memcpy(&w, q, 8);
@@ -125,7 +214,7 @@ void XmlScanner::FailAt(size_t pos, const std::string& why) const {
 void XmlScanner::Fail(const std::string& why) const { FailAt(pos_, why); }
 
 const std::string_view* XmlScanner::Find(std::string_view qname) const {
-    for (const Attr& a : attrs_)
+    for (const Attr& a : Attrs())
         if (SameShort(a.name, qname)) return &a.raw;
     return nullptr;
 }
@@ -248,8 +337,7 @@ bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::s
     if (p == ns0 || p >= n || d[p] != '>') return false;
     const std::string_view name = doc_.substr(ns0, p - ns0);
     const size_t t0 = p + 1;
-    size_t lt = t0;
-    while (lt < n && !Is(d[lt], kEndsPlainText)) ++lt;
+    const size_t lt = FirstOf(d, t0, n, '<', '&', '\r');
     if (lt >= n || d[lt] != '<') return false;
     // `</name>` then `</element>`, exactly.
     const std::string_view own = stack_.back().name;
@@ -261,10 +349,76 @@ bool XmlScanner::LeafChild(std::string_view& child, std::string_view& ns, std::s
     child = name;
     text = doc_.substr(t0, lt - t0);
     ns = NsOfPrefix({});
-    attrs_.clear();
+    attrCount_ = 0;
     pos_ = end;
     atStart_ = false;
     Close();   // the element's name stays current, as its End's
+    return true;
+}
+
+bool XmlScanner::TakeLeaf(Leaf& leaf) {
+    if (pendingEnd_ || stack_.empty()) return false;
+    const char* d = doc_.data();
+    const size_t n = doc_.size();
+    size_t p = pos_;
+    if (p + 1 >= n || d[p] != '<' || d[p + 1] == '!' || d[p + 1] == '?') return false;
+    const size_t n0 = ++p;
+    while (p < n && !EndsName(d[p])) {
+        if (d[p] == ':') return false;
+        ++p;
+    }
+    if (p == n0 || p >= n) return false;
+    const std::string_view name(d + n0, p - n0);
+    size_t count = 0;
+    bool empty = false;
+    p = PlainAttributes(d, p, n, empty, [&](std::string_view aname, std::string_view raw) {
+        if (count == Leaf::kAttrs) return false;
+        for (size_t i = 0; i < count; ++i)
+            if (SameShort(leaf.attrs[i].name, aname)) return false;
+        leaf.attrs[count++] = {aname, raw};
+        return true;
+    });
+    if (p == 0) return false;
+    std::string_view child, text;
+    if (!empty) {
+        // Its end tag at once, or `<child>characters</child>` and then its end tag.
+        if (p + 1 >= n || d[p] != '<') return false;
+        if (d[p + 1] != '/') {
+            if (d[p + 1] == '!' || d[p + 1] == '?') return false;
+            const size_t c0 = ++p;
+            while (p < n && !EndsName(d[p])) {
+                if (d[p] == ':') return false;
+                ++p;
+            }
+            if (p == c0 || p >= n || d[p] != '>') return false;
+            child = std::string_view(d + c0, p - c0);
+            const size_t t0 = ++p;
+            p = FirstOf(d, p, n, '<', '&', '\r');
+            if (p + 2 + child.size() >= n || d[p] != '<' || d[p + 1] != '/' || !Same(d + p + 2, child) ||
+                d[p + 2 + child.size()] != '>')
+                return false;
+            text = std::string_view(d + t0, p - t0);
+            p += 3 + child.size();
+        }
+        if (p + 3 + name.size() > n || d[p] != '<' || d[p + 1] != '/' || !Same(d + p + 2, name) ||
+            d[p + 2 + name.size()] != '>')
+            return false;
+        p += 3 + name.size();
+    }
+    // Each view is written from its parts, never read back at once from the halves
+    // just stored (a stall of the store buffer, as costly as the rest of a cell).
+    const std::string_view ns = NsOfPrefix({});
+    leafStart_ = pos_;
+    pos_ = p;
+    atStart_ = false;
+    name_ = name;
+    local_ = name;
+    ns_ = ns;
+    leaf.name = name;
+    leaf.ns = ns;
+    leaf.child = child;
+    leaf.text = text;
+    leaf.attrCount = count;
     return true;
 }
 
@@ -413,28 +567,38 @@ void XmlScanner::StartTag(size_t lt) {
     if (rootClosed_) FailAt(lt, "根元素之后还有元素");
     const size_t ne = ParseName(pos_ + 1);
     const std::string_view qname = doc_.substr(pos_ + 1, ne - pos_ - 1);
-    size_t p = ne;
-    attrs_.clear();
+    attrCount_ = 0;
     const size_t bindingsBefore = bindings_.size();
     bool empty = false;
-    for (;;) {
-        const size_t before = p;
-        while (p < doc_.size() && IsSpace(doc_[p])) ++p;
-        MoreAt(p);
-        if (p >= doc_.size()) FailAt(lt, "开始标记“" + ClipText(qname) + "”没有结束");
-        if (doc_[p] == '>') {
-            ++p;
-            break;
+    // Nearly every tag's attributes are written plainly: read at once.
+    size_t p = PlainAttributes(doc_.data(), ne, doc_.size(), empty, [&](std::string_view aname, std::string_view raw) {
+        for (const Attr& a : Attrs())
+            if (SameShort(a.name, aname)) return false;
+        AddAttr(aname, raw);
+        return true;
+    });
+    if (p == 0) {   // the general way, when they are not
+        p = ne;
+        attrCount_ = 0;
+        for (;;) {
+            const size_t before = p;
+            while (p < doc_.size() && IsSpace(doc_[p])) ++p;
+            MoreAt(p);
+            if (p >= doc_.size()) FailAt(lt, "开始标记“" + ClipText(qname) + "”没有结束");
+            if (doc_[p] == '>') {
+                ++p;
+                break;
+            }
+            if (doc_[p] == '/') {
+                MoreAt(p + 1);
+                if (p + 1 >= doc_.size() || doc_[p + 1] != '>') FailAt(p, "“/”之后应是“>”");
+                p += 2;
+                empty = true;
+                break;
+            }
+            if (p == before) FailAt(p, "属性之间缺少空白");
+            p = Attribute(p);
         }
-        if (doc_[p] == '/') {
-            MoreAt(p + 1);
-            if (p + 1 >= doc_.size() || doc_[p + 1] != '>') FailAt(p, "“/”之后应是“>”");
-            p += 2;
-            empty = true;
-            break;
-        }
-        if (p == before) FailAt(p, "属性之间缺少空白");
-        p = Attribute(p);
     }
     pos_ = p;
     rootSeen_ = true;
@@ -458,16 +622,15 @@ size_t XmlScanner::Attribute(size_t p) {
         FailAt(p, "属性“" + ClipText(aname) + "”的值没有引号");
     const char q = doc_[p];
     // Values are short: a plain loop, finding the quote and any "<" at once.
-    size_t ve = p + 1;
-    while (ve < doc_.size() && doc_[ve] != q && doc_[ve] != '<') ++ve;
+    const size_t ve = FirstOf(doc_.data(), p + 1, doc_.size(), q, '<', q);
     MoreAt(ve);
     if (ve < doc_.size() && doc_[ve] == '<') FailAt(p, "属性“" + ClipText(aname) + "”的值中有“<”");
     if (ve >= doc_.size()) FailAt(p, "属性“" + ClipText(aname) + "”的值没有结束");
     const std::string_view raw = doc_.substr(p + 1, ve - p - 1);
     p = ve + 1;
-    for (const Attr& a : attrs_)
+    for (const Attr& a : Attrs())
         if (SameShort(a.name, aname)) FailAt(p, "属性“" + ClipText(aname) + "”重复");
-    attrs_.push_back({aname, raw});
+    AddAttr(aname, raw);
     if (aname == "xmlns" || aname.starts_with("xmlns:")) {
         // Kept out of the window, which moves on while the binding holds.
         bound_.emplace_back();

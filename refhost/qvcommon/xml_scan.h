@@ -12,6 +12,7 @@
 #include <string_view>
 #include <deque>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "refhost/qvcommon/xlsx_error.h"
@@ -59,7 +60,7 @@ public:
         hitUri_ = uri.data();
         return true;
     }
-    const std::vector<Attr>& Attrs() const { return attrs_; }
+    std::span<const Attr> Attrs() const { return {attrs_.data(), attrCount_}; }
     // The raw value of the attribute with this qualified name, or nullptr.
     const std::string_view* Find(std::string_view qname) const;
     // The namespace a prefix is bound to at the current element ("" if none).
@@ -72,6 +73,26 @@ public:
     // one would have left it. `ns` is the child's namespace (the default one in scope).
     // Nothing is taken (false) when the content is anything else.
     bool LeafChild(std::string_view& child, std::string_view& ns, std::string_view& text);
+    // Between tokens inside the root: when the next element is written in the plainest
+    // way, all of it in the window, takes it whole, as the events one by one would
+    // have read it, and stands after its end (Name and Ns are the element's, as at its
+    // End). Plainest means a name without a prefix,
+    // attributes each after one space, with no space around "=", and no namespace
+    // declarations; empty, or holding one child as LeafChild takes it. Nothing is taken
+    // (false) when the element is anything else.
+    struct Leaf {
+        static constexpr size_t kAttrs = 8;   // an element with more is not taken
+        std::string_view name, ns;   // the element's
+        std::string_view child;      // the child's name, empty when there is none
+        std::string_view text;       // the child's characters
+        Attr attrs[kAttrs];
+        size_t attrCount = 0;
+        std::span<const Attr> Attrs() const { return {attrs, attrCount}; }
+    };
+    bool TakeLeaf(Leaf& leaf);
+    // Goes back to before the element TakeLeaf took, so that the events read it again:
+    // a fault its reader finds is then reported where the events place it.
+    void PutBack() { pos_ = leafStart_; }
     size_t Depth() const { return stack_.size(); }   // open elements, the current Start included
 
     // Resolves the references of an attribute value (raw from Attrs()).
@@ -109,6 +130,7 @@ private:
     int64_t linesBefore_ = 0, columnsBefore_ = 0;
     std::deque<std::string> kept_;   // names of open elements, copied before the window moves
     size_t pos_ = 0;
+    size_t leafStart_ = 0;   // where the element TakeLeaf took began
     bool rootSeen_ = false, rootClosed_ = false, pendingEnd_ = false;
     bool atStart_ = false;   // the last event was a Start
     std::string_view name_, local_, ns_;
@@ -124,7 +146,14 @@ private:
             ++bindingsChanges_;
         }
     }
+    // The current element's attributes, the first attrCount_ of attrs_: its slots are
+    // kept from tag to tag, as a push onto a vector costs as much as reading one.
     std::vector<Attr> attrs_;
+    size_t attrCount_ = 0;
+    void AddAttr(std::string_view name, std::string_view raw) {
+        if (attrCount_ == attrs_.size()) attrs_.resize(attrs_.size() * 2 + 8);
+        attrs_[attrCount_++] = {name, raw};
+    }
     std::string text_;
     struct Open {
         std::string_view name;

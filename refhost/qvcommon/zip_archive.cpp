@@ -33,6 +33,18 @@ ZipArchive::ZipArchive(std::span<const uint8_t> bytes, const XlsxLimits& limits)
     // An empty buffer is still a source; libzip then says it is no archive.
     static const uint8_t kNothing = 0;
     zip_source_t* src = zip_source_buffer_create(bytes.empty() ? &kNothing : bytes.data(), bytes.size(), 0, &err);
+    OpenSource(src, err);
+}
+
+ZipArchive::ZipArchive(std::FILE* file, const XlsxLimits& limits) : limits_(limits) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_filep_create(file, 0, -1, &err);   // -1: to its end
+    if (!src) std::fclose(file);
+    OpenSource(src, err);
+}
+
+void ZipArchive::OpenSource(zip_source_t* src, zip_error_t& err) {
     if (!src) {
         const std::string why = ErrorText(&err);
         zip_error_fini(&err);

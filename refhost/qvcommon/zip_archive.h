@@ -1,9 +1,10 @@
 #pragma once
-// Members of a ZIP archive held in memory (libzip), read whole with caps on what they
+// Members of a ZIP archive held in memory or in a file (libzip), read whole or piece by piece with caps on what they
 // inflate to: each member, all members together, and the ratio of inflated to stored
 // bytes, counted as the bytes come out rather than taken from the archive's own claims.
 // Every failure throws EXlsxError with a Chinese message naming the member.
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,6 +43,8 @@ private:
 class QV_API ZipArchive {
 public:
     ZipArchive(std::span<const uint8_t> bytes, const XlsxLimits& limits);
+    // Read from an open file as it is needed, never held whole; takes the file over.
+    ZipArchive(std::FILE* file, const XlsxLimits& limits);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
@@ -79,6 +82,7 @@ public:
     std::vector<std::string> Names() const;
 
 private:
+    void OpenSource(struct zip_source* src, struct zip_error& err);
     long long Find(std::string_view name) const;
     struct zip* zip_ = nullptr;
     XlsxLimits limits_;

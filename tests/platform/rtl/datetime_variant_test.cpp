@@ -175,4 +175,22 @@ TEST(Variant, CopiesOwnTheirTextAndMovesLeaveEmpty) {
     EXPECT_FALSE(Variant(TDateTime(1)) == Variant(1.0));
 }
 
+// A short text set in place reads as the same text made the usual way, whatever the
+// value held before (a long text is freed: the leak check sees it) and whatever lies
+// past the text in its buffer.
+TEST(Variant, ShortTextSetInPlaceIsTheSameText) {
+    const char buffer[] = "2635.23XXXXXXXXXXXXXXXX";
+    for (const Variant& before : {Variant(), Variant(7), Variant("short"), Variant("a text longer than the short-string buffer")}) {
+        for (size_t n : {size_t{0}, size_t{7}, Variant::kShortText}) {
+            Variant v = before;
+            v.SetShortText(buffer, n);
+            EXPECT_EQ(v.VarType(), TVarType::String);
+            EXPECT_EQ(v.StrRef(), std::string_view(buffer, n));
+            EXPECT_TRUE(v == Variant::FromText(std::string_view(buffer, n)));
+            const Variant copy = v;
+            EXPECT_EQ(copy.AsString(), String(buffer, n));
+        }
+    }
+}
+
 }  // namespace

@@ -391,6 +391,16 @@ TEST(FloatToStr, FifteenSignificantDigitsGeneralForm) {
         EXPECT_EQ(FloatToStr(c.value, kDot), c.expected);
         FloatToStrFInto(reused, c.value, ffGeneral, 15, 0, kDot);
         EXPECT_EQ(reused, c.expected);
+        char chars[48];
+        if (const size_t n = FloatToStrFChars(chars, c.value, 15, kDot)) {
+            EXPECT_EQ(String(chars, n), c.expected);
+        }
+    }
+    // Amounts are written to the buffer, not left to the string forms.
+    for (const char* amount : {"2635.23", "-1234567.8912", "0.0001", "-100", "123456789012345", "0.3000000001"}) {
+        char chars[48];
+        const size_t n = FloatToStrFChars(chars, std::stod(amount), 15, kDot);
+        EXPECT_EQ(String(chars, n), amount);
     }
     EXPECT_EQ(FloatToStrGeneral(1.0 / 3, 4, kDot), "0.3333");
     EXPECT_EQ(FloatToStrGeneral(12345.0, 4, kDot), "1.235E4");
@@ -455,6 +465,10 @@ TEST(FloatToStr, AgreesWithRoundingEveryExactDigit) {
             for (int precision : {15, 6}) {
                 const String want = ExactGeneral(v, precision);
                 ASSERT_EQ(FloatToStrGeneral(v, precision, kDot), want) << std::hexfloat << v << " at " << precision;
+                char chars[48];
+                if (const size_t n = FloatToStrFChars(chars, v, precision, kDot)) {
+                    ASSERT_EQ(String(chars, n), want) << std::hexfloat << v << " at " << precision;
+                }
             }
 }
 

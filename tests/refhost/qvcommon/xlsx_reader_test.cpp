@@ -232,6 +232,15 @@ TEST(XlsxHostile, MalformedXmlGivesThePartAndThePlace) {
     const String rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const String pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
     const String sheet = String("<worksheet xmlns=\"") + kMain + "\"><sheetData>\n<row r=\"1\">\n  <c r=\"A1\" r=\"B1\"/></row></sheetData></worksheet>";
+    // A cell's faulty place or style is placed at the end of its start tag, however
+    // plainly the cell is written.
+    auto cellSheet = [](const char* cell) {
+        return String("<worksheet xmlns=\"") + kMain + "\"><sheetData>\n<row r=\"1\"><c><v>0</v></c>\n" + cell +
+               "</row></sheetData></worksheet>";
+    };
+    const String badRef = cellSheet("<c r=\"1A\" t=\"n\"><v>1</v></c>");
+    const String badStyle = cellSheet("<c r=\"B2\" s=\"x\"/>");
+    const String badRefSpaced = cellSheet("<c  r=\"1A\"><v>1</v></c>");
     const String book = String("<workbook xmlns=\"") + kMain + "\">\n<sheets>\n 甲<sheet name=\"S\"></sheets></workbook>";
     const auto brokenBook = Zip({
         {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"r1\" Type=\"" + rel +
@@ -241,6 +250,12 @@ TEST(XlsxHostile, MalformedXmlGivesThePartAndThePlace) {
     const struct { std::vector<uint8_t> bytes; String part, text, message, at; int64_t line, column; } cases[] = {
         {WithSheet(sheet), "xl/s.xml", sheet, "文件已损坏：部件“xl/s.xml”不是格式正确的 XML（第 3 行：属性“r”重复）",
          "/>", 3, 19},   // the scanner finds it when the tag's attributes are read
+        {WithSheet(badRef), "xl/s.xml", badRef,
+         "文件已损坏：部件“xl/s.xml”不是格式正确的 XML（第 3 行：单元格引用“1A”无效）", "<v>1", 3, 17},
+        {WithSheet(badStyle), "xl/s.xml", badStyle,
+         "文件已损坏：部件“xl/s.xml”不是格式正确的 XML（第 3 行：样式编号“x”无效）", "</row>", 3, 18},
+        {WithSheet(badRefSpaced), "xl/s.xml", badRefSpaced,
+         "文件已损坏：部件“xl/s.xml”不是格式正确的 XML（第 3 行：单元格引用“1A”无效）", "<v>1", 3, 12},
         {brokenBook, "xl/workbook.xml", book,
          "文件已损坏：部件“xl/workbook.xml”不是格式正确的 XML（第 3 行：Start-end tags mismatch）", "sheets>", 3, 21},
     };
@@ -579,6 +594,13 @@ TEST(XlsxReader, CellContentFormsReadAlike) {
         {Sheet(String("<row><c t=\"inlineStr\"><is>no t</is></c><c t=\"str\"><v>a_x0042_</v></c><c><x:v xmlns:x=\"") +
                kMain + "\">5</x:v></c></row>"),
          {{"", "aB", "5"}}},
+        // Cells written less plainly than nearly all are: spaces around "=", a tab,
+        // single quotes, many attributes, a prefixed attribute, no content, a namespace
+        // declaration that takes the cell out of the cells' namespace.
+        {Sheet("<row><c r = \"A1\"\ts='0'><v>1</v></c><c r='B1' t='n' a=\"1\" b=\"2\" d=\"3\" e=\"4\" f=\"5\" "
+               "g=\"6\" h=\"7\"><v>2</v></c><c r=\"C1\" x:y=\"1\"><v>3</v></c><c r=\"D1\"></c><c r=\"E1\"/>"
+               "<c r=\"F1\" xmlns=\"urn:other\"><v>6</v></c><c r=\"G1\"><v>7</v></c></row>"),
+         {{"1", "2", "3", "", "", "", "7"}}},
         // A child without a prefix is in the default namespace, here not the cells' one.
         {String("<s:worksheet xmlns:s=\"") + kMain + "\" xmlns=\"urn:other\"><s:sheetData><s:row><s:c><v>1</v></s:c>"
              "<s:c><s:v>2</s:v></s:c><s:c xmlns=\"" + kMain + "\"><v>3</v></s:c></s:row></s:sheetData></s:worksheet>",
