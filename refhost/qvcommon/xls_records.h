@@ -69,6 +69,12 @@ public:
         : stream_(&s), size_(s.Size()), buf_(std::max<size_t>(capacity, 4 + 0xFFFF)) {}
     explicit StreamWindow(std::span<const uint8_t> memory) : memory_(memory), size_(memory.size()) {}
     uint64_t Size() const { return size_; }
+    // The bytes [pos, pos + n) when they are in memory already (then within Size()), or
+    // null.
+    const uint8_t* Held(uint64_t pos, size_t n) const {
+        if (!stream_) return pos + n <= size_ ? memory_.data() + pos : nullptr;
+        return pos >= base_ && pos + n <= base_ + filled_ ? buf_.data() + (pos - base_) : nullptr;
+    }
     // The bytes [pos, pos + n), which must lie within Size(); they stay valid until the
     // next call.
     const uint8_t* At(uint64_t pos, size_t n) {
@@ -102,6 +108,23 @@ public:
     bool AtEnd() const { return pos_ >= w_.Size(); }
     uint64_t Pos() const { return pos_; }
     Record Next() {
+        // Most records lie in the window already: then two tests stand for all below.
+        if (const uint8_t* h = w_.Held(pos_, 4)) {
+            const uint16_t len = U16(h + 2);
+            if (w_.Held(pos_, 4 + size_t{len})) {
+                Record r{U16(h), len, pos_, h + 4};
+                pos_ += 4 + uint64_t{len};
+                return r;
+            }
+        }
+        return NextAcross();
+    }
+    // The type of the next record, or 0 at the end.
+    uint16_t PeekType() { return pos_ + 4 <= w_.Size() ? U16(w_.At(pos_, 4)) : 0; }
+
+private:
+    // A record that the window does not hold whole, or one past the end.
+    [[gnu::noinline]] Record NextAcross() {
         if (pos_ + 4 > w_.Size()) HeaderPastEnd(pos_);
         const uint8_t* h = w_.At(pos_, 4);
         Record r{U16(h), U16(h + 2), pos_, nullptr};
@@ -110,10 +133,7 @@ public:
         pos_ += 4 + uint64_t{r.len};
         return r;
     }
-    // The type of the next record, or 0 at the end.
-    uint16_t PeekType() { return pos_ + 4 <= w_.Size() ? U16(w_.At(pos_, 4)) : 0; }
 
-private:
     StreamWindow& w_;
     uint64_t pos_;
 };
