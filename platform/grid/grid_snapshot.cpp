@@ -29,6 +29,10 @@ struct TGridSnapshot::State {
     }
     void ResolveFields(TADODataSet* ds) const;
     void Fill(TADODataSet* ds, int i, int currentRecNo, TGridRow& row) const;
+    void FillValues(TADODataSet* ds, int i, int currentRecNo, TGridRowValues& row) const;
+    // The cell event's answer for column c of row recNo, in `font` and `bg`; the cursor is
+    // on the row again after it.
+    void Ask(TADODataSet* ds, int recNo, size_t c, TGridDrawState state, TColor& bg) const;
 };
 
 namespace {
@@ -138,6 +142,67 @@ void TGridSnapshot::State::Fill(TADODataSet* ds, int i, int currentRecNo, TGridR
     }
 }
 
+void TGridSnapshot::State::Ask(TADODataSet* ds, int recNo, size_t c, TGridDrawState state, TColor& bg) const {
+    font = grid->Font();
+    bg = grid->Color();
+    const auto& handler = grid->OnGetCellParams;
+    if (!handler) return;
+    try {
+        handler(grid, columns[c].Column, &font, bg, state);
+    } catch (const std::exception& e) {
+        if (propagate) throw;
+        font = grid->Font();
+        bg = grid->Color();
+        if (reportedAt != grid->DataVersion()) {
+            reportedAt = grid->DataVersion();
+            Application().HandleException(grid, e);
+        }
+    }
+    if (ds->RecNo() != recNo) ds->SetRecNo(recNo);
+}
+
+// As Fill, the event asked first for the row (or each cell), then the values taken where
+// they are kept.
+void TGridSnapshot::State::FillValues(TADODataSet* ds, int i, int currentRecNo, TGridRowValues& row) const {
+    const int recNo = i + 1;
+    if (ds->RecNo() != recNo) ds->SetRecNo(recNo);
+    row.Index = i;
+    row.Highlighted = false;
+    TGridDrawState state;
+    if (recNo == currentRecNo) state = TGridDrawState{gdSelected, gdFocused};
+    const TColor background = grid->Color();
+    TColor bg = background;
+    if (grid->CellParamsByRow && !columns.empty()) {
+        Ask(ds, recNo, 0, state, bg);
+        row.Highlighted = bg != background;
+    } else {
+        for (size_t c = 0; c < columns.size(); ++c) {
+            Ask(ds, recNo, c, state, bg);
+            row.Highlighted = row.Highlighted || bg != background;
+        }
+    }
+    static const Variant kNone;
+    row.Values.resize(columns.size());
+    row.Texts.resize(columns.size());
+    // Unfiltered and browsing, the current record is the recordset's row i: its values
+    // are taken there directly rather than through each field.
+    const TRecordset* rs = !ds->Filtered() && ds->State() == dsBrowse ? ds->Recordset().get() : nullptr;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const TField* f = fields[c];
+        if (!f) {
+            row.Values[c] = &kNone;
+            row.Texts[c].clear();
+            continue;
+        }
+        const Variant& v = rs ? rs->Get(static_cast<size_t>(i), f->Index()) : f->Value();
+        row.Values[c] = &v;
+        const TVarType t = v.VarType();
+        if (t == TVarType::Double || t == TVarType::Integer) row.Texts[c].clear();
+        else if (t == TVarType::String && !f->IsNumeric()) row.Texts[c].assign(v.StrRef());   // its DisplayText, in place
+        else row.Texts[c] = f->DisplayText();
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 bool TGridRow::AnyHighlighted() const {
@@ -202,6 +267,23 @@ void TGridSnapshot::TakeRows(int first, int count, const std::function<bool(TGri
     TGridRow row;
     for (int i = first; i < first + count; ++i) {
         s_->Fill(ds, i, keep.RecNo(), row);
+        if (!fn(row)) break;
+    }
+    keep.Restore();
+}
+
+void TGridSnapshot::ReadValues(int first, int count, const std::function<bool(const TGridRowValues&)>& fn) const {
+    if (count <= 0) return;
+    TADODataSet* ds = s_->OpenDataSet();
+    const int n = ds ? ds->RecordCount() : 0;
+    if (first < 0 || first > n - count)
+        throw EDatabaseError("Grid rows " + IntToStr(first) + " to " + IntToStr(int64_t{first} + count - 1) +
+                             " out of range (" + IntToStr(n) + " rows)");
+    s_->ResolveFields(ds);
+    CursorKeeper keep(s_->grid->readingRows_, ds);
+    TGridRowValues row;
+    for (int i = first; i < first + count; ++i) {
+        s_->FillValues(ds, i, keep.RecNo(), row);
         if (!fn(row)) break;
     }
     keep.Restore();

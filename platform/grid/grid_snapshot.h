@@ -57,6 +57,14 @@ struct QV_API TGridRow {
     bool AnyHighlighted() const;
 };
 
+// One row as ReadValues gives it, for a writer that keeps values and no colours.
+struct QV_API TGridRowValues {
+    int Index = -1;
+    bool Highlighted = false;             // the cell event changed a cell's background
+    std::vector<const Variant*> Values;   // per column, where the dataset keeps it; never null
+    std::vector<String> Texts;            // per column: a cell's display text, "" for a number
+};
+
 class QV_API TGridSnapshot {
 public:
     TGridSnapshot();   // empty: no columns, no rows
@@ -92,6 +100,12 @@ public:
     // The same for a reader that keeps rows: `fn` may swap the row with one of its own,
     // and the next row is filled into the storage it leaves (any TGridRow will do).
     void TakeRows(int first, int count, const std::function<bool(TGridRow&)>& fn) const;
+
+    // The same rows for a writer of values: each row's values as the dataset keeps them
+    // (valid during `fn`), the display texts of the cells that hold no number, and
+    // whether the cell event highlighted any of its cells; no copies of the values and
+    // no colours.
+    void ReadValues(int first, int count, const std::function<bool(const TGridRowValues&)>& fn) const;
 
     // How an exception from the cell event is treated. Off (the default, for the screen):
     // the first failure while reading rows of this snapshot is reported through the

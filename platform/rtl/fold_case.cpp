@@ -49,10 +49,26 @@ int32_t LowerCodePoint(int32_t cp) {
     return cp;
 }
 
+// A three-byte sequence from U+1000 to U+CFFF or U+E000 to U+EFFF at i: no case there
+// (CJK among them), so it is copied as it is, a run of them at a time.
+inline bool CaselessTriple(std::string_view s, size_t i) {
+    if (i + 2 >= s.size()) return false;
+    const auto c = static_cast<unsigned char>(s[i]);
+    return ((c >= 0xE1 && c <= 0xEC) || c == 0xEE) && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80 &&
+           (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+}
+
 void FoldTail(std::string_view s, size_t i, String& out) {
     while (i < s.size()) {
         const char c = s[i];
         if (static_cast<unsigned char>(c) < 0x80) { out += LowerAscii(c); ++i; continue; }
+        if (CaselessTriple(s, i)) {
+            size_t end = i + 3;
+            while (CaselessTriple(s, end)) end += 3;
+            out.append(s.substr(i, end - i));
+            i = end;
+            continue;
+        }
         int32_t cp;
         const size_t n = qv::utf8::Decode(s, i, cp);
         const int32_t lower = cp < 0 ? cp : LowerCodePoint(cp);

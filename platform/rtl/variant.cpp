@@ -51,7 +51,14 @@ bool TryParseDateTimeText(std::string_view s, TDateTime& out) {
 
 }  // namespace
 
-void Variant::DeleteText(String* s) noexcept { delete s; }
+Variant::HeapText* Variant::NewText(std::string_view s) {
+    auto* h = static_cast<HeapText*>(::operator new(sizeof(HeapText) + s.size()));
+    h->size = h->capacity = s.size();
+    std::memcpy(h->bytes(), s.data(), s.size());
+    return h;
+}
+
+void Variant::DeleteText(HeapText* s) noexcept { ::operator delete(s); }
 
 String Variant::AsString() const {
     switch (VarType()) {

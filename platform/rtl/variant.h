@@ -15,7 +15,8 @@ enum class TVarType : uint8_t { Empty, Null, Integer, Double, Boolean, String, D
 // a date, a code: most cells of a statement) is kept inside the value; a longer one
 // lives on the heap. Rows of a wide grid are mostly numbers and short texts: a string
 // object inside each value would double every one of them, and a heap text for each
-// short one costs an allocation per cell.
+// short one costs an allocation per cell. A long text is one block (its length, then
+// its bytes): one allocation to copy it and one to free it.
 class QV_API Variant {
 public:
     Variant() noexcept { SetType(TVarType::Empty); }
@@ -24,10 +25,7 @@ public:
     Variant(double v) noexcept { SetType(TVarType::Double); Put(v); }
     Variant(bool v) noexcept { SetType(TVarType::Boolean); Put(static_cast<int64_t>(v)); }
     Variant(const char* s) { SetText(std::string_view(s)); }
-    Variant(String s) {
-        if (s.size() <= kInline) SetText(s);
-        else SetHeap(new String(std::move(s)));
-    }
+    Variant(const String& s) { SetText(s); }
     Variant(TDateTime d) noexcept { SetType(TVarType::Date); Put(d.Value); }
     // A text copied in, its source left as it is (a reader's buffer, reused per cell).
     static Variant FromText(std::string_view s) {
@@ -49,7 +47,7 @@ public:
     static Variant Null() noexcept { Variant v; v.SetType(TVarType::Null); return v; }
 
     Variant(const Variant& o) {
-        if (o.IsHeapText()) SetHeap(new String(*o.Heap()));
+        if (o.IsHeapText()) SetHeap(NewText(o.Text()));
         else std::memcpy(b_, o.b_, sizeof b_);
     }
     // A moved-from value is empty.
@@ -60,8 +58,13 @@ public:
     Variant& operator=(const Variant& o) {
         if (this == &o) return *this;
         if (o.IsHeapText()) {
-            if (IsHeapText()) { *Heap() = *o.Heap(); return *this; }   // the text's storage reused
-            String* copy = new String(*o.Heap());
+            const std::string_view t = o.Text();
+            if (IsHeapText() && Heap()->capacity >= t.size()) {   // the text's storage reused
+                Heap()->size = t.size();
+                std::memcpy(Heap()->bytes(), t.data(), t.size());
+                return *this;
+            }
+            HeapText* copy = NewText(t);
             Release();
             SetHeap(copy);
             return *this;
@@ -127,9 +130,16 @@ public:
 
 private:
     // b_[0] the kind; for a text, b_[1] its length inside b_ + 2 or kOnHeap, and then the
-    // String* at b_ + 8; for a number, the number at b_ + 8.
+    // HeapText* at b_ + 8; for a number, the number at b_ + 8.
     static constexpr size_t kInline = kShortText;
     static constexpr unsigned char kOnHeap = 0xFF;
+    struct HeapText {
+        size_t size;
+        size_t capacity;
+        char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
+        const char* bytes() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    };
+    static HeapText* NewText(std::string_view s);   // out of line, as DeleteText
 
     void SetType(TVarType t) noexcept { b_[0] = static_cast<unsigned char>(t); }
     template <class T> void Put(T v) noexcept { std::memcpy(b_ + 8, &v, sizeof v); }
@@ -139,20 +149,20 @@ private:
         return v;
     }
     void SetText(std::string_view s) {
-        if (s.size() > kInline) { SetHeap(new String(s)); return; }
+        if (s.size() > kInline) { SetHeap(NewText(s)); return; }
         SetType(TVarType::String);
         b_[1] = static_cast<unsigned char>(s.size());
         if (!s.empty()) std::memcpy(b_ + 2, s.data(), s.size());
     }
-    void SetHeap(String* s) noexcept {
+    void SetHeap(HeapText* s) noexcept {
         SetType(TVarType::String);
         b_[1] = kOnHeap;
         Put(s);
     }
     bool IsHeapText() const noexcept { return VarType() == TVarType::String && b_[1] == kOnHeap; }
-    String* Heap() const noexcept { return Get<String*>(); }
+    HeapText* Heap() const noexcept { return Get<HeapText*>(); }
     std::string_view Text() const noexcept {
-        if (b_[1] == kOnHeap) return *Heap();
+        if (b_[1] == kOnHeap) return std::string_view(Heap()->bytes(), Heap()->size);
         return std::string_view(reinterpret_cast<const char*>(b_ + 2), b_[1]);
     }
     void Expect(TVarType t) const {
@@ -162,7 +172,7 @@ private:
         if (IsHeapText()) DeleteText(Heap());
         SetType(TVarType::Empty);
     }
-    static void DeleteText(String* s) noexcept;   // out of line: one place frees the texts
+    static void DeleteText(HeapText* s) noexcept;   // out of line: one place frees the texts
     alignas(8) unsigned char b_[16]{};
 };
 

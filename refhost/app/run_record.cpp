@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +88,46 @@ struct LedgerRow {
     bool fromStatement = false;
 };
 
+// Rows as the walk hands them to the thread that packs them, in a form that is cheap to
+// make and to move between threads: each cell is an amount kept without its text (its
+// number) or any other cell (its text and value).
+struct WalkedRows {
+    std::vector<uint8_t> highlighted;   // per row
+    std::vector<uint8_t> isNumber;      // per cell, row by row
+    std::vector<double> numbers;
+    std::vector<RecordCell> others;     // others[0 .. otherCount): their storage is kept
+    size_t otherCount = 0;
+    uint64_t number = 0;                // batches are numbered in the grid's order from 0
+
+    size_t Rows() const { return highlighted.size(); }
+    void Clear() {
+        highlighted.clear();
+        isNumber.clear();
+        numbers.clear();
+        otherCount = 0;
+    }
+    void Add(const TGridRowValues& row) {
+        highlighted.push_back(row.Highlighted);
+        const size_t at = isNumber.size();
+        isNumber.resize(at + row.Values.size());
+        for (size_t c = 0; c < row.Values.size(); ++c) {
+            const Variant& v = *row.Values[c];
+            const String& text = row.Texts[c];
+            const bool number = text.empty() && v.VarType() == TVarType::Double;
+            isNumber[at + c] = number;
+            if (number) {
+                numbers.push_back(v.DoubleRef());
+            } else if (otherCount < others.size()) {
+                others[otherCount].text = text;
+                others[otherCount++].value = v;
+            } else {
+                others.push_back(RecordCell{text, v});
+                ++otherCount;
+            }
+        }
+    }
+};
+
 // The record's grid made from rows as they are read: the stored grid, the number of rows
 // and of rows with a difference (a difference column not zero, as the view's filter has
 // it), each difference column's sum over the detail rows (subtotals and totals left out),
@@ -121,36 +164,133 @@ public:
         rec.encodedGrid.reserve(rec.encodedGrid.size() +
                                 static_cast<size_t>(snap.RowCount()) * (6 * g.columns.size() + 32));
         if (easName_ >= 0) names_.reserve(static_cast<size_t>(snap.RowCount()));
+        cells_.resize(g.columns.size());
     }
 
-    void Add(const TGridRow& row) {
-        RecordRowWriter out(rec_.encodedGrid, row.AnyHighlighted());
-        for (const TGridCell& c : row.Cells) out.Cell(c.Text, c.Value);
-        out.End();
-        ++rec_.rowCount;
-        bool differs = false;
-        for (size_t d : diffCols_)
-            differs = differs || (!row.Cells[d].Value.IsEmptyOrNull() && row.Cells[d].Value.AsDouble() != 0);
-        if (differs) ++rec_.diffCount;
-        if (easName_ >= 0) {
-            LedgerRow& n = names_.emplace_back(LedgerRow{row.Cells[static_cast<size_t>(easName_)].Text, false});
-            for (size_t c : statementCols_) n.fromStatement = n.fromStatement || !row.Cells[c].Value.IsEmptyOrNull();
-        }
-        if (category_ >= 0) {
-            const String& c = row.Cells[static_cast<size_t>(category_)].Text;
-            if (c == "小计" || c == "合计") return;
-        }
-        for (size_t k = 0; k < diffCols_.size(); ++k) {
-            const Variant& v = row.Cells[diffCols_[k]].Value;
-            if (!v.IsEmptyOrNull()) rec_.sums[k].sum += ToUnits(v.AsDouble());
+    void Add(const WalkedRows& rows) {
+        size_t k = 0, n = 0, o = 0;
+        for (size_t r = 0; r < rows.Rows(); ++r) {
+            RecordRowWriter out(rec_.encodedGrid, rows.highlighted[r]);
+            for (Cell& c : cells_) {
+                if (rows.isNumber[k++]) {
+                    c = Cell{rows.numbers[n++], nullptr};
+                    out.Number(c.number);
+                } else {
+                    c = Cell{0, &rows.others[o++]};
+                    out.Cell(c.other->text, c.other->value);
+                }
+            }
+            out.End();
+            AddFigures();
         }
     }
 
 private:
+    // A cell of the row being packed: a number, or the other cell it is.
+    struct Cell {
+        double number = 0;
+        const RecordCell* other = nullptr;
+        bool Empty() const { return other && other->value.IsEmptyOrNull(); }
+        double AsDouble() const { return other ? other->value.AsDouble() : number; }
+        const String& Text() const { return other ? other->text : kNoText; }
+        static inline const String kNoText;
+    };
+
+    void AddFigures() {
+        ++rec_.rowCount;
+        bool differs = false;
+        for (size_t d : diffCols_) differs = differs || (!cells_[d].Empty() && cells_[d].AsDouble() != 0);
+        if (differs) ++rec_.diffCount;
+        if (easName_ >= 0) {
+            LedgerRow& n = names_.emplace_back(LedgerRow{cells_[static_cast<size_t>(easName_)].Text(), false});
+            for (size_t c : statementCols_) n.fromStatement = n.fromStatement || !cells_[c].Empty();
+        }
+        if (category_ >= 0) {
+            const String& c = cells_[static_cast<size_t>(category_)].Text();
+            if (c == "小计" || c == "合计") return;
+        }
+        for (size_t k = 0; k < diffCols_.size(); ++k) {
+            const Cell& v = cells_[diffCols_[k]];
+            if (!v.Empty()) rec_.sums[k].sum += ToUnits(v.AsDouble());
+        }
+    }
+
     ReconciliationRecord& rec_;
     std::vector<LedgerRow>& names_;
     std::vector<size_t> diffCols_, statementCols_;
     int category_ = -1, easName_ = -1;
+    std::vector<Cell> cells_;
+};
+
+// Rows handed from the walk over the grid (the view's thread) to the thread that packs
+// them, a batch at a time, in order. A few batches at most are under way; a batch packed
+// comes back for the walk to fill again.
+class RowHandOver {
+public:
+    static constexpr size_t kBatchRows = 1024;
+    static constexpr size_t kBatchesUnderWay = 4;
+
+    // The walk's side: the row joins the batch being filled. False once the packer gave
+    // up: the walk stops.
+    bool Put(const TGridRowValues& row) {
+        if (filling_.Rows() == kBatchRows && !Send()) return false;
+        filling_.Add(row);
+        return true;
+    }
+    // The walk is over: `complete` false when it failed, and then the packer stops too.
+    void Close(bool complete) {
+        if (complete && filling_.Rows() > 0) Send();
+        std::lock_guard lock(m_);
+        closed_ = true;
+        abandoned_ = !complete;
+        cv_.notify_all();
+    }
+
+    // The packer's side: the next batch (the one it had goes back for use again), or
+    // false when the walk is over. Exception when the walk failed.
+    bool Take(WalkedRows& batch) {
+        std::unique_lock lock(m_);
+        if (batch.Rows() > 0) {
+            batch.Clear();
+            spare_.push_back(std::move(batch));
+            batch = WalkedRows();
+            cv_.notify_all();
+        }
+        cv_.wait(lock, [&] { return !full_.empty() || closed_; });
+        if (abandoned_) throw Exception("对账记录未完成：读表格失败");
+        if (full_.empty()) return false;
+        batch = std::move(full_.front());
+        full_.pop_front();
+        cv_.notify_all();
+        return true;
+    }
+    void GiveUp() {
+        std::lock_guard lock(m_);
+        gaveUp_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    bool Send() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return full_.size() < kBatchesUnderWay || gaveUp_; });
+        if (gaveUp_) return false;
+        full_.push_back(std::move(filling_));
+        filling_ = WalkedRows();
+        if (!spare_.empty()) {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        cv_.notify_all();
+        return true;
+    }
+
+    WalkedRows filling_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<WalkedRows> full_;
+    std::vector<WalkedRows> spare_;
+    bool closed_ = false, abandoned_ = false, gaveUp_ = false;
 };
 
 // Up to `expected` texts filed under their hash, each once, numbered 0, 1, ... as they
@@ -298,9 +438,9 @@ RecordedRun RunRecorder::Record(TComponent* view, const String& started) {
 }
 
 // The record's inputs are read from the view's controls and its rows from the grid on
-// this thread, each row packed as it is read. The record's thread hashes the statement
-// and reads the ledger names meanwhile, then looks for likely matches and writes the
-// record (unless `storeThere` is false: then Wait writes it).
+// this thread; a thread of their own packs the rows as they come. The record's thread
+// hashes the statement and reads the ledger names meanwhile, then looks for likely
+// matches and writes the record (unless `storeThere` is false: then Wait writes it).
 void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool storeThere) {
     if (pending_.valid()) Wait();
     if (IsLast(view)) return;
@@ -341,20 +481,28 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
     });
     if (filtered) ds->SetFiltered(false);
     TGridSnapshot snap = grid->Snapshot(true);
-    snap.SetNumberTexts(false);
     auto names = std::make_shared<std::vector<LedgerRow>>();
-    GridEncoder encoder(snap, *rec, *names);
-    // What needs no rows is read meanwhile on the record's thread: the statement's hash
-    // and the book's ledger names. The thread then waits for the rows.
-    std::promise<void> walked;
-    std::future<void> rowsIn = walked.get_future();
+    // The rows are packed on a thread of their own as the walk hands them over; what needs
+    // no rows is read meanwhile on the record's thread: the statement's hash and the
+    // book's ledger names. The record's thread then waits for the rows.
+    auto encoder = std::make_shared<GridEncoder>(snap, *rec, *names);
+    auto rows = std::make_shared<RowHandOver>();
+    std::future<void> packed = std::async(std::launch::async, [encoder, rows] {
+        try {
+            WalkedRows batch;
+            while (rows->Take(batch)) encoder->Add(batch);
+        } catch (...) {
+            rows->GiveUp();
+            throw;
+        }
+    });
     Book& book = book_;
     const bool pnl = rec->view == "pnl";
     const std::vector<String> accounts = pnl ? rec->accounts : std::vector<String>();
-    std::future<Done> done = std::async(std::launch::async, [&book, rec, names, statement, accounts, pnl,
-                                                             storeThere, rowsIn = std::move(rowsIn)]() mutable {
+    std::future<Done> done = std::async(std::launch::async, [&book, rec, names, encoder, statement, accounts, pnl,
+                                                             storeThere, packed = std::move(packed)]() mutable {
         // `rec`'s statement fields are this thread's; its grid, counts and sums are the
-        // walk's until `rowsIn` is ready.
+        // packer's until `packed` is ready.
         std::optional<std::exception_ptr> failed;
         std::unique_ptr<LedgerNames> ledger;
         try {
@@ -363,7 +511,8 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
         } catch (...) {
             failed = std::current_exception();
         }
-        rowsIn.get();   // the walk's failure, which is the run's
+        packed.get();   // the walk's failure, which is the run's, or the packer's
+        encoder.reset();
         if (failed) std::rethrow_exception(*failed);
         if (ledger) FindLikelyMatches(*ledger, *rec, *names);
         ledger.reset();
@@ -373,16 +522,13 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
         return Done{Store(book, std::move(*rec)), nullptr};
     });
     try {
-        snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) {
-            encoder.Add(row);
-            return true;
-        });
+        snap.ReadValues(0, snap.RowCount(), [&](const TGridRowValues& row) { return rows->Put(row); });
     } catch (...) {
-        walked.set_exception(std::current_exception());   // nothing is stored
+        rows->Close(false);   // nothing is stored
         done.wait();
         throw;
     }
-    walked.set_value();
+    rows->Close(true);
     pending_ = std::move(done);
     lastView_ = view;
     lastGeneration_ = GenerationOf(view);

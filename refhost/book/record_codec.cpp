@@ -212,6 +212,7 @@ constexpr std::string_view kPackedMark = "G2\n";
 //   "!"     no text, a null value
 //   "=..."  a text and the same text as its value
 //   "&..."  any other text, and in the next field its value's code (AppendValue)
+//   "^"     the same cell as the one before it in the row
 // 41.09 is then two bytes where its decimal text was five.
 using record_codec_detail::kCentsDigits;
 using record_codec_detail::WriteCentsDigits;
@@ -240,10 +241,13 @@ bool ReadCentsDigits(std::string_view s, double& v) {
 }
 
 // The packed cell at fields[k], k moved past it (EParseError on a field it did not write).
-RecordCell PackedCell(const std::vector<String>& f, size_t& k) {
+RecordCell PackedCell(const std::vector<String>& f, size_t& k, const std::vector<RecordCell>& before) {
     const String& s = f[k++];
     if (s.empty()) return RecordCell{};
     switch (s[0]) {
+        case '^':
+            if (s.size() != 1 || before.empty()) break;
+            return before.back();
         case '!': return RecordCell{String(), Variant::Null()};
         case '=': {
             String text = s.substr(1);
@@ -301,8 +305,6 @@ void AppendRecordColumns(String& out, const RecordGrid& grid) {
         }
 }
 
-void AppendRecordRowStart(String& out, bool highlighted) { out += highlighted ? "R1" : "R0"; }
-
 void AppendRecordCell(String& out, const String& text, const Variant& value) {
     switch (value.VarType()) {
         case TVarType::Double:
@@ -347,9 +349,9 @@ String EncodeRecordGrid(const RecordGrid& grid) {
     String out;
     AppendRecordColumns(out, grid);
     for (const RecordRow& r : grid.rows) {
-        AppendRecordRowStart(out, r.highlighted);
-        for (const RecordCell& cell : r.cells) AppendRecordCell(out, cell.text, cell.value);
-        AppendRecordRowEnd(out);
+        RecordRowWriter row(out, r.highlighted);
+        for (const RecordCell& cell : r.cells) row.Cell(cell.text, cell.value);
+        row.End();
     }
     return out;
 }
@@ -373,7 +375,7 @@ RecordGrid DecodeRecordGrid(std::string_view text) {
             size_t k = 1;
             for (size_t c = 0; c < grid.columns.size(); ++c) {
                 if (k == f.size()) throw EParseError("对账记录的表格内容无法读取", "record");
-                r.cells.push_back(PackedCell(f, k));
+                r.cells.push_back(PackedCell(f, k, r.cells));
             }
             if (k != f.size()) throw EParseError("对账记录的表格内容无法读取", "record");
             MakeNumberTexts(grid.columns, r);

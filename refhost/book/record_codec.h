@@ -5,17 +5,16 @@
 // rows were packed are read as well.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "refhost/book/record_types.h"
 
 QV_API String EncodeRecordGrid(const RecordGrid& grid);
 // The same in pieces, for a grid written as it is read: the columns and header, then each
-// row (its cells in column order; a numeric column's number may come without its text).
-// The columns come first: they open the packed form.
+// row (RecordRowWriter: its cells in column order; a numeric column's number may come
+// without its text). The columns come first: they open the packed form.
 QV_API void AppendRecordColumns(String& out, const RecordGrid& grid);
-QV_API void AppendRecordRowStart(String& out, bool highlighted);
 QV_API void AppendRecordCell(String& out, const String& text, const Variant& value);
-inline void AppendRecordRowEnd(String& out) { out += '\n'; }
 
 namespace record_codec_detail {
 inline constexpr char kCentsDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
@@ -38,9 +37,10 @@ inline int WriteCentsDigits(char* p, double v) {
 }
 }  // namespace record_codec_detail
 
-// One row written as AppendRecordRowStart, AppendRecordCell for each cell and
-// AppendRecordRowEnd write it, with the common cell (an amount without its text) written
-// in place: a grid of tens of thousands of rows is millions of them.
+// One packed row: "R0" or "R1", then each cell as AppendRecordCell writes it, except
+// that an amount without its text is written in place (a grid of tens of thousands of
+// rows is millions of them) and a cell equal to the one before it (the same text and
+// value, a number to its last bit) is written as "^". The texts given stay until End.
 class RecordRowWriter {
 public:
     RecordRowWriter(String& out, bool highlighted) : out_(out) {
@@ -49,15 +49,42 @@ public:
         n_ = 2;
     }
     void Cell(const String& text, const Variant& value) {
-        if (text.empty() && value.VarType() == TVarType::Double && n_ + 10 <= sizeof buf_) {
+        if (text.empty() && value.VarType() == TVarType::Double) {
+            Number(value.DoubleRef());
+            return;
+        }
+        const bool plainText = value.VarType() == TVarType::String && value.StrRef() == text;
+        if (plainText && prevText_ && *prevText_ == text && n_ + 2 <= sizeof buf_) {
+            buf_[n_++] = '\t';
+            buf_[n_++] = '^';
+            return;
+        }
+        prevIsNumber_ = false;
+        prevText_ = plainText ? &text : nullptr;
+        Flush();
+        AppendRecordCell(out_, text, value);
+    }
+    // The same as Cell("", Variant(v)).
+    void Number(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        if (prevIsNumber_ && bits == prevBits_ && n_ + 2 <= sizeof buf_) {
+            buf_[n_++] = '\t';
+            buf_[n_++] = '^';
+            return;
+        }
+        prevIsNumber_ = true;
+        prevBits_ = bits;
+        prevText_ = nullptr;
+        if (n_ + 10 <= sizeof buf_) {
             buf_[n_] = '\t';
-            if (const int k = record_codec_detail::WriteCentsDigits(buf_ + n_ + 1, value.DoubleRef())) {
+            if (const int k = record_codec_detail::WriteCentsDigits(buf_ + n_ + 1, v)) {
                 n_ += 1 + static_cast<size_t>(k);
                 return;
             }
         }
         Flush();
-        AppendRecordCell(out_, text, value);
+        AppendRecordCell(out_, String(), Variant(v));
     }
     void End() {
         if (n_ == sizeof buf_) Flush();
@@ -73,6 +100,9 @@ private:
     String& out_;
     char buf_[512];
     size_t n_;
+    bool prevIsNumber_ = false;
+    uint64_t prevBits_ = 0;
+    const String* prevText_ = nullptr;   // the cell before: a text that is its own value
 };
 // A double's shortest round-trip text, exactly as std::to_chars writes it (amounts of whole
 // cents take a shorter way there).

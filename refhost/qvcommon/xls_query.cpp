@@ -112,10 +112,15 @@ bool ParseA1(std::string_view t, uint32_t maxRow, uint32_t maxCol, uint32_t& row
         c = c * 26 + static_cast<uint32_t>(ch - 'A' + 1);
     }
     if (i == 0 || c > maxCol) return false;
+    // The rest is one to seven digits (every .xlsx cell's place comes here).
+    if (t.size() == i || t.size() - i > 7) return false;
     uint32_t r = 0;
-    const size_t letters = i;
-    for (; i < t.size() && t[i] >= '0' && t[i] <= '9' && i - letters < 7; ++i) r = r * 10 + static_cast<uint32_t>(t[i] - '0');
-    if (i == letters || i != t.size() || r < 1 || r > maxRow) return false;
+    for (; i < t.size(); ++i) {
+        const uint32_t d = static_cast<uint32_t>(static_cast<unsigned char>(t[i])) - '0';
+        if (d > 9) return false;
+        r = r * 10 + d;
+    }
+    if (r < 1 || r > maxRow) return false;
     row = r - 1;
     col = c - 1;
     return true;

@@ -375,6 +375,20 @@ private:
 
 // Inlined: style numbers and shared-string indexes are read once per cell.
 [[gnu::always_inline]] inline bool ParseUint(std::string_view s, uint32_t& v) {
+    // Nearly always one to nine digits and nothing else.
+    if (!s.empty() && s.size() <= 9) {
+        uint32_t n = 0;
+        size_t i = 0;
+        for (; i < s.size(); ++i) {
+            const uint32_t d = static_cast<uint32_t>(static_cast<unsigned char>(s[i])) - '0';
+            if (d > 9) break;
+            n = n * 10 + d;
+        }
+        if (i == s.size()) {
+            v = n;
+            return true;
+        }
+    }
     while (!s.empty() && (s.front() == ' ')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ')) s.remove_suffix(1);
     if (s.empty()) return false;
@@ -406,16 +420,17 @@ bool ParseNumber(std::string_view s, double& v) {
 // 15 digits gives these digits back.
 bool IsOwnNumberText(std::string_view s) {
     const size_t n = s.size();
+    auto digit = [&](size_t at) { return static_cast<unsigned char>(s[at] - '0') <= 9; };
     size_t i = s.starts_with('-') ? 1 : 0;
     const size_t whole = i;
-    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    while (i < n && digit(i)) ++i;
     const size_t wholeLen = i - whole;
     if (wholeLen == 0 || wholeLen > 15 || (s[whole] == '0' && wholeLen > 1)) return false;
     const bool zeroWhole = s[whole] == '0';
     if (i == n) return !zeroWhole || n == 1;   // "0", never "-0"
     if (s[i] != '.') return false;
     const size_t frac = ++i;
-    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    while (i < n && digit(i)) ++i;
     if (i != n || i == frac || s[n - 1] == '0') return false;
     if (!zeroWhole) return wholeLen + (n - frac) <= 15;
     size_t first = frac;   // the first significant digit
@@ -725,7 +740,7 @@ private:
 
         // The cell's place, type and XF from its attributes. A faulty one fails the read
         // when `report`, else gives false with nothing changed.
-        bool Head(std::span<const XmlScanner::Attr> attrs, bool report, uint16_t& xf) {
+        [[gnu::always_inline]] bool Head(std::span<const XmlScanner::Attr> attrs, bool report, uint16_t& xf) {
             std::string_view ref, style;
             bool hasStyle = false;
             type = Type::Number;
@@ -763,7 +778,7 @@ private:
             return true;
         }
 
-        void Finish(uint16_t xf) {
+        [[gnu::always_inline]] void Finish(uint16_t xf) {
             if (row >= kXlsRows || col >= kXlsCols) return;
             XlsCell c;
             c.row = static_cast<uint16_t>(row);
@@ -845,7 +860,7 @@ private:
         }
 
         // The cell's kind and value by its type; false for a cell that shows nothing.
-        bool Value(XlsCell& c) {
+        [[gnu::always_inline]] bool Value(XlsCell& c) {
             if (type == Type::Inline) {
                 if (!hasInline) return false;
                 c.kind = XlsCellKind::Text;

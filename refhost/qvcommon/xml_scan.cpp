@@ -55,22 +55,19 @@ inline size_t FirstOf(const char* d, size_t p, size_t n, char a, char b, char c)
 template <class Add>
 inline size_t PlainAttributes(const char* d, size_t p, size_t n, bool& empty, Add add) {
 #if defined(__SSE2__)
-    // The double quotes and "<"s of 32 bytes from `base`, as bits: the end of each value
-    // in them is then found without a search of its own.
-    size_t base = 0;
-    uint64_t quotes = 0, lts = 0;
-    bool masked = false;
+    // Where the double quotes and "<"s of 32 bytes from `base` are, as bits: the end of
+    // each value in them is then found without a search of its own.
+    size_t base = p;
+    uint64_t stops = 0;
     auto mask = [&](size_t at) {
         base = at;
-        masked = at < n && n - at >= 32;
-        if (!masked) return;
+        stops = 0;
+        if (at >= n || n - at < 32) return;
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
         const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at + 16));
         const __m128i q = _mm_set1_epi8('"'), lt = _mm_set1_epi8('<');
-        quotes = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, q)))) |
-                 static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, q)))) << 16;
-        lts = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, lt)))) |
-              static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, lt)))) << 16;
+        stops = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(lo, q), _mm_cmpeq_epi8(lo, lt))))) |
+                static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(hi, q), _mm_cmpeq_epi8(hi, lt))))) << 16;
     };
     mask(p);
 #endif
@@ -87,26 +84,24 @@ inline size_t PlainAttributes(const char* d, size_t p, size_t n, bool& empty, Ad
         }
         if (d[p] != ' ') return 0;
         const size_t a0 = ++p;
-        while (p < n && !EndsName(d[p])) ++p;
-        if (p == a0 || p + 1 >= n || d[p] != '=' || (d[p + 1] != '"' && d[p + 1] != '\'')) return 0;
+        if (p + 1 < n && d[p + 1] == '=' && !EndsName(d[p])) ++p;   // a cell's r, s and t
+        else while (p < n && !EndsName(d[p])) ++p;
+        if (p == a0 || p + 1 >= n || d[p] != '=') return 0;
         const std::string_view name(d + a0, p - a0);
         const char q = d[p + 1];
         const size_t v0 = p + 2;
 #if defined(__SSE2__)
         if (q == '"') {
-            if (!masked || v0 - base >= 32) mask(v0);
-            const uint64_t after = masked ? quotes >> (v0 - base) : 0;
-            if (after != 0) {
-                const unsigned len = static_cast<unsigned>(__builtin_ctzll(after));
-                if ((lts >> (v0 - base)) & ((uint64_t{1} << len) - 1)) return 0;   // a "<" in the value
-                p = v0 + len;
-            } else {
-                p = FirstOf(d, v0, n, q, '<', q);
-            }
+            if (v0 - base >= 32) mask(v0);
+            // The value ends at the first quote or "<" (refused below) in the bits, if any.
+            const uint64_t after = stops >> (v0 - base);
+            p = after ? v0 + static_cast<size_t>(__builtin_ctzll(after)) : FirstOf(d, v0, n, q, '<', q);
         } else {
+            if (q != '\'') return 0;
             p = FirstOf(d, v0, n, q, '<', q);
         }
 #else
+        if (q != '"' && q != '\'') return 0;
         p = FirstOf(d, v0, n, q, '<', q);
 #endif
         if (p >= n || d[p] != q || name.starts_with("xmlns") || !add(name, std::string_view(d + v0, p - v0))) return 0;
@@ -371,10 +366,21 @@ bool XmlScanner::TakeLeaf(Leaf& leaf) {
     const std::string_view name(d + n0, p - n0);
     size_t count = 0;
     bool empty = false;
+    uint64_t single = 0;   // the one-letter names so far, by their low six bits
     p = PlainAttributes(d, p, n, empty, [&](std::string_view aname, std::string_view raw) {
         if (count == Leaf::kAttrs) return false;
-        for (size_t i = 0; i < count; ++i)
-            if (SameShort(leaf.attrs[i].name, aname)) return false;
+        if (aname.size() == 1) {
+            // Only an equal name can have its bit; any other repeat is told apart below.
+            const uint64_t bit = uint64_t{1} << (static_cast<unsigned char>(aname[0]) & 63);
+            if (single & bit) {
+                for (size_t i = 0; i < count; ++i)
+                    if (SameShort(leaf.attrs[i].name, aname)) return false;
+            }
+            single |= bit;
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                if (SameShort(leaf.attrs[i].name, aname)) return false;
+        }
         leaf.attrs[count++] = {aname, raw};
         return true;
     });

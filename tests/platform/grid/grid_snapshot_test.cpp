@@ -293,6 +293,56 @@ TEST_F(GridTest, ACellEventByRowIsAskedOncePerRowAndColoursTheWholeRow) {
     }
 }
 
+// A writer of values reads the rows as ReadRows with number texts off gives them: the
+// same values, texts and highlighted rows, the event asked as often, the cursor put back.
+TEST_F(GridTest, ReadValuesGivesTheRowsReadRowsGivesWithoutNumberTexts) {
+    Rows(7);
+    grid->Columns().Add()->SetFieldName("missing");
+    ds->SetRecNo(5);
+    ds->Edit();
+    ds->FieldByName("name")->Clear();
+    ds->Post();
+    for (const auto& [filter, byRow] : {std::pair{"", false}, {"", true}, {"amount <> 2", false}, {"amount <> 2", true}}) {
+        ds->SetFilter(filter);
+        ds->SetFiltered(*filter != 0);
+        ds->SetRecNo(3);
+        int calls = 0;
+        grid->CellParamsByRow = byRow;
+        // Per cell: only the difference's own cell is marked, and the event moves the cursor.
+        grid->OnGetCellParams = [&](TObject*, TColumnEh* column, TFont*, TColor& bg, TGridDrawState) {
+            ++calls;
+            const bool differs = ds->FieldByName("diff")->AsFloat() != 0;
+            ds->SetRecNo(1);
+            if (differs && (byRow || column->FieldName() == "diff")) bg = clYellow;
+        };
+        TGridSnapshot snap = grid->Snapshot();
+        snap.SetNumberTexts(false);
+        const int n = snap.RowCount();
+        EXPECT_EQ(n, *filter ? 6 : 7);
+        std::vector<TGridRow> rows;
+        snap.ReadRows(0, n, [&](const TGridRow& r) { rows.push_back(r); return true; });
+        const int rowCalls = calls;
+        calls = 0;
+        int seen = 0;
+        snap.ReadValues(0, n, [&](const TGridRowValues& v) {
+            const TGridRow& r = rows[static_cast<size_t>(seen++)];
+            EXPECT_EQ(v.Index, r.Index);
+            EXPECT_EQ(v.Highlighted, r.AnyHighlighted()) << byRow << " row " << r.Index;
+            EXPECT_EQ(v.Highlighted, r.Cells[2].Value.AsDouble() != 0) << byRow << " row " << r.Index;
+            EXPECT_EQ(v.Values.size(), r.Cells.size());
+            for (size_t c = 0; c < r.Cells.size(); ++c) {
+                EXPECT_EQ(*v.Values[c], r.Cells[c].Value) << byRow << " row " << r.Index << " column " << c;
+                EXPECT_EQ(v.Texts[c], r.Cells[c].Text) << byRow << " row " << r.Index << " column " << c;
+            }
+            return true;
+        });
+        EXPECT_EQ(seen, n);
+        EXPECT_EQ(calls, rowCalls);
+        EXPECT_EQ(ds->RecNo(), 3);
+    }
+    EXPECT_THROW(grid->Snapshot().ReadValues(5, 3, [](const TGridRowValues&) { return true; }), EDatabaseError);
+}
+
 TEST_F(GridTest, StateMarksTheCurrentRecordsRow) {
     Rows(3);
     std::vector<bool> selected;

@@ -153,6 +153,25 @@ TEST(Variant, AssignAndSwapAcrossKinds) {
     EXPECT_TRUE(std::signbit(z.DoubleRef()));   // the bits themselves, not an equal number
 }
 
+// A long text copied over another long one, shorter or longer, holds the source's
+// bytes alone, whatever storage it kept; the source stays as it was.
+TEST(Variant, LongTextsAssignedOverLongTexts) {
+    const String texts[] = {String(15, 'a'), String(16, 'b'), String("总账账套00001"), String(40, 'c'),
+                            String(100, 'd') + String("\0tail", 5)};
+    for (const String& from : texts) {
+        for (const String& over : texts) {
+            const Variant src(from);
+            Variant dst(over);
+            dst = src;
+            EXPECT_EQ(dst.StrRef(), from);
+            EXPECT_EQ(src.StrRef(), from);
+            dst = Variant(over);   // and back, into what the first assignment left
+            EXPECT_EQ(dst.StrRef(), over);
+            EXPECT_EQ(Variant(dst).StrRef(), over);
+        }
+    }
+}
+
 // Copies of a text are texts of their own; a moved-from value is empty; a value
 // assigned to itself stays as it was.
 TEST(Variant, CopiesOwnTheirTextAndMovesLeaveEmpty) {

@@ -25,6 +25,8 @@ TEST(FoldCase, LowersTheCasedScriptsAndLeavesTheRest) {
         {"ДОБРО ЁЖИК Ѐ", "добро ёжик ѐ"},
         {"ＡＢＣｄ", "ａｂｃｄ"},              // fullwidth Latin
         {"电子对账证券", "电子对账证券"},
+        {"总账账套ABC对账Ä\xEE\x80\x80Ｚ", "总账账套abc对账ä\xEE\x80\x80ｚ"},   // caseless runs between cased letters
+        {"账\xEC\xBF" "A", "账\xEC\xBF" "a"},
         {"A\xFF" "B\xC3", "a\xFF" "b\xC3"},   // broken UTF-8 passes through
         {"\xE4\xB8" "A", "\xE4\xB8" "a"},     // a truncated sequence keeps the next letter
         {"", ""},

@@ -395,7 +395,12 @@ TEST(RecordPieces, PackedRowsGiveBackEveryCellAndGridsOfTheEarlierFormAreStillRe
         {"", Variant(1.0 / 3)}, {"", Variant(2.675)}, {"", Variant(0.1 + 0.2)}, {"", Variant(5e-324)},
         {"", Variant(1e300)}, {"41.09", Variant(41.09)}, {"国\t债\\n\n", Variant(String("国\t债\\n\n"))},
         {"", Variant(String(""))}, {"甲", Variant(String("乙"))}, {"=&!", Variant()}, {"", Variant(int64_t{-42})},
-        {"", Variant(true)}, {"2024-06-28", Variant(TDateTime(45471.0))}, {"0", Variant(String("0"))}};
+        {"", Variant(true)}, {"2024-06-28", Variant(TDateTime(45471.0))}, {"0", Variant(String("0"))},
+        // Cells equal to the one before them, and ones that only look so.
+        {"", Variant(41.09)}, {"", Variant(41.09)}, {"", Variant(1.0 / 3)}, {"", Variant(1.0 / 3)}, {"", Variant(0.0)},
+        {"", Variant(-0.0)}, {"", Variant(-0.0)}, {"甲", Variant(String("甲"))}, {"甲", Variant(String("甲"))},
+        {"甲", Variant(String("乙"))}, {"甲", Variant(String("乙"))}, {"乙", Variant(String("乙"))}, {"", Variant()},
+        {"", Variant()}, {"", Variant(int64_t{-42})}, {"", Variant(-42.0)}};
     RecordGrid g;
     for (size_t c = 0; c < cells.size(); ++c) g.columns.push_back({"f" + std::to_string(c), "t", 0, true, false, ""});
     g.rows = {{true, cells}, {false, std::vector<RecordCell>(cells.rbegin(), cells.rend())}};
@@ -414,27 +419,21 @@ TEST(RecordPieces, PackedRowsGiveBackEveryCellAndGridsOfTheEarlierFormAreStillRe
             }
         }
     }
-    // A row written in place gives the same text, also one longer than the writer's buffer.
-    auto writtenInPlace = [](const RecordGrid& grid) {
-        String out;
-        AppendRecordColumns(out, grid);
-        for (const RecordRow& row : grid.rows) {
-            RecordRowWriter w(out, row.highlighted);
-            for (const RecordCell& c : row.cells) w.Cell(c.text, c.value);
-            w.End();
-        }
-        return out;
-    };
-    EXPECT_EQ(writtenInPlace(g), EncodeRecordGrid(g));
+    // A row longer than the writer's buffer, amounts and texts, some repeated.
     RecordGrid wide;
     wide.rows.resize(2);
     for (int c = 0; c < 150; ++c) {
-        wide.columns.push_back({"f" + std::to_string(c), "t", 1, true, true, ""});
+        wide.columns.push_back({"f" + std::to_string(c), "t", 1, true, false, ""});
         wide.rows[0].cells.push_back({"", Variant(-1e12 - c - 0.01 * c)});
-        wide.rows[1].cells.push_back(c % 40 == 39 ? RecordCell{"名", Variant(String("名"))} : RecordCell{"", Variant(1.0 * c)});
+        wide.rows[1].cells.push_back(c % 40 > 36 ? RecordCell{"名", Variant(String("名"))} : RecordCell{"", Variant(1.0 * (c / 2))});
     }
-    EXPECT_EQ(writtenInPlace(wide), EncodeRecordGrid(wide));
-    EXPECT_EQ(DecodeRecordGrid(writtenInPlace(wide)).rows[0].cells[149].value.AsDouble(), -1e12 - 149 - 0.01 * 149);
+    const RecordGrid wideBack = DecodeRecordGrid(EncodeRecordGrid(wide));
+    ASSERT_EQ(wideBack.rows.size(), 2u);
+    for (size_t r = 0; r < 2; ++r)
+        for (size_t c = 0; c < 150; ++c) {
+            EXPECT_EQ(wideBack.rows[r].cells[c].text, wide.rows[r].cells[c].text) << r << "," << c;
+            EXPECT_EQ(wideBack.rows[r].cells[c].value, wide.rows[r].cells[c].value) << r << "," << c;
+        }
     // The same small grid in the form stored before rows were packed, and packed: both
     // read alike, number texts made from the column's format.
     const String earlier =
@@ -463,7 +462,7 @@ TEST(RecordPieces, PackedRowsGiveBackEveryCellAndGridsOfTheEarlierFormAreStillRe
     const String columns = "G2\nC\tf\tt\t0\t1\t0\t\nC\tg\tt\t0\t1\t0\t\n";
     for (const String& bad : {columns + "R0\t0\n", columns + "R0\t0\t0\t0\n", columns + "R0\t0\t?x\n",
                               columns + "R0\t0\t&x\n", columns + "R0\t0\t&x\tq\n", columns + "R0\t0\tzzzzzzzzzz\n",
-                              columns + "R2\t0\t0\n", columns + "R\t0\t\td1\t\td2\n",
+                              columns + "R2\t0\t0\n", columns + "R0\t^\t0\n", columns + "R0\t0\t^^\n", columns + "R\t0\t\td1\t\td2\n",
                               String(earlier).append("R0\t=乙\t\n")})
         EXPECT_THROW(DecodeRecordGrid(bad), EParseError) << bad;
 }
