@@ -118,6 +118,10 @@ void XlsWorkbook::CellTextTo(const XlsCell& c, String& out) const {
 
 std::string_view XlsWorkbook::CellTextView(const XlsCell& c, XlsTextScratch& scratch) const {
     if (c.kind == XlsCellKind::Text && c.text < strings.size()) return strings[c.text];
+    // A kept number text is viewed where it lies, but for the last few: a view's reader
+    // may read 14 bytes from its start.
+    if (c.kind == XlsCellKind::NumberText && uint64_t{c.text} + 16 <= numberTexts.size())
+        return {numberTexts.data() + c.text, c.code};
     if (c.kind == XlsCellKind::Number && !(c.xf < xfIsDate.size() && xfIsDate[c.xf]))
         if (const size_t n = FloatToStrFChars(scratch.chars, c.number, 15, kPlain)) return {scratch.chars, n};
     CellTextTo(c, scratch.text);

@@ -70,9 +70,10 @@ public:
 
     String CellText(const XlsCell& c) const;
     void CellTextTo(const XlsCell& c, String& out) const;   // the same, into `out`
-    // The same as a view, copied nowhere when it can be: a text cell's string where the
-    // workbook keeps it, a number's text in scratch.chars, any other in scratch.text. It
-    // lasts while the workbook and `scratch` are left as they are.
+    // The same as a view, copied nowhere when it can be: a text cell's string or a kept
+    // number text where the workbook keeps it, a number's text in scratch.chars, any
+    // other in scratch.text. At least 14 bytes can be read from its start. It lasts while
+    // the workbook and `scratch` are left as they are.
     std::string_view CellTextView(const XlsCell& c, XlsTextScratch& scratch) const;
     bool IsBlank(const XlsCell& c) const;            // its text is empty
     const XlsSheet* FindSheet(std::string_view name) const;   // letter case ignored

@@ -91,7 +91,8 @@ TEST(XlsText, TextViewsAreTheCellTextsOfEveryKind) {
     XlsWorkbook wb;
     wb.strings = {"股票", "", "a text longer than any value keeps inside"};
     wb.xfIsDate = {false, true};
-    wb.numberTexts = "12.5-3";
+    // Long enough that the first kept texts are viewed where they lie, the last copied.
+    wb.numberTexts = "12.5-30.0625-1234567.8917";
     auto cell = [](XlsCellKind kind, uint16_t xf, double number, uint32_t text, uint8_t code) {
         XlsCell c;
         c.kind = kind;
@@ -111,6 +112,8 @@ TEST(XlsText, TextViewsAreTheCellTextsOfEveryKind) {
         cell(XlsCellKind::Text, 0, 0, 2, 0),               cell(XlsCellKind::Text, 0, 0, 9, 0),   // no such string
         cell(XlsCellKind::EmptyText, 0, 0, 0, 0),          cell(XlsCellKind::Boolean, 0, 0, 0, 1),
         cell(XlsCellKind::Error, 0, 0, 0, 0x07),           cell(XlsCellKind::NumberText, 0, 0, 4, 2),
+        cell(XlsCellKind::NumberText, 0, 0, 0, 4),         cell(XlsCellKind::NumberText, 0, 0, 12, 12),
+        cell(XlsCellKind::NumberText, 0, 0, 24, 1),
     };
     XlsTextScratch scratch;
     for (const XlsCell& a : cells)
