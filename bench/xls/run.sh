@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Reads a 65,534-row x 12-column statement workbook (sheet rows 2..65,535, about 16 MB)
 # three ways, side by side: ReadExcelFile into a recordset of texts, python3-xlrd
-# reading the same cells to text, and FreeXL only parsing. The three run in turn, one
-# of each per round for ROUNDS rounds (11 unless set), so a ratio compares runs made
-# under the same load; prints the medians and writes them as JSON.
+# reading the same cells to text, and FreeXL only parsing. The three run in turn for
+# ROUNDS rounds (11 unless set), so a ratio compares runs made under the same load: each
+# round runs ours and FreeXL three times, side by side, then xlrd once. Prints the
+# medians and writes them as JSON.
 # Usage: [ROUNDS=N] bench/xls/run.sh BUILD [OUT.json]
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -33,14 +34,24 @@ for name, cmd in list(runs.items()):
         print("missing", cmd[0]); del runs[name]
 times = {name: [] for name in runs}
 outputs = {}
-for _ in range(rounds):
-    for name, cmd in runs.items():
-        t = time.perf_counter()
-        p = subprocess.run(cmd, capture_output=True, text=True)
-        times[name].append(time.perf_counter() - t)
-        if p.returncode != 0:
-            sys.exit("%s failed: %s" % (name, p.stderr))
-        outputs[name] = p.stdout.strip()
+def run(name):
+    t = time.perf_counter()
+    p = subprocess.run(runs[name], capture_output=True, text=True)
+    times[name].append(time.perf_counter() - t)
+    if p.returncode != 0:
+        sys.exit("%s failed: %s" % (name, p.stderr))
+    outputs[name] = p.stdout.strip()
+# The two fast readers run next to each other, three times a round and each first in
+# turn, so that neither always follows the seconds-long xlrd run (whose exit leaves the
+# machine's memory and caches in another state); xlrd runs once a round.
+fast = [n for n in runs if not n.startswith("python3")]
+for i in range(rounds):
+    for j in range(3):
+        for name in (fast if (i + j) % 2 == 0 else fast[::-1]):
+            run(name)
+    for name in runs:
+        if name not in fast:
+            run(name)
 medians = {name: statistics.median(t) for name, t in times.items()}
 size = os.path.getsize(book)
 print("workbook: %s (%.1f MB)" % (os.path.basename(book), size / 1e6))

@@ -184,6 +184,9 @@ void TGridSnapshot::State::FillValues(TADODataSet* ds, int i, int currentRecNo, 
     static const Variant kNone;
     row.Values.resize(columns.size());
     row.Texts.resize(columns.size());
+    // Unfiltered and browsing, the current record is the recordset's row i: its values
+    // are taken there directly rather than through each field.
+    const TRecordset* rs = !ds->Filtered() && ds->State() == dsBrowse ? ds->Recordset().get() : nullptr;
     for (size_t c = 0; c < columns.size(); ++c) {
         const TField* f = fields[c];
         if (!f) {
@@ -191,7 +194,7 @@ void TGridSnapshot::State::FillValues(TADODataSet* ds, int i, int currentRecNo, 
             row.Texts[c].clear();
             continue;
         }
-        const Variant& v = f->Value();
+        const Variant& v = rs ? rs->Get(static_cast<size_t>(i), f->Index()) : f->Value();
         row.Values[c] = &v;
         const TVarType t = v.VarType();
         if (t == TVarType::Double || t == TVarType::Integer) row.Texts[c].clear();

@@ -92,31 +92,34 @@ struct LedgerRow {
 // make and to move between threads: each cell is an amount kept without its text (its
 // number) or any other cell (its text and value).
 struct WalkedRows {
+    static constexpr size_t kRows = 1024;   // rows to a batch
     std::vector<uint8_t> highlighted;   // per row
     std::vector<uint8_t> isNumber;      // per cell, row by row
-    std::vector<double> numbers;
+    std::vector<double> numbers;        // numbers[0 .. numberCount)
     std::vector<RecordCell> others;     // others[0 .. otherCount): their storage is kept
-    size_t otherCount = 0;
+    size_t rows = 0, numberCount = 0, otherCount = 0;
     uint64_t number = 0;                // batches are numbered in the grid's order from 0
 
-    size_t Rows() const { return highlighted.size(); }
-    void Clear() {
-        highlighted.clear();
-        isNumber.clear();
-        numbers.clear();
-        otherCount = 0;
-    }
+    size_t Rows() const { return rows; }
+    void Clear() { rows = numberCount = otherCount = 0; }
+    // Written in place: the arrays have room for a batch of the row's width.
     void Add(const TGridRowValues& row) {
-        highlighted.push_back(row.Highlighted);
-        const size_t at = isNumber.size();
-        isNumber.resize(at + row.Values.size());
-        for (size_t c = 0; c < row.Values.size(); ++c) {
+        const size_t width = row.Values.size();
+        if (highlighted.size() < kRows || isNumber.size() < kRows * width) {
+            highlighted.resize(kRows);
+            isNumber.resize(kRows * width);
+            numbers.resize(kRows * width);
+        }
+        highlighted[rows] = row.Highlighted;
+        uint8_t* kind = isNumber.data() + rows * width;
+        double* next = numbers.data() + numberCount;
+        for (size_t c = 0; c < width; ++c) {
             const Variant& v = *row.Values[c];
             const String& text = row.Texts[c];
             const bool number = text.empty() && v.VarType() == TVarType::Double;
-            isNumber[at + c] = number;
+            kind[c] = number;
             if (number) {
-                numbers.push_back(v.DoubleRef());
+                *next++ = v.DoubleRef();
             } else if (otherCount < others.size()) {
                 others[otherCount].text = text;
                 others[otherCount++].value = v;
@@ -125,6 +128,8 @@ struct WalkedRows {
                 ++otherCount;
             }
         }
+        numberCount = static_cast<size_t>(next - numbers.data());
+        ++rows;
     }
 };
 
@@ -227,13 +232,12 @@ private:
 // comes back for the walk to fill again.
 class RowHandOver {
 public:
-    static constexpr size_t kBatchRows = 1024;
     static constexpr size_t kBatchesUnderWay = 4;
 
     // The walk's side: the row joins the batch being filled. False once the packer gave
     // up: the walk stops.
     bool Put(const TGridRowValues& row) {
-        if (filling_.Rows() == kBatchRows && !Send()) return false;
+        if (filling_.Rows() == WalkedRows::kRows && !Send()) return false;
         filling_.Add(row);
         return true;
     }

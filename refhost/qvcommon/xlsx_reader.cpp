@@ -740,7 +740,7 @@ private:
 
         // The cell's place, type and XF from its attributes. A faulty one fails the read
         // when `report`, else gives false with nothing changed.
-        bool Head(std::span<const XmlScanner::Attr> attrs, bool report, uint16_t& xf) {
+        [[gnu::always_inline]] bool Head(std::span<const XmlScanner::Attr> attrs, bool report, uint16_t& xf) {
             std::string_view ref, style;
             bool hasStyle = false;
             type = Type::Number;
@@ -778,7 +778,7 @@ private:
             return true;
         }
 
-        void Finish(uint16_t xf) {
+        [[gnu::always_inline]] void Finish(uint16_t xf) {
             if (row >= kXlsRows || col >= kXlsCols) return;
             XlsCell c;
             c.row = static_cast<uint16_t>(row);
@@ -860,7 +860,7 @@ private:
         }
 
         // The cell's kind and value by its type; false for a cell that shows nothing.
-        bool Value(XlsCell& c) {
+        [[gnu::always_inline]] bool Value(XlsCell& c) {
             if (type == Type::Inline) {
                 if (!hasInline) return false;
                 c.kind = XlsCellKind::Text;

@@ -302,8 +302,10 @@ TEST_F(GridTest, ReadValuesGivesTheRowsReadRowsGivesWithoutNumberTexts) {
     ds->Edit();
     ds->FieldByName("name")->Clear();
     ds->Post();
-    ds->SetRecNo(3);
-    for (const bool byRow : {false, true}) {
+    for (const auto& [filter, byRow] : {std::pair{"", false}, {"", true}, {"amount <> 2", false}, {"amount <> 2", true}}) {
+        ds->SetFilter(filter);
+        ds->SetFiltered(*filter != 0);
+        ds->SetRecNo(3);
         int calls = 0;
         grid->CellParamsByRow = byRow;
         // Per cell: only the difference's own cell is marked, and the event moves the cursor.
@@ -315,16 +317,18 @@ TEST_F(GridTest, ReadValuesGivesTheRowsReadRowsGivesWithoutNumberTexts) {
         };
         TGridSnapshot snap = grid->Snapshot();
         snap.SetNumberTexts(false);
+        const int n = snap.RowCount();
+        EXPECT_EQ(n, *filter ? 6 : 7);
         std::vector<TGridRow> rows;
-        snap.ReadRows(0, 7, [&](const TGridRow& r) { rows.push_back(r); return true; });
+        snap.ReadRows(0, n, [&](const TGridRow& r) { rows.push_back(r); return true; });
         const int rowCalls = calls;
         calls = 0;
         int seen = 0;
-        snap.ReadValues(0, 7, [&](const TGridRowValues& v) {
+        snap.ReadValues(0, n, [&](const TGridRowValues& v) {
             const TGridRow& r = rows[static_cast<size_t>(seen++)];
             EXPECT_EQ(v.Index, r.Index);
             EXPECT_EQ(v.Highlighted, r.AnyHighlighted()) << byRow << " row " << r.Index;
-            EXPECT_EQ(v.Highlighted, r.Index % 3 == 0) << byRow << " row " << r.Index;
+            EXPECT_EQ(v.Highlighted, r.Cells[2].Value.AsDouble() != 0) << byRow << " row " << r.Index;
             EXPECT_EQ(v.Values.size(), r.Cells.size());
             for (size_t c = 0; c < r.Cells.size(); ++c) {
                 EXPECT_EQ(*v.Values[c], r.Cells[c].Value) << byRow << " row " << r.Index << " column " << c;
@@ -332,7 +336,7 @@ TEST_F(GridTest, ReadValuesGivesTheRowsReadRowsGivesWithoutNumberTexts) {
             }
             return true;
         });
-        EXPECT_EQ(seen, 7);
+        EXPECT_EQ(seen, n);
         EXPECT_EQ(calls, rowCalls);
         EXPECT_EQ(ds->RecNo(), 3);
     }

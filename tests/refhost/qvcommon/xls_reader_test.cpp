@@ -85,6 +85,41 @@ TEST(XlsText, NumbersAreTheGeneralTextOfFifteenSignificantDigits) {
     for (const auto& c : cases) EXPECT_EQ(XlsNumberText(c.x), c.text) << std::hexfloat << c.x;
 }
 
+// The view of a cell's text, which the recordset is made from, is the cell's text for
+// every kind of cell, and stays so when its scratch space serves the next cell.
+TEST(XlsText, TextViewsAreTheCellTextsOfEveryKind) {
+    XlsWorkbook wb;
+    wb.strings = {"股票", "", "a text longer than any value keeps inside"};
+    wb.xfIsDate = {false, true};
+    wb.numberTexts = "12.5-3";
+    auto cell = [](XlsCellKind kind, uint16_t xf, double number, uint32_t text, uint8_t code) {
+        XlsCell c;
+        c.kind = kind;
+        c.xf = xf;
+        c.code = code;
+        if (kind == XlsCellKind::Number) c.number = number;
+        else c.text = text;
+        return c;
+    };
+    const XlsCell cells[] = {
+        cell(XlsCellKind::Number, 0, -1234567.8912, 0, 0), cell(XlsCellKind::Number, 0, 0.1 + 0.2, 0, 0),
+        cell(XlsCellKind::Number, 1, 45443.5, 0, 0),       // a date
+        cell(XlsCellKind::Number, 7, 45443.5, 0, 0),       // an XF past the table: a number
+        cell(XlsCellKind::Number, 0, 1e20, 0, 0),          cell(XlsCellKind::Number, 0, 1.0 / 3, 0, 0),
+        cell(XlsCellKind::Number, 0, std::numeric_limits<double>::quiet_NaN(), 0, 0),
+        cell(XlsCellKind::Text, 0, 0, 0, 0),               cell(XlsCellKind::Text, 0, 0, 1, 0),
+        cell(XlsCellKind::Text, 0, 0, 2, 0),               cell(XlsCellKind::Text, 0, 0, 9, 0),   // no such string
+        cell(XlsCellKind::EmptyText, 0, 0, 0, 0),          cell(XlsCellKind::Boolean, 0, 0, 0, 1),
+        cell(XlsCellKind::Error, 0, 0, 0, 0x07),           cell(XlsCellKind::NumberText, 0, 0, 4, 2),
+    };
+    XlsTextScratch scratch;
+    for (const XlsCell& a : cells)
+        for (const XlsCell& b : cells) {
+            EXPECT_EQ(wb.CellTextView(a, scratch), wb.CellText(a));
+            EXPECT_EQ(wb.CellTextView(b, scratch), wb.CellText(b)) << "after " << wb.CellText(a);
+        }
+}
+
 TEST(XlsText, DateSerialsOfBothSystems) {
     const struct { double serial; bool d1904; const char* text; } cases[] = {
         {45443, false, "2024-05-31"}, {45443.99, false, "2024-05-31 23:45:36"}, {1, false, "1900-01-01"},
