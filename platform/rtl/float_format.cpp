@@ -443,7 +443,10 @@ struct Picture {
 };
 
 const Picture& PictureOf(std::string_view format, const TFormatSettings& fs) {
-    thread_local Picture last;   // one per thread: each access to it asks for the thread's block
+    // One per thread. Initial-exec: this library is loaded with the program (never opened
+    // later into a process that has run out of static TLS), and then an access is a load
+    // at a fixed offset from the thread pointer instead of a call for the thread's block.
+    [[gnu::tls_model("initial-exec")]] thread_local Picture last;
     Picture& p = last;
     const bool thousands = fs.ThousandSeparator != 0;
     if (p.made && p.thousands == thousands && p.format == format) return p;
