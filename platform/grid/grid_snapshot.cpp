@@ -30,6 +30,11 @@ struct TGridSnapshot::State {
     void ResolveFields(TADODataSet* ds) const;
     void Fill(TADODataSet* ds, int i, int currentRecNo, TGridRow& row) const;
     void FillValues(TADODataSet* ds, int i, int currentRecNo, TGridRowValues& row) const;
+    // Rows first .. first+count-1 in order, each filled into `row` by `fill` and given to
+    // `fn` (false stops); the cursor is put back once at the end, also when `fn` throws.
+    template <class RowT, class Fn>
+    void ReadRange(int first, int count, RowT& row,
+                   void (State::*fill)(TADODataSet*, int, int, RowT&) const, const Fn& fn) const;
     // The cell event's answer for column c of row recNo, in `font` and `bg`; the cursor is
     // on the row again after it.
     void Ask(TADODataSet* ds, int recNo, size_t c, TGridDrawState state, TColor& bg) const;
@@ -255,38 +260,32 @@ void TGridSnapshot::ReadRows(int first, int count, const std::function<bool(cons
     TakeRows(first, count, [&fn](TGridRow& row) { return fn(row); });
 }
 
-void TGridSnapshot::TakeRows(int first, int count, const std::function<bool(TGridRow&)>& fn) const {
+template <class RowT, class Fn>
+void TGridSnapshot::State::ReadRange(int first, int count, RowT& row,
+                                     void (State::*fill)(TADODataSet*, int, int, RowT&) const, const Fn& fn) const {
     if (count <= 0) return;
-    TADODataSet* ds = s_->OpenDataSet();
+    TADODataSet* ds = OpenDataSet();
     const int n = ds ? ds->RecordCount() : 0;
     if (first < 0 || first > n - count)
         throw EDatabaseError("Grid rows " + IntToStr(first) + " to " + IntToStr(int64_t{first} + count - 1) +
                              " out of range (" + IntToStr(n) + " rows)");
-    s_->ResolveFields(ds);
-    CursorKeeper keep(s_->grid->readingRows_, ds);
-    TGridRow row;
+    ResolveFields(ds);
+    CursorKeeper keep(grid->readingRows_, ds);
     for (int i = first; i < first + count; ++i) {
-        s_->Fill(ds, i, keep.RecNo(), row);
+        (this->*fill)(ds, i, keep.RecNo(), row);
         if (!fn(row)) break;
     }
     keep.Restore();
 }
 
+void TGridSnapshot::TakeRows(int first, int count, const std::function<bool(TGridRow&)>& fn) const {
+    TGridRow row;
+    s_->ReadRange(first, count, row, &State::Fill, fn);
+}
+
 void TGridSnapshot::ReadValues(int first, int count, const std::function<bool(const TGridRowValues&)>& fn) const {
-    if (count <= 0) return;
-    TADODataSet* ds = s_->OpenDataSet();
-    const int n = ds ? ds->RecordCount() : 0;
-    if (first < 0 || first > n - count)
-        throw EDatabaseError("Grid rows " + IntToStr(first) + " to " + IntToStr(int64_t{first} + count - 1) +
-                             " out of range (" + IntToStr(n) + " rows)");
-    s_->ResolveFields(ds);
-    CursorKeeper keep(s_->grid->readingRows_, ds);
     TGridRowValues row;
-    for (int i = first; i < first + count; ++i) {
-        s_->FillValues(ds, i, keep.RecNo(), row);
-        if (!fn(row)) break;
-    }
-    keep.Restore();
+    s_->ReadRange(first, count, row, &State::FillValues, fn);
 }
 
 // ---------------------------------------------------------------------------
