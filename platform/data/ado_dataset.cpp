@@ -620,7 +620,7 @@ void TADODataSet::Append() { Insert(); }
 
 void TADODataSet::Post() {
     if (state_ == dsEdit) {
-        std::vector<Variant>& row = rs_->Row(editRow_);
+        const std::span<Variant> row = rs_->Row(editRow_);
         for (auto& [col, idx] : indexes_) {
             const size_t c = static_cast<size_t>(col);
             if (!changed_[c] || row[c] == buffer_[c]) continue;

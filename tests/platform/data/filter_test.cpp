@@ -148,7 +148,7 @@ TEST(DifferenceFilters, ProfitAndLossTextWithElevenTerms) {
     const Row rows[] = {{"zeros", -1, 0.0, false}, {"nulls", -1, N(), true},       {"last", 10, 0.5, false},
                         {"first", 0, -1.0, true},  {"middle", 5, 1e-9, false},     {"zero-among-nulls", 3, 0.0, true}};
     for (const Row& r : rows) {
-        auto& row = rs->Row(rs->AppendRow());
+        auto row = rs->Row(rs->AppendRow());
         row[0] = r.name;
         for (int m = 0; m < 11; ++m) {
             row[static_cast<size_t>(2 + 3 * m)] = 10.0;

@@ -11,7 +11,7 @@ namespace {
 _RecordsetPtr MakeRecordset(std::vector<TFieldDef> defs, const std::vector<std::vector<Variant>>& rows) {
     _RecordsetPtr rs = TRecordset::Create(std::move(defs));
     for (const auto& values : rows) {
-        auto& row = rs->Row(rs->AppendRow());
+        auto row = rs->Row(rs->AppendRow());
         for (size_t i = 0; i < values.size(); ++i) row[i] = values[i];
     }
     return rs;
