@@ -795,11 +795,13 @@ private:
 
         [[gnu::always_inline]] void Finish(uint16_t xf) {
             if (row >= kXlsRows || col >= kXlsCols) return;
-            XlsCell c;
+            // Made where it is kept: a cell made aside and then copied in whole is read
+            // back at once from the parts just stored, a stall of the store buffer.
+            XlsCell& c = out.emplace_back();
             c.row = static_cast<uint16_t>(row);
             c.col = static_cast<uint16_t>(col);
             c.xf = xf;
-            if (Value(c)) out.push_back(c);
+            if (!Value(c)) out.pop_back();
         }
 
         Type TypeOf(std::string_view t) {
