@@ -48,6 +48,8 @@ public:
     // "" for null; FormatFloat(DisplayFormat) for a numeric field with a format;
     // otherwise AsString.
     String DisplayText() const;
+    // The same for `v` as if it were the field's value (for a reader of stored rows).
+    String DisplayTextOf(const Variant& v) const;
 
 private:
     friend class TADODataSet;
