@@ -147,8 +147,9 @@ void TField::SetAsBoolean(bool v) { SetAsVariant(Variant(v)); }
 void TField::SetAsDateTime(TDateTime v) { SetAsVariant(Variant(v)); }
 void TField::Clear() { dataset_->SetFieldValue(index_, Variant::Null()); }
 
-String TField::DisplayText() const {
-    const Variant& v = Value();
+String TField::DisplayText() const { return DisplayTextOf(Value()); }
+
+String TField::DisplayTextOf(const Variant& v) const {
     if (v.IsEmptyOrNull()) return {};
     if (IsNumeric() && !displayFormat_.empty()) return FormatFloat(displayFormat_, VarFloat(v));
     return VarText(v);

@@ -48,6 +48,8 @@ public:
     // "" for null; FormatFloat(DisplayFormat) for a numeric field with a format;
     // otherwise AsString.
     String DisplayText() const;
+    // The same of a value `v` of this field (a value of another record, say).
+    String DisplayTextOf(const Variant& v) const;
 
 private:
     friend class TADODataSet;

@@ -556,12 +556,15 @@ private:
 // positions that always print and grouped in threes, then the decimals, padded with
 // zeros to the last '0'. Answers the length, or 0 to leave the value to the Writer.
 // A grid shows every amount through one such picture.
-size_t PlainPictureText(const Section& s, double value, bool withSign, const TFormatSettings& fs, char* out) {
-    constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                      100000000, 1000000000, 10000000000};
+// The value's short text n / 10^k (0 / 10^0 for zero) is answered in `n` and `k`.
+constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                  100000000, 1000000000, 10000000000};
+
+size_t PlainPictureText(const Section& s, double value, bool withSign, const TFormatSettings& fs, char* out,
+                        uint64_t& n, int& k) {
     const int decimals = s.digitCount - s.decimalIndex;
-    uint64_t n = 0;
-    int k = 0;
+    n = 0;
+    k = 0;
     if (value != 0) {
         if (!ShortDigits(std::fabs(value), n, k) || k > decimals) return 0;
     }
@@ -683,7 +686,9 @@ String FormatFloat(std::string_view format, double value, const TFormatSettings&
     const Section* s = &picture.scanned[used];
     if (s->plain) {
         char text[64];
-        if (const size_t n = PlainPictureText(*s, value, used == 0, fs, text)) return String(text, n);
+        uint64_t digits;
+        int decimals;
+        if (const size_t n = PlainPictureText(*s, value, used == 0, fs, text, digits, decimals)) return String(text, n);
     }
     Decimal d;
     if (s->scientific) d = ToDecimal(value, s->digitCount, 9999);
@@ -710,4 +715,36 @@ size_t FloatToWireChars(double value, char* out) {
     // Plain notation keeps readers that know no exponent working; shortest digits
     // round-trip.
     return static_cast<size_t>(std::to_chars(out, out + kFloatWireMax, value, std::chars_format::fixed).ptr - out);
+}
+
+size_t FormatFloatAndWire(std::string_view format, double value, String& text, char* wire, const TFormatSettings& fs) {
+    if (std::isfinite(value)) {
+        const Picture& picture = PictureOf(format, fs);
+        const int count = picture.count;
+        auto pick = [&](int i) { return i < count && !picture.sections[i].empty() ? i : 0; };
+        const int used = value == 0 ? pick(2) : value < 0 ? pick(1) : 0;
+        const Section& s = picture.scanned[used];
+        char shown[64];
+        uint64_t n;
+        int k;
+        size_t len;
+        if (!picture.sections[0].empty() && s.plain && (len = PlainPictureText(s, value, used == 0, fs, shown, n, k))) {
+            text.assign(shown, len);
+            // The wire's text of the same digits: no grouping, no padding, '.' (as
+            // ShortPlainText writes it; zero of either sign is "0").
+            char* o = wire;
+            if (n != 0 && value < 0) *o++ = '-';
+            const uint64_t whole = n / kPow10Int[k];
+            o = std::to_chars(o, wire + kFloatWireMax, whole).ptr;
+            if (k > 0) {
+                *o++ = '.';
+                uint64_t f = n % kPow10Int[k];
+                for (int i = k - 1; i >= 0; --i, f /= 10) o[i] = static_cast<char>('0' + f % 10);
+                o += k;
+            }
+            return static_cast<size_t>(o - wire);
+        }
+    }
+    text = FormatFloat(format, value, fs);
+    return FloatToWireChars(value, wire);
 }

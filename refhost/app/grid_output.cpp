@@ -1,5 +1,6 @@
 #include "refhost/app/grid_output.h"
 
+#include "platform/grid/db_grid_eh.h"
 #include "refhost/app/json_out.h"
 #include "refhost/app/text_table.h"
 
@@ -64,26 +65,47 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
     // Rows go out in pieces of about this size: one write per row would be a system
     // call per 4 KB of a grid of megabytes.
     constexpr size_t kPiece = 256 << 10;
-    String line, values;
+    String line, values, shown;
     line.reserve(kPiece + 4096);
-    snapshot.ReadRows(0, snapshot.RowCount(), [&](const TGridRow& row) {
+    char wire[kFloatWireMax];
+    // The columns' fields, looked up at the first row (the dataset is open from then on):
+    // the text of a number is its field's DisplayText, made here together with the
+    // value's own text instead of by the snapshot.
+    std::vector<const TField*> fields;
+    bool resolved = false;
+    snapshot.ReadValues(0, snapshot.RowCount(), [&](const TGridRowValues& row) {
+        if (!resolved) {
+            const TADODataSet* ds = snapshot.Grid()->DataSet();
+            for (const TGridColumnInfo& c : columns)
+                fields.push_back(c.FieldName.empty() ? nullptr : ds->FindField(c.FieldName));
+            resolved = true;
+        }
         line += first ? "\n  " : ",\n  ";
         first = false;
         line += "{\"texts\": {";
         values.clear();
-        for (size_t c = 0; c < row.Cells.size() && c < columns.size(); ++c) {
+        for (size_t c = 0; c < row.Values.size() && c < columns.size(); ++c) {
             if (c) {
                 line += ", ";
                 values += ", ";
             }
             line += keys[c];
-            AppendJsonString(line, row.Cells[c].Text);
             values += keys[c];
-            AppendJsonValue(values, row.Cells[c].Value);
+            const Variant& v = *row.Values[c];
+            const TField* f = fields[c];
+            const TVarType t = v.VarType();
+            if (t == TVarType::Double && f->IsNumeric() && !f->DisplayFormat().empty()) {
+                values.append(wire, FormatFloatAndWire(f->DisplayFormat(), v.DoubleRef(), shown, wire));
+                AppendJsonString(line, shown);
+                continue;
+            }
+            if (t == TVarType::Double || t == TVarType::Integer) AppendJsonString(line, f->DisplayTextOf(v));
+            else AppendJsonString(line, row.Texts[c]);
+            AppendJsonValue(values, v);
         }
         line += "}, \"values\": {";
         line += values;
-        line += row.AnyHighlighted() ? "}, \"highlighted\": true}" : "}, \"highlighted\": false}";
+        line += row.Highlighted ? "}, \"highlighted\": true}" : "}, \"highlighted\": false}";
         if (line.size() >= kPiece) {
             std::fwrite(line.data(), 1, line.size(), out);
             line.clear();

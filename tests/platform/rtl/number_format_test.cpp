@@ -218,6 +218,35 @@ TEST(FormatFloat, PlainPicturesWriteWhatTheWalkWrites) {
     }
 }
 
+// The shown text and the wire text made together are each what its own call makes, on
+// the short path (plain pictures, amounts) and off it (literals, scientific, an empty
+// section, long fractions, specials).
+TEST(FormatFloat, WithWireGivesBothTextsAsTheirOwnCalls) {
+    const char* pictures[] = {"#,##0.00###", "#,##0.00", "0", "0.00;(0.00);-", "#.##", "0000", "#,##0;;\"zero\"",
+                              "0.00E+00", "\"$\"#,##0.00", "", ";0.0", "0.0000000000"};
+    std::vector<double> values = {0, -0.0, 1, 0.5, 0.05, 1.005, 999.995, 1e-5, 1e-6, 123456789012.345,
+                                  99999999999999.99, 999999999999999.0, 1e15, 1e300, 5e-324, 0.1 + 0.2,
+                                  std::numeric_limits<double>::infinity(), std::nan("")};
+    std::mt19937_64 rng(27);
+    for (int i = 0; i < 3000; ++i) {
+        const double n = static_cast<double>(rng() % 100000000000000ULL);
+        values.push_back(n / std::pow(10.0, static_cast<double>(rng() % 12)));
+        values.push_back(std::nextafter(values.back(), 1e300));
+    }
+    const TFormatSettings settings[] = {kDot, {',', '.'}, {'.', 0}};
+    String text = "left over";
+    for (const char* picture : pictures)
+        for (const TFormatSettings& fs : settings)
+            for (double v : values)
+                for (double s : {v, -v}) {
+                    SCOPED_TRACE(::testing::Message() << std::hexfloat << s << " " << picture);
+                    char wire[kFloatWireMax], want[kFloatWireMax];
+                    const size_t n = FormatFloatAndWire(picture, s, text, wire, fs);
+                    ASSERT_EQ(text, FormatFloat(picture, s, fs));
+                    ASSERT_EQ(std::string(wire, n), std::string(want, FloatToWireChars(s, want)));
+                }
+}
+
 TEST(FormatFloat, NegativeThatRoundsToZeroHasNoSign) {
     const FormatCase cases[] = {
         {"#,##0.00", -0.001, "0.00"},
