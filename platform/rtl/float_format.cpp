@@ -556,15 +556,12 @@ private:
 // positions that always print and grouped in threes, then the decimals, padded with
 // zeros to the last '0'. Answers the length, or 0 to leave the value to the Writer.
 // A grid shows every amount through one such picture.
-// The value's short text n / 10^k (0 / 10^0 for zero) is answered in `n` and `k`.
-constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                  100000000, 1000000000, 10000000000};
-
-size_t PlainPictureText(const Section& s, double value, bool withSign, const TFormatSettings& fs, char* out,
-                        uint64_t& n, int& k) {
+size_t PlainPictureText(const Section& s, double value, bool withSign, const TFormatSettings& fs, char* out) {
+    constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                      100000000, 1000000000, 10000000000};
     const int decimals = s.digitCount - s.decimalIndex;
-    n = 0;
-    k = 0;
+    uint64_t n = 0;
+    int k = 0;
     if (value != 0) {
         if (!ShortDigits(std::fabs(value), n, k) || k > decimals) return 0;
     }
@@ -686,9 +683,7 @@ String FormatFloat(std::string_view format, double value, const TFormatSettings&
     const Section* s = &picture.scanned[used];
     if (s->plain) {
         char text[64];
-        uint64_t digits;
-        int decimals;
-        if (const size_t n = PlainPictureText(*s, value, used == 0, fs, text, digits, decimals)) return String(text, n);
+        if (const size_t n = PlainPictureText(*s, value, used == 0, fs, text)) return String(text, n);
     }
     Decimal d;
     if (s->scientific) d = ToDecimal(value, s->digitCount, 9999);
@@ -717,34 +712,72 @@ size_t FloatToWireChars(double value, char* out) {
     return static_cast<size_t>(std::to_chars(out, out + kFloatWireMax, value, std::chars_format::fixed).ptr - out);
 }
 
-size_t FormatFloatAndWire(std::string_view format, double value, String& text, char* wire, const TFormatSettings& fs) {
-    if (std::isfinite(value)) {
-        const Picture& picture = PictureOf(format, fs);
-        const int count = picture.count;
-        auto pick = [&](int i) { return i < count && !picture.sections[i].empty() ? i : 0; };
-        const int used = value == 0 ? pick(2) : value < 0 ? pick(1) : 0;
-        const Section& s = picture.scanned[used];
-        char shown[64];
-        uint64_t n;
-        int k;
-        size_t len;
-        if (!picture.sections[0].empty() && s.plain && (len = PlainPictureText(s, value, used == 0, fs, shown, n, k))) {
-            text.assign(shown, len);
-            // The wire's text of the same digits: no grouping, no padding, '.' (as
-            // ShortPlainText writes it; zero of either sign is "0").
-            char* o = wire;
-            if (n != 0 && value < 0) *o++ = '-';
-            const uint64_t whole = n / kPow10Int[k];
-            o = std::to_chars(o, wire + kFloatWireMax, whole).ptr;
-            if (k > 0) {
-                *o++ = '.';
-                uint64_t f = n % kPow10Int[k];
-                for (int i = k - 1; i >= 0; --i, f /= 10) o[i] = static_cast<char>('0' + f % 10);
-                o += k;
-            }
-            return static_cast<size_t>(o - wire);
-        }
+bool FormatFloatAndWireChars(std::string_view format, double value, char* text, size_t& textLen, char* wire,
+                             size_t& wireLen, const TFormatSettings& fs) {
+    if (!std::isfinite(value)) return false;
+    const Picture& picture = PictureOf(format, fs);
+    if (picture.sections[0].empty()) return false;
+    const int count = picture.count;
+    auto pick = [&](int i) { return i < count && !picture.sections[i].empty() ? i : 0; };
+    const int used = value == 0 ? pick(2) : value < 0 ? pick(1) : 0;
+    const Section& s = picture.scanned[used];
+    if (!s.plain) return false;
+    // What PlainPictureText writes, its digits made once for both texts.
+    const int decimals = s.digitCount - s.decimalIndex;
+    uint64_t n = 0;
+    int k = 0;
+    if (value != 0 && (!ShortDigits(std::fabs(value), n, k) || k > decimals)) return false;
+    // n < 2^51: its 16 digits in two registers, the leading zeros counted there.
+    char d[16];
+    int lz = 16;
+    if (n != 0) {
+        const uint64_t high = n / 100000000;
+        const uint64_t c0 = EightDigitChars(static_cast<uint32_t>(high));
+        const uint64_t c1 = EightDigitChars(static_cast<uint32_t>(n - high * 100000000));
+        std::memcpy(d, &c0, 8);
+        std::memcpy(d + 8, &c1, 8);
+        constexpr uint64_t kZeros = 0x3030303030303030ULL;
+        const uint64_t d0 = c0 - kZeros, d1 = c1 - kZeros;
+        lz = d0 ? __builtin_ctzll(d0) >> 3 : 8 + (__builtin_ctzll(d1) >> 3);
     }
-    text = FormatFloat(format, value, fs);
-    return FloatToWireChars(value, wire);
+    const int len = 16 - lz;
+    const int intLen = len > k ? len - k : 0;     // digits before the separator
+    // Past 15 significant digits the exact value's digits are no longer the text's.
+    if (n != 0 && len - k + decimals > 15) return false;
+    const int positions = std::max(intLen, s.firstDigit);
+    const int fractionDigits = std::max(k, -s.lastDigit);
+    if (positions + positions / 3 + fractionDigits + 2 > 64) return false;
+    const char* whole = d + 16 - k - intLen;
+    const char* fraction = d + 16 - k;            // k digits, the leading ones zeros
+    char* o = text;
+    if (used == 0 && value < 0) *o++ = '-';
+    for (int p = positions; p >= 1; --p) {
+        *o++ = p > intLen ? '0' : whole[intLen - p];
+        if (s.thousands && p > 1 && (p - 1) % 3 == 0) *o++ = fs.ThousandSeparator;
+    }
+    if (fractionDigits > 0) {
+        *o++ = fs.DecimalSeparator;
+        std::memcpy(o, fraction, static_cast<size_t>(k));
+        o += k;
+        std::memset(o, '0', static_cast<size_t>(fractionDigits - k));
+        o += fractionDigits - k;
+    }
+    textLen = static_cast<size_t>(o - text);
+    // The wire's text of the same digits, as ShortPlainText writes it: no grouping, no
+    // padding, '.', and zero of either sign "0".
+    o = wire;
+    if (n != 0 && value < 0) *o++ = '-';
+    if (intLen == 0) {
+        *o++ = '0';
+    } else {
+        std::memcpy(o, whole, static_cast<size_t>(intLen));
+        o += intLen;
+    }
+    if (k > 0) {
+        *o++ = '.';
+        std::memcpy(o, fraction, static_cast<size_t>(k));
+        o += k;
+    }
+    wireLen = static_cast<size_t>(o - wire);
+    return true;
 }
