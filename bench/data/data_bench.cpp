@@ -75,7 +75,7 @@ _RecordsetPtr PnlRecordset(size_t rows) {
     rs->Reserve(rows);
     std::mt19937 rng(7);
     for (size_t r = 0; r < rows; ++r) {
-        auto& row = rs->Row(rs->AppendRow());
+        auto row = rs->Row(rs->AppendRow());
         row[0] = "账套" + std::to_string(r);
         row[1] = AccountName(r);
         const bool differs = rng() % 10 == 0;

@@ -27,7 +27,7 @@ struct GridFixture {
         _RecordsetPtr rs = TRecordset::Create(defs);
         rs->Reserve(kRows);
         for (int r = 0; r < kRows; ++r) {
-            auto& row = rs->Row(rs->AppendRow());
+            auto row = rs->Row(rs->AppendRow());
             row[0] = Variant(String("账套") + IntToStr(r));
             row[1] = Variant(String("EAS") + IntToStr(r));
             for (int m = 0; m < kMeasures; ++m) {

@@ -29,7 +29,7 @@ struct BigGrid {
             for (const char* side : {"_eas", "_fa", "_ce"}) defs.push_back({String("en_") + c + side, ftFloat, true});
         _RecordsetPtr rs = TRecordset::Create(defs);
         for (int i = 0; i < kRows; ++i) {
-            auto& row = rs->Row(rs->AppendRow());
+            auto row = rs->Row(rs->AppendRow());
             row[0] = Variant(String(i % 10 == 9 ? "小计" : "股票"));
             for (size_t f = 1; f < defs.size(); ++f) row[f] = Variant(1234567.891 * (i + 1) / static_cast<double>(f));
         }

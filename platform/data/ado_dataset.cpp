@@ -399,10 +399,15 @@ bool TADODataSet::IsEmpty() const {
 
 void TADODataSet::ClearView() {
     filterOn_ = false;
+    viewValid_ = false;
     visible_.clear();
     visible_.shrink_to_fit();
     rowVisible_.clear();
     rowVisible_.shrink_to_fit();
+    keptVisible_.clear();
+    keptVisible_.shrink_to_fit();
+    keptRowVisible_.clear();
+    keptRowVisible_.shrink_to_fit();
 }
 
 // Parses `text` unless it is what the current criteria were parsed from, and binds it
@@ -433,16 +438,40 @@ void TADODataSet::InstallCriteria(const String& text) {
 
 void TADODataSet::ApplyFilter() {
     const bool want = filtered_ && !Trim(filterText_).empty();
-    ClearView();
+    // The last view made is what evaluating its text would give while no row changed:
+    // lifted, it is kept aside, and the same text put back takes it again (the record
+    // of a run lifts the difference filter and puts it back, and evaluating it over a
+    // view's tens of thousands of rows takes milliseconds).
+    const bool fresh = viewValid_ && viewVersion_ == rowsVersion_;
+    if (filterOn_ && fresh) {
+        keptVisible_.swap(visible_);
+        keptRowVisible_.swap(rowVisible_);
+    }
+    if (!fresh) {
+        viewValid_ = false;
+        keptVisible_.clear();
+        keptRowVisible_.clear();
+    }
+    filterOn_ = false;
+    visible_.clear();
+    rowVisible_.clear();
     if (want) {
         InstallCriteria(filterText_);
-        const size_t n = rs_->RowCount();
-        rowVisible_.assign(n, 0);
-        for (size_t r = 0; r < n; ++r) {
-            if (criteria_->Matches(rs_->Row(r))) {
-                rowVisible_[r] = 1;
-                visible_.push_back(static_cast<uint32_t>(r));
+        if (fresh && viewText_ == filterText_) {
+            visible_.swap(keptVisible_);
+            rowVisible_.swap(keptRowVisible_);
+        } else {
+            const size_t n = rs_->RowCount();
+            rowVisible_.assign(n, 0);
+            for (size_t r = 0; r < n; ++r) {
+                if (criteria_->Matches(rs_->Row(r))) {
+                    rowVisible_[r] = 1;
+                    visible_.push_back(static_cast<uint32_t>(r));
+                }
             }
+            viewText_ = filterText_;
+            viewVersion_ = rowsVersion_;
+            viewValid_ = true;
         }
         filterOn_ = true;
     }
@@ -591,7 +620,7 @@ void TADODataSet::Append() { Insert(); }
 
 void TADODataSet::Post() {
     if (state_ == dsEdit) {
-        std::vector<Variant>& row = rs_->Row(editRow_);
+        const std::span<Variant> row = rs_->Row(editRow_);
         for (auto& [col, idx] : indexes_) {
             const size_t c = static_cast<size_t>(col);
             if (!changed_[c] || row[c] == buffer_[c]) continue;
@@ -600,6 +629,7 @@ void TADODataSet::Post() {
         }
         // The old values stay in the buffer as storage for the next edit.
         for (uint32_t c : changedCols_) row[c].Swap(buffer_[c]);
+        ++rowsVersion_;
         ForgetChanges();
         modified_ = false;
         state_ = dsBrowse;
@@ -607,6 +637,7 @@ void TADODataSet::Post() {
         return;
     } else if (state_ == dsInsert) {
         const size_t r = rs_->AppendRow(std::move(buffer_));
+        ++rowsVersion_;
         for (auto& [col, idx] : indexes_) idx->Add(rs_->Get(r, col), static_cast<uint32_t>(r));
         if (filterOn_) {
             rowVisible_.push_back(1);
@@ -639,6 +670,7 @@ void TADODataSet::Delete() {
     if (VisibleCount() == 0) throw EDatabaseError("数据集是空的，不能执行此操作");
     const size_t row = RowAt(pos_);
     rs_->DeleteRow(row);
+    ++rowsVersion_;
     if (filterOn_) {
         visible_.erase(visible_.begin() + static_cast<std::ptrdiff_t>(pos_));
         for (size_t i = pos_; i < visible_.size(); ++i) --visible_[i];

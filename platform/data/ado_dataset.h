@@ -80,7 +80,9 @@ public:
     // true ("" or blanks: no filter). Applying moves to the first row. A text that
     // does not parse, or names a missing field, raises EParseError with its position
     // and leaves the previous filter in place. Posted edits do not take rows out of the
-    // view; an inserted row joins it. Setting either property again re-applies it.
+    // view; an inserted row joins it. Setting either property again re-applies it. A
+    // filter lifted and put back, or applied again, with the same text while no row
+    // changed gets the rows it had without evaluating them again.
     const String& Filter() const { return filterText_; }
     void SetFilter(const String& text);
     bool Filtered() const { return filtered_; }
@@ -168,6 +170,16 @@ private:
     bool criteriaBound_ = false;        // bound to the open recordset
     std::vector<uint32_t> visible_;     // recordset rows in view, ascending
     std::vector<uint8_t> rowVisible_;   // per recordset row, while filterOn_
+    // Counts the changes of rows (an edit or insert posted, a delete): a view made
+    // before one is no longer what evaluating its text would give.
+    uint64_t rowsVersion_ = 0;
+    // The last view made (viewValid_), from viewText_ at viewVersion_: in visible_ while
+    // filterOn_, else kept aside in kept*.
+    String viewText_;
+    uint64_t viewVersion_ = 0;
+    bool viewValid_ = false;
+    std::vector<uint32_t> keptVisible_;
+    std::vector<uint8_t> keptRowVisible_;
 
     std::unordered_map<int, std::unique_ptr<LocateIndex>> indexes_;
 

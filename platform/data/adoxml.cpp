@@ -364,7 +364,7 @@ public:
     }
 
     // Writes the row's attributes into `row`; `forceNull` collects rs:forcenull columns.
-    void Read(pugi::xml_node n, size_t rowNo, std::vector<Variant>& row, std::vector<int>* forceNull = nullptr) {
+    void Read(pugi::xml_node n, size_t rowNo, std::span<Variant> row, std::vector<int>* forceNull = nullptr) {
         size_t k = 0;
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute(), ++k) {
             const char* name = a.name();
@@ -516,7 +516,7 @@ public:
     }
 
 private:
-    std::vector<Variant>& NewRow() { return rs_.Row(rs_.AppendRow()); }
+    std::span<Variant> NewRow() { return rs_.Row(rs_.AppendRow()); }
 
     [[noreturn]] void Unexpected(pugi::xml_node n, const char* where) const {
         Fail(src_, OffsetOf(src_, n), String(where) + " 中有意外的元素 <" + String(n.name()) + ">");
@@ -547,8 +547,8 @@ private:
             if (u.type() != pugi::node_element) continue;
             if (rows_.IsRow(u)) {
                 if (!haveOriginal) Fail(src_, OffsetOf(src_, u), "rs:update：修改后的行之前没有 rs:original");
-                std::vector<Variant>& row = NewRow();
-                row = std::move(original);
+                const std::span<Variant> row = NewRow();
+                std::move(original.begin(), original.end(), row.begin());
                 std::vector<int> forceNull;
                 rows_.Read(u, rowNo_, row, &forceNull);
                 for (int f : forceNull) row[static_cast<size_t>(f)] = Variant::Null();

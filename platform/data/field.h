@@ -48,7 +48,7 @@ public:
     // "" for null; FormatFloat(DisplayFormat) for a numeric field with a format;
     // otherwise AsString.
     String DisplayText() const;
-    // The same of a value `v` of this field (a value of another record, say).
+    // The same for `v` as if it were the field's value (for a reader of stored rows).
     String DisplayTextOf(const Variant& v) const;
 
 private:

@@ -337,9 +337,9 @@ void TFilterCriteria::Bind(const TRecordset& rs) {
     bound_ = true;
 }
 
-bool TFilterCriteria::Matches(const std::vector<Variant>& row) const { return Eval(0, row); }
+bool TFilterCriteria::Matches(std::span<const Variant> row) const { return Eval(0, row); }
 
-bool TFilterCriteria::Eval(size_t n, const std::vector<Variant>& row) const {
+bool TFilterCriteria::Eval(size_t n, std::span<const Variant> row) const {
     // A chain "a OR b OR c" is left-deep ((a OR b) OR c): walking down its left side in
     // a loop keeps a long chain off the stack; only parentheses nest (bounded by the
     // parser). Comparisons have no effects, so testing the right operands first gives

@@ -26,7 +26,7 @@ public:
     bool Bound() const { return bound_; }
 
     // True when the row passes; the criteria must be bound to the row's recordset.
-    bool Matches(const std::vector<Variant>& row) const;
+    bool Matches(std::span<const Variant> row) const;
 
     TFilterCriteria(TFilterCriteria&&) noexcept;
     TFilterCriteria& operator=(TFilterCriteria&&) noexcept;
@@ -42,6 +42,6 @@ private:
     std::vector<Comparison> comparisons_;
     bool bound_ = false;
 
-    bool Eval(size_t node, const std::vector<Variant>& row) const;
+    bool Eval(size_t node, std::span<const Variant> row) const;
     friend class FilterParser;
 };

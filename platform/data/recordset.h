@@ -2,6 +2,7 @@
 // A reference-counted recordset: typed, nullable fields and rows of values.
 // This is what host answers and the statement reader hand over.
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,12 +41,15 @@ public:
     size_t AppendRow(std::vector<Variant> row);
     void InsertRow(size_t at);                       // a row of nulls before `at`
     void DeleteRow(size_t row);
-    void Reserve(size_t rows) { rows_.reserve(rows); }
+    // Room for `rows` rows in all, the rows to come in one block.
+    void Reserve(size_t rows);
     // Appends prebuilt rows, moved in: each must hold FieldCount() values, else
-    // EDatabaseError and nothing is added. Lets a reader make its rows on its own threads.
+    // EDatabaseError and nothing is added.
     void AppendRows(std::vector<std::vector<Variant>> rows);
-    std::vector<Variant>& Row(size_t row) { return rows_[row]; }
-    const std::vector<Variant>& Row(size_t row) const { return rows_[row]; }
+    // A row's FieldCount() values. A row's values stay where they are while the row is
+    // kept, whatever is added or removed around it.
+    std::span<Variant> Row(size_t row) { return {rows_[row], defs_.size()}; }
+    std::span<const Variant> Row(size_t row) const { return {rows_[row], defs_.size()}; }
 
     // ADO's RecordCount: the number of rows, or -1 when the recordset cannot tell.
     long long RecordCount() const { return countUnknown_ ? -1 : static_cast<long long>(rows_.size()); }
@@ -53,11 +57,26 @@ public:
 
 protected:
     explicit TRecordset(std::vector<TFieldDef> defs) : defs_(std::move(defs)) {}
+    TRecordset(const TRecordset&) = delete;
+    TRecordset& operator=(const TRecordset&) = delete;
     virtual ~TRecordset();
 
 private:
+    // Rows live in a few large blocks, not an allocation each: a statement of 65,000 rows
+    // is one block, built and freed at once. A deleted row's room is kept for the next row.
+    struct Block {
+        Variant* values;
+        size_t rows;    // room
+        size_t used;    // rows made in it, from the start
+        bool large;     // 2 MB aligned
+    };
+    Variant* NewRowRoom();   // FieldCount() nulls
+    void AddBlock(size_t rows);
+
     std::vector<TFieldDef> defs_;
-    std::vector<std::vector<Variant>> rows_;
+    std::vector<Variant*> rows_;   // each row's first value, in row order
+    std::vector<Block> blocks_;    // the last one is filled next
+    std::vector<Variant*> spare_;  // deleted rows' room, its values null
     int32_t refs_ = 0;
     bool countUnknown_ = false;
 };

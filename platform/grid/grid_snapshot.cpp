@@ -30,6 +30,9 @@ struct TGridSnapshot::State {
     void ResolveFields(TADODataSet* ds) const;
     void Fill(TADODataSet* ds, int i, int currentRecNo, TGridRow& row) const;
     void FillValues(TADODataSet* ds, int i, int currentRecNo, TGridRowValues& row) const;
+    void FillHighlighted(TADODataSet* ds, int i, int currentRecNo, TGridRowValues& row) const;
+    // Whether the cell event highlights row recNo (the current record), by row or by cell.
+    bool Highlighted(TADODataSet* ds, int recNo, int currentRecNo) const;
     // Rows first .. first+count-1 in order, each filled into `row` by `fill` and given to
     // `fn` (false stops); the cursor is put back once at the end, also when `fn` throws.
     template <class RowT, class Fn>
@@ -166,27 +169,46 @@ void TGridSnapshot::State::Ask(TADODataSet* ds, int recNo, size_t c, TGridDrawSt
     if (ds->RecNo() != recNo) ds->SetRecNo(recNo);
 }
 
-// As Fill, the event asked first for the row (or each cell), then the values taken where
-// they are kept.
-void TGridSnapshot::State::FillValues(TADODataSet* ds, int i, int currentRecNo, TGridRowValues& row) const {
-    const int recNo = i + 1;
-    if (ds->RecNo() != recNo) ds->SetRecNo(recNo);
-    row.Index = i;
-    row.Highlighted = false;
+bool TGridSnapshot::State::Highlighted(TADODataSet* ds, int recNo, int currentRecNo) const {
     TGridDrawState state;
     if (recNo == currentRecNo) state = TGridDrawState{gdSelected, gdFocused};
     const TColor background = grid->Color();
     TColor bg = background;
     if (grid->CellParamsByRow && !columns.empty()) {
         Ask(ds, recNo, 0, state, bg);
-        row.Highlighted = bg != background;
-    } else {
-        for (size_t c = 0; c < columns.size(); ++c) {
-            Ask(ds, recNo, c, state, bg);
-            row.Highlighted = row.Highlighted || bg != background;
-        }
+        return bg != background;
     }
-    static const Variant kNone;
+    bool highlighted = false;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        Ask(ds, recNo, c, state, bg);
+        highlighted = highlighted || bg != background;
+    }
+    return highlighted;
+}
+
+namespace {
+
+const Variant kNoValue;
+
+// A cell as ReadValues gives it: its value where it is kept and, unless it holds a
+// number, its display text.
+void TakeCell(const TField* f, const Variant& v, const Variant*& value, String& text) {
+    value = &v;
+    const TVarType t = v.VarType();
+    if (t == TVarType::Double || t == TVarType::Integer) text.clear();
+    else if (t == TVarType::String && !f->IsNumeric()) text.assign(v.StrRef());   // its DisplayText, in place
+    else text = f->DisplayTextOf(v);
+}
+
+}  // namespace
+
+// As Fill, the event asked first for the row (or each cell), then the values taken where
+// they are kept.
+void TGridSnapshot::State::FillValues(TADODataSet* ds, int i, int currentRecNo, TGridRowValues& row) const {
+    const int recNo = i + 1;
+    if (ds->RecNo() != recNo) ds->SetRecNo(recNo);
+    row.Index = i;
+    row.Highlighted = Highlighted(ds, recNo, currentRecNo);
     row.Values.resize(columns.size());
     row.Texts.resize(columns.size());
     // Unfiltered and browsing, the current record is the recordset's row i: its values
@@ -195,16 +217,43 @@ void TGridSnapshot::State::FillValues(TADODataSet* ds, int i, int currentRecNo, 
     for (size_t c = 0; c < columns.size(); ++c) {
         const TField* f = fields[c];
         if (!f) {
-            row.Values[c] = &kNone;
+            row.Values[c] = &kNoValue;
             row.Texts[c].clear();
             continue;
         }
-        const Variant& v = rs ? rs->Get(static_cast<size_t>(i), f->Index()) : f->Value();
-        row.Values[c] = &v;
-        const TVarType t = v.VarType();
-        if (t == TVarType::Double || t == TVarType::Integer) row.Texts[c].clear();
-        else if (t == TVarType::String && !f->IsNumeric()) row.Texts[c].assign(v.StrRef());   // its DisplayText, in place
-        else row.Texts[c] = f->DisplayText();
+        TakeCell(f, rs ? rs->Get(static_cast<size_t>(i), f->Index()) : f->Value(), row.Values[c], row.Texts[c]);
+    }
+}
+
+void TGridSnapshot::State::FillHighlighted(TADODataSet* ds, int i, int currentRecNo, TGridRowValues& row) const {
+    const int recNo = i + 1;
+    if (ds->RecNo() != recNo) ds->SetRecNo(recNo);
+    row.Index = i;
+    row.Highlighted = Highlighted(ds, recNo, currentRecNo);
+}
+
+size_t TGridStoredRows::RowCount() const { return rs_ ? rs_->RowCount() : 0; }
+
+void TGridStoredRows::Read(size_t first, size_t count, const std::function<bool(const TGridRowValues&)>& fn) const {
+    if (count == 0) return;
+    if (first > RowCount() || count > RowCount() - first)
+        throw EDatabaseError("Stored rows " + std::to_string(first) + " to " + std::to_string(first + count - 1) +
+                             " out of range (" + std::to_string(RowCount()) + " rows)");
+    TGridRowValues row;
+    row.Values.resize(fields_.size());
+    row.Texts.resize(fields_.size());
+    for (size_t i = first; i < first + count; ++i) {
+        row.Index = static_cast<int>(i);
+        for (size_t c = 0; c < fields_.size(); ++c) {
+            const TField* f = fields_[c];
+            if (!f) {
+                row.Values[c] = &kNoValue;
+                row.Texts[c].clear();
+                continue;
+            }
+            TakeCell(f, rs_->Get(i, f->Index()), row.Values[c], row.Texts[c]);
+        }
+        if (!fn(row)) return;
     }
 }
 
@@ -286,6 +335,28 @@ void TGridSnapshot::TakeRows(int first, int count, const std::function<bool(TGri
 void TGridSnapshot::ReadValues(int first, int count, const std::function<bool(const TGridRowValues&)>& fn) const {
     TGridRowValues row;
     s_->ReadRange(first, count, row, &State::FillValues, fn);
+}
+
+std::vector<uint8_t> TGridSnapshot::RowHighlights(int first, int count) const {
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(std::max(count, 0)));
+    TGridRowValues row;
+    s_->ReadRange(first, count, row, &State::FillHighlighted, [&](const TGridRowValues& r) {
+        out.push_back(r.Highlighted);
+        return true;
+    });
+    return out;
+}
+
+TGridStoredRows TGridSnapshot::StoredRows() const {
+    TADODataSet* ds = s_->OpenDataSet();
+    if (!ds) throw EDatabaseError("The grid shows no open dataset");
+    ds->SetRecNo(ds->RecNo());   // posts a pending edit; the cursor stays
+    s_->ResolveFields(ds);
+    TGridStoredRows rows;
+    rows.rs_ = ds->Recordset().get();
+    rows.fields_.assign(s_->fields.begin(), s_->fields.end());
+    return rows;
 }
 
 // ---------------------------------------------------------------------------

@@ -65,6 +65,28 @@ struct QV_API TGridRowValues {
     std::vector<String> Texts;            // per column: a cell's display text, "" for a number
 };
 
+class TField;
+class TRecordset;
+
+// The rows of a grid's dataset as its recordset keeps them: every row, whatever the
+// filter shows, in the dataset's order, read without moving its cursor. For a reader on
+// another thread while the view's thread goes on reading the grid: nothing may change
+// the dataset's rows, fields or recordset (no edit, no close, no other recordset) until
+// it is done.
+class QV_API TGridStoredRows {
+public:
+    size_t RowCount() const;
+    // Rows first .. first+count-1 (within RowCount()) in order, as ReadValues fills them
+    // (Index the row's place, Highlighted false: the cell event needs the cursor, see
+    // TGridSnapshot::RowHighlights); `fn` answers false to stop.
+    void Read(size_t first, size_t count, const std::function<bool(const TGridRowValues&)>& fn) const;
+
+private:
+    friend class TGridSnapshot;
+    const TRecordset* rs_ = nullptr;
+    std::vector<const TField*> fields_;   // per snapshot column; null without a field
+};
+
 class QV_API TGridSnapshot {
 public:
     TGridSnapshot();   // empty: no columns, no rows
@@ -106,6 +128,13 @@ public:
     // whether the cell event highlighted any of its cells; no copies of the values and
     // no colours.
     void ReadValues(int first, int count, const std::function<bool(const TGridRowValues&)>& fn) const;
+    // Per row of first .. first+count-1, whether the cell event highlighted any of its
+    // cells, the event run as ReadValues runs it (the cursor put back after).
+    std::vector<uint8_t> RowHighlights(int first, int count) const;
+    // Every row of the dataset as its recordset keeps them, for a reader that needs no
+    // cursor (TGridStoredRows). A pending edit is posted first, as a move of the cursor
+    // posts it. EDatabaseError without an open dataset.
+    TGridStoredRows StoredRows() const;
 
     // How an exception from the cell event is treated. Off (the default, for the screen):
     // the first failure while reading rows of this snapshot is reported through the

@@ -4,9 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -88,51 +85,6 @@ struct LedgerRow {
     bool fromStatement = false;
 };
 
-// Rows as the walk hands them to the thread that packs them, in a form that is cheap to
-// make and to move between threads: each cell is an amount kept without its text (its
-// number) or any other cell (its text and value).
-struct WalkedRows {
-    static constexpr size_t kRows = 1024;   // rows to a batch
-    std::vector<uint8_t> highlighted;   // per row
-    std::vector<uint8_t> isNumber;      // per cell, row by row
-    std::vector<double> numbers;        // numbers[0 .. numberCount)
-    std::vector<RecordCell> others;     // others[0 .. otherCount): their storage is kept
-    size_t rows = 0, numberCount = 0, otherCount = 0;
-    uint64_t number = 0;                // batches are numbered in the grid's order from 0
-
-    size_t Rows() const { return rows; }
-    void Clear() { rows = numberCount = otherCount = 0; }
-    // Written in place: the arrays have room for a batch of the row's width.
-    void Add(const TGridRowValues& row) {
-        const size_t width = row.Values.size();
-        if (highlighted.size() < kRows || isNumber.size() < kRows * width) {
-            highlighted.resize(kRows);
-            isNumber.resize(kRows * width);
-            numbers.resize(kRows * width);
-        }
-        highlighted[rows] = row.Highlighted;
-        uint8_t* kind = isNumber.data() + rows * width;
-        double* next = numbers.data() + numberCount;
-        for (size_t c = 0; c < width; ++c) {
-            const Variant& v = *row.Values[c];
-            const String& text = row.Texts[c];
-            const bool number = text.empty() && v.VarType() == TVarType::Double;
-            kind[c] = number;
-            if (number) {
-                *next++ = v.DoubleRef();
-            } else if (otherCount < others.size()) {
-                others[otherCount].text = text;
-                others[otherCount++].value = v;
-            } else {
-                others.push_back(RecordCell{text, v});
-                ++otherCount;
-            }
-        }
-        numberCount = static_cast<size_t>(next - numbers.data());
-        ++rows;
-    }
-};
-
 // The record's grid made from rows as they are read: the stored grid, the number of rows
 // and of rows with a difference (a difference column not zero, as the view's filter has
 // it), each difference column's sum over the detail rows (subtotals and totals left out),
@@ -172,32 +124,37 @@ public:
         cells_.resize(g.columns.size());
     }
 
-    void Add(const WalkedRows& rows) {
-        size_t k = 0, n = 0, o = 0;
-        for (size_t r = 0; r < rows.Rows(); ++r) {
-            RecordRowWriter out(rec_.encodedGrid, rows.highlighted[r]);
-            for (Cell& c : cells_) {
-                if (rows.isNumber[k++]) {
-                    c = Cell{rows.numbers[n++], nullptr};
-                    out.Number(c.number);
+    // The grid's rows in order, each with whether the cell event highlighted it.
+    void Add(const TGridStoredRows& rows, const std::vector<uint8_t>& highlighted) {
+        if (highlighted.size() != rows.RowCount()) throw Exception("对账记录未完成：读表格失败");
+        rows.Read(0, rows.RowCount(), [&](const TGridRowValues& row) {
+            RecordRowWriter out(rec_.encodedGrid, highlighted[static_cast<size_t>(row.Index)]);
+            for (size_t c = 0; c < cells_.size(); ++c) {
+                const Variant& v = *row.Values[c];
+                const String& text = row.Texts[c];
+                if (text.empty() && v.VarType() == TVarType::Double) {
+                    cells_[c] = Cell{v.DoubleRef(), nullptr, nullptr};
+                    out.Number(v.DoubleRef());
                 } else {
-                    c = Cell{0, &rows.others[o++]};
-                    out.Cell(c.other->text, c.other->value);
+                    cells_[c] = Cell{0, &v, &text};
+                    out.Cell(text, v);
                 }
             }
             out.End();
             AddFigures();
-        }
+            return true;
+        });
     }
 
 private:
     // A cell of the row being packed: a number, or the other cell it is.
     struct Cell {
         double number = 0;
-        const RecordCell* other = nullptr;
-        bool Empty() const { return other && other->value.IsEmptyOrNull(); }
-        double AsDouble() const { return other ? other->value.AsDouble() : number; }
-        const String& Text() const { return other ? other->text : kNoText; }
+        const Variant* value = nullptr;   // with `text`, for a cell that is no plain number
+        const String* text = nullptr;
+        bool Empty() const { return value && value->IsEmptyOrNull(); }
+        double AsDouble() const { return value ? value->AsDouble() : number; }
+        const String& Text() const { return text ? *text : kNoText; }
         static inline const String kNoText;
     };
 
@@ -225,76 +182,6 @@ private:
     std::vector<size_t> diffCols_, statementCols_;
     int category_ = -1, easName_ = -1;
     std::vector<Cell> cells_;
-};
-
-// Rows handed from the walk over the grid (the view's thread) to the thread that packs
-// them, a batch at a time, in order. A few batches at most are under way; a batch packed
-// comes back for the walk to fill again.
-class RowHandOver {
-public:
-    static constexpr size_t kBatchesUnderWay = 4;
-
-    // The walk's side: the row joins the batch being filled. False once the packer gave
-    // up: the walk stops.
-    bool Put(const TGridRowValues& row) {
-        if (filling_.Rows() == WalkedRows::kRows && !Send()) return false;
-        filling_.Add(row);
-        return true;
-    }
-    // The walk is over: `complete` false when it failed, and then the packer stops too.
-    void Close(bool complete) {
-        if (complete && filling_.Rows() > 0) Send();
-        std::lock_guard lock(m_);
-        closed_ = true;
-        abandoned_ = !complete;
-        cv_.notify_all();
-    }
-
-    // The packer's side: the next batch (the one it had goes back for use again), or
-    // false when the walk is over. Exception when the walk failed.
-    bool Take(WalkedRows& batch) {
-        std::unique_lock lock(m_);
-        if (batch.Rows() > 0) {
-            batch.Clear();
-            spare_.push_back(std::move(batch));
-            batch = WalkedRows();
-            cv_.notify_all();
-        }
-        cv_.wait(lock, [&] { return !full_.empty() || closed_; });
-        if (abandoned_) throw Exception("对账记录未完成：读表格失败");
-        if (full_.empty()) return false;
-        batch = std::move(full_.front());
-        full_.pop_front();
-        cv_.notify_all();
-        return true;
-    }
-    void GiveUp() {
-        std::lock_guard lock(m_);
-        gaveUp_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    bool Send() {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return full_.size() < kBatchesUnderWay || gaveUp_; });
-        if (gaveUp_) return false;
-        full_.push_back(std::move(filling_));
-        filling_ = WalkedRows();
-        if (!spare_.empty()) {
-            filling_ = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        cv_.notify_all();
-        return true;
-    }
-
-    WalkedRows filling_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<WalkedRows> full_;
-    std::vector<WalkedRows> spare_;
-    bool closed_ = false, abandoned_ = false, gaveUp_ = false;
 };
 
 // Up to `expected` texts filed under their hash, each once, numbered 0, 1, ... as they
@@ -471,40 +358,42 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
     rec->hostVersion = TheHostIdentity().version;
     rec->hostCommit = TheHostIdentity().commit;
 
-    // Every row, whatever the difference filter shows: the filter is lifted for the walk
-    // and put back after, with the current row where it was.
+    // Every row, whatever the difference filter shows: the filter is lifted while the
+    // cell event is asked about each row (it needs the row as the current record) and
+    // put back after, with the current row where it was. The rows' values are then read
+    // on a thread of their own straight from the recordset, while this thread goes on.
     TADODataSet* ds = grid->DataSet();
-    const bool filtered = ds && ds->Filtered();
-    const TBookmark mark = ds ? ds->GetBookmark() : kNoBookmark;
-    if (ds) ds->DisableControls();
-    ScopeGuard restore([&] {
-        if (!ds) return;
-        if (filtered) ds->SetFiltered(true);
-        if (mark != kNoBookmark && ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
-        ds->EnableControls();
-    });
-    if (filtered) ds->SetFiltered(false);
     TGridSnapshot snap = grid->Snapshot(true);
+    std::vector<uint8_t> highlighted;
+    TGridStoredRows stored;
+    {
+        const bool filtered = ds && ds->Filtered();
+        const TBookmark mark = ds ? ds->GetBookmark() : kNoBookmark;
+        if (ds) ds->DisableControls();
+        ScopeGuard restore([&] {
+            if (!ds) return;
+            if (filtered) ds->SetFiltered(true);
+            if (mark != kNoBookmark && ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
+            ds->EnableControls();
+        });
+        if (filtered) ds->SetFiltered(false);
+        highlighted = snap.RowHighlights(0, snap.RowCount());
+        stored = snap.StoredRows();
+    }
     auto names = std::make_shared<std::vector<LedgerRow>>();
-    // The rows are packed on a thread of their own as the walk hands them over; what needs
-    // no rows is read meanwhile on the record's thread: the statement's hash and the
-    // book's ledger names. The record's thread then waits for the rows.
     auto encoder = std::make_shared<GridEncoder>(snap, *rec, *names);
-    auto rows = std::make_shared<RowHandOver>();
-    std::future<void> packed = std::async(std::launch::async, [encoder, rows] {
-        try {
-            WalkedRows batch;
-            while (rows->Take(batch)) encoder->Add(batch);
-        } catch (...) {
-            rows->GiveUp();
-            throw;
-        }
+    // The rows are packed on a thread of their own; what needs no rows is read meanwhile
+    // on the record's thread: the statement's hash and the book's ledger names. The
+    // record's thread then waits for the rows.
+    std::future<void> packed = std::async(std::launch::async, [encoder, stored = std::move(stored),
+                                                               highlighted = std::move(highlighted)] {
+        encoder->Add(stored, highlighted);
     });
     Book& book = book_;
     const bool pnl = rec->view == "pnl";
     const std::vector<String> accounts = pnl ? rec->accounts : std::vector<String>();
-    std::future<Done> done = std::async(std::launch::async, [&book, rec, names, encoder, statement, accounts, pnl,
-                                                             storeThere, packed = std::move(packed)]() mutable {
+    pending_ = std::async(std::launch::async, [&book, rec, names, encoder, statement, accounts, pnl, storeThere,
+                                               packed = std::move(packed)]() mutable {
         // `rec`'s statement fields are this thread's; its grid, counts and sums are the
         // packer's until `packed` is ready.
         std::optional<std::exception_ptr> failed;
@@ -515,7 +404,7 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
         } catch (...) {
             failed = std::current_exception();
         }
-        packed.get();   // the walk's failure, which is the run's, or the packer's
+        packed.get();   // the packer's failure
         encoder.reset();
         if (failed) std::rethrow_exception(*failed);
         if (ledger) FindLikelyMatches(*ledger, *rec, *names);
@@ -525,15 +414,6 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
         if (!storeThere) return Done{std::nullopt, rec};
         return Done{Store(book, std::move(*rec)), nullptr};
     });
-    try {
-        snap.ReadValues(0, snap.RowCount(), [&](const TGridRowValues& row) { return rows->Put(row); });
-    } catch (...) {
-        rows->Close(false);   // nothing is stored
-        done.wait();
-        throw;
-    }
-    rows->Close(true);
-    pending_ = std::move(done);
     lastView_ = view;
     lastGeneration_ = GenerationOf(view);
 }

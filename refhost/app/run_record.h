@@ -39,10 +39,12 @@ public:
     // the user, Chinese) when the view shows no comparison, the statement cannot be read
     // or the record cannot be written.
     RecordedRun Record(TComponent* view, const String& started = {});
-    // The same in two steps, for a batch run that prints its grid meanwhile: Start reads
-    // the grid from the view at once (the view is used on this thread only); the
-    // statement's hash, the likely matches and the write go on on a thread of their own,
-    // which must be the only user of the book until Wait answers as Record would.
+    // The same in two steps, for a batch run that prints its grid meanwhile: Start asks
+    // the view's cell event about every row at once (the view is used on this thread
+    // only); the rows' values are read from the grid's recordset, and the statement's
+    // hash, the likely matches and the write made, on threads of their own. Until Wait
+    // answers as Record would, nothing may change the view's dataset (reading it is
+    // fine) and nothing else may use the book.
     void Start(TComponent* view, const String& started = {}) { Begin(view, started, true); }
     RecordedRun Wait();
     std::optional<RecordedRun> Last() const { return last_; }

@@ -1,6 +1,7 @@
 // "ReadExcelFile": the statement reader's entry point, called by the module through a
 // pointer looked up by name. Nothing may leave it: every failure becomes answer 0 and
 // an error text.
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -22,20 +23,20 @@ String FromAnsi(const char* text, const char* what) {
     }
 }
 
-// The records' texts, a Variant each, handed to the recordset in one piece. Each text
-// goes straight from where it is made or kept into its value.
+// The records' texts, a Variant each, written straight into the recordset's rows. Each
+// text goes straight from where it is made or kept into its value.
 RefPtr<TRecordset> ToRecordset(const XlsTableQuery& q, const XlsWorkbook& wb) {
     std::vector<TFieldDef> defs;
     defs.reserve(q.Headings().size());
     for (const auto& h : q.Headings()) defs.push_back(TFieldDef{h, ftString, true});
     RefPtr<TRecordset> rs = TRecordset::Create(std::move(defs));
-    const size_t width = q.Headings().size();
     const Variant blank = Variant::FromText({});
-    std::vector<std::vector<Variant>> rows(q.RecordCount());
+    const size_t records = q.RecordCount();
+    rs->Reserve(records);   // the rows in one block
     XlsTextScratch scratch;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        std::vector<Variant>& row = rows[r];
-        row.assign(width, blank);
+    for (size_t r = 0; r < records; ++r) {
+        const std::span<Variant> row = rs->Row(rs->AppendRow());
+        std::fill(row.begin(), row.end(), blank);
         q.ForEachCell(r, [&](size_t field, const XlsCell& c) {
             // Each view's bytes lie in a string or in scratch.chars: 14 can be read.
             const std::string_view t = wb.CellTextView(c, scratch);
@@ -43,7 +44,6 @@ RefPtr<TRecordset> ToRecordset(const XlsTableQuery& q, const XlsWorkbook& wb) {
             else row[field] = Variant::FromText(t);
         });
     }
-    rs->AppendRows(std::move(rows));
     return rs;
 }
 

@@ -45,7 +45,7 @@ bool ReadsBackAsIs(const TRecordset& rs) {
     if (rs.RecordCount() < 0) return false;
     const std::vector<TFieldDef>& defs = rs.FieldDefs();
     for (size_t r = 0; r < rs.RowCount(); ++r) {
-        const std::vector<Variant>& row = rs.Row(r);
+        const std::span<const Variant> row = rs.Row(r);
         for (size_t c = 0; c < defs.size(); ++c)
             if (!AsIs(row[c], defs[c].DataType)) return false;
     }

@@ -8,10 +8,16 @@
 inline _RecordsetPtr MakeRecordset(std::vector<TFieldDef> defs, const std::vector<std::vector<Variant>>& rows) {
     _RecordsetPtr rs = TRecordset::Create(std::move(defs));
     for (const auto& values : rows) {
-        auto& row = rs->Row(rs->AppendRow());
+        auto row = rs->Row(rs->AppendRow());
         for (size_t i = 0; i < values.size(); ++i) row[i] = values[i];
     }
     return rs;
+}
+
+// A recordset row's values, to compare.
+inline std::vector<Variant> RowValues(const TRecordset& rs, size_t r) {
+    const std::span<const Variant> row = rs.Row(r);
+    return std::vector<Variant>(row.begin(), row.end());
 }
 
 inline TFieldDef Def(const char* name, TFieldType t) { return TFieldDef{name, t, true}; }

@@ -84,7 +84,7 @@ TEST(Recordset, AppendedRowsFollowTheRowsThereAndAWrongWidthAddsNothing) {
     std::vector<std::vector<Variant>> more{{2, "b"}, {N(), "c"}};
     rs->AppendRows(std::move(more));
     ASSERT_EQ(rs->RowCount(), 3u);
-    EXPECT_EQ(rs->Row(1), (std::vector<Variant>{2, "b"}));
+    EXPECT_EQ(RowValues(*rs, 1), (std::vector<Variant>{2, "b"}));
     EXPECT_TRUE(rs->Get(2, 0).IsNull());
     EXPECT_EQ(rs->Get(2, 1), Variant("c"));
 
@@ -102,9 +102,116 @@ TEST(Recordset, AppendedRowsFollowTheRowsThereAndAWrongWidthAddsNothing) {
 
     // One row moved in.
     EXPECT_EQ(rs->AppendRow(std::vector<Variant>{6, "f"}), 3u);
-    EXPECT_EQ(rs->Row(3), (std::vector<Variant>{6, "f"}));
+    EXPECT_EQ(RowValues(*rs, 3), (std::vector<Variant>{6, "f"}));
     EXPECT_THROW(rs->AppendRow(std::vector<Variant>{7}), EDatabaseError);
     EXPECT_EQ(rs->RowCount(), 4u);
+}
+
+// Rows added, inserted, deleted and changed at random, many blocks' worth, against a
+// plain table: the same values in the same order, each kept row's values where they were
+// first made, long texts (on the heap) among them, and a deleted row's room reused.
+TEST(Recordset, RowStorageMatchesAPlainTableAndKeepsRowsInPlace) {
+    struct Kept {
+        std::vector<Variant> values;
+        const Variant* at;
+    };
+    std::mt19937 rng(25);
+    const size_t width = 3;
+    _RecordsetPtr rs = TRecordset::Create({Def("a", ftString), Def("b", ftInteger), Def("c", ftString)});
+    std::vector<Kept> model;
+    auto value = [&](int k) -> Variant {
+        switch (k % 4) {
+            case 0: return Variant::Null();
+            case 1: return Variant(k);
+            case 2: return Variant(String("short") + std::to_string(k));
+            default: return Variant(String(40, 'x') + std::to_string(k));   // past the inline texts
+        }
+    };
+    auto freshRow = [&] {
+        std::vector<Variant> v;
+        for (size_t c = 0; c < width; ++c) v.push_back(value(static_cast<int>(rng() % 1000)));
+        return v;
+    };
+    for (int step = 0; step < 6000; ++step) {
+        const unsigned op = rng() % 10;
+        const size_t n = model.size();
+        if (op < 3) {
+            std::vector<Variant> v = freshRow();
+            const size_t r = rs->AppendRow(std::vector<Variant>(v));
+            ASSERT_EQ(r, n);
+            model.push_back({v, &rs->Get(r, 0)});
+        } else if (op == 3) {
+            const size_t r = rs->AppendRow();
+            model.push_back({std::vector<Variant>(width, Variant::Null()), &rs->Get(r, 0)});
+        } else if (op == 4) {
+            const size_t at = rng() % (n + 2);   // past the end means at the end
+            rs->InsertRow(at);
+            const size_t r = std::min(at, n);
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(r),
+                         Kept{std::vector<Variant>(width, Variant::Null()), &rs->Get(r, 0)});
+        } else if (op < 7 && n > 0) {
+            const size_t r = rng() % n;
+            rs->DeleteRow(r);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(r));
+        } else if (op < 9 && n > 0) {
+            const size_t r = rng() % n, c = rng() % width;
+            Variant v = value(static_cast<int>(rng() % 1000));
+            rs->Set(r, static_cast<int>(c), v);
+            model[r].values[c] = v;
+        } else {
+            std::vector<std::vector<Variant>> batch(rng() % 40, std::vector<Variant>());
+            for (auto& b : batch) b = freshRow();
+            rs->Reserve(n + batch.size());
+            rs->AppendRows(batch);
+            for (size_t i = 0; i < batch.size(); ++i) model.push_back({batch[i], &rs->Get(n + i, 0)});
+        }
+        if (step % 500 == 499 || step == 5999) {
+            ASSERT_EQ(rs->RowCount(), model.size());
+            for (size_t r = 0; r < model.size(); ++r) {
+                ASSERT_EQ(RowValues(*rs, r), model[r].values) << "row " << r << " at step " << step;
+                ASSERT_EQ(&rs->Get(r, 0), model[r].at) << "row " << r << " moved";
+                ASSERT_EQ(rs->Row(r).data(), model[r].at);
+            }
+        }
+    }
+    rs->DeleteRow(rs->RowCount());   // past the end: nothing
+    EXPECT_EQ(rs->RowCount(), model.size());
+
+    // A deleted row's room serves the next row.
+    const Variant* freed = &rs->Get(0, 0);
+    rs->DeleteRow(0);
+    EXPECT_EQ(&rs->Get(rs->AppendRow(), 0), freed);
+    EXPECT_TRUE(rs->Get(rs->RowCount() - 1, 2).IsNull());
+
+    // No fields: rows of no values.
+    _RecordsetPtr none = TRecordset::Create({});
+    none->Reserve(10);
+    none->AppendRow();
+    none->InsertRow(0);
+    none->AppendRows({{}, {}});
+    none->DeleteRow(1);
+    EXPECT_EQ(none->RowCount(), 3u);
+    EXPECT_TRUE(none->Row(2).empty());
+}
+
+// A statement-sized table, reserved at once, keeps every value.
+TEST(Recordset, ReservedRowsOfAStatementKeepTheirValues) {
+    const size_t rows = 70000, width = 12;
+    std::vector<TFieldDef> defs;
+    for (size_t c = 0; c < width; ++c) defs.push_back(Def(("f" + std::to_string(c)).c_str(), ftString));
+    _RecordsetPtr rs = TRecordset::Create(std::move(defs));
+    rs->Reserve(rows);
+    for (size_t r = 0; r < rows; ++r) {
+        const std::span<Variant> row = rs->Row(rs->AppendRow());
+        for (size_t c = 0; c < width; ++c) row[c] = Variant(static_cast<int64_t>(r * width + c));
+    }
+    rs->AppendRow();   // one past what was reserved
+    ASSERT_EQ(rs->RowCount(), rows + 1);
+    for (size_t r = 0; r < rows; r += 997)
+        for (size_t c = 0; c < width; ++c)
+            ASSERT_EQ(rs->Get(r, static_cast<int>(c)), Variant(static_cast<int64_t>(r * width + c)));
+    EXPECT_EQ(rs->Get(rows - 1, static_cast<int>(width - 1)), Variant(static_cast<int64_t>(rows * width - 1)));
+    EXPECT_TRUE(rs->Get(rows, 0).IsNull());
 }
 
 // ---------------------------------------------------------------------------
@@ -459,7 +566,7 @@ TEST(Locate, AgreesWithAPlainSearchThroughRandomChanges) {
     const char* names[] = {"Alpha", "ALPHA", "beta", "Gamma", "gamma ", "账套一", "账套二", "", "x"};
     _RecordsetPtr rs = TRecordset::Create({Def("name", ftString), Def("id", ftInteger)});
     for (int i = 0; i < 40; ++i) {
-        auto& row = rs->Row(rs->AppendRow());
+        auto row = rs->Row(rs->AppendRow());
         row[0] = names[rng() % 9];
         row[1] = i;
     }

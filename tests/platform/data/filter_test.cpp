@@ -148,7 +148,7 @@ TEST(DifferenceFilters, ProfitAndLossTextWithElevenTerms) {
     const Row rows[] = {{"zeros", -1, 0.0, false}, {"nulls", -1, N(), true},       {"last", 10, 0.5, false},
                         {"first", 0, -1.0, true},  {"middle", 5, 1e-9, false},     {"zero-among-nulls", 3, 0.0, true}};
     for (const Row& r : rows) {
-        auto& row = rs->Row(rs->AppendRow());
+        auto row = rs->Row(rs->AppendRow());
         row[0] = r.name;
         for (int m = 0; m < 11; ++m) {
             row[static_cast<size_t>(2 + 3 * m)] = 10.0;
@@ -182,6 +182,103 @@ TEST(FilterProperties, TextIsStoredWhileOffAndCheckedWhenSwitchedOn) {
     EXPECT_EQ(ds.RecordCount(), 7);
     EXPECT_EQ(ds.Filter(), "n > 5");
     EXPECT_EQ(ds.RecNo(), 1);
+}
+
+// The filter lifted, something done, and the filter put back: the rows are those a fresh
+// dataset over the same recordset shows with the same filter, whether the view was kept
+// (nothing changed) or had to be evaluated again.
+struct PutBackCase {
+    const char* what;
+    void (*between)(TADODataSet&);   // runs with the filter lifted
+};
+
+class FilterPutBack : public ::testing::TestWithParam<PutBackCase> {};
+
+TEST_P(FilterPutBack, ShowsWhatEvaluatingTheFilterAgainShows) {
+    TADODataSet ds(nullptr);
+    ds.SetRecordset(Sample());
+    ds.SetFilter("a <> 0 or b <> 0");
+    ds.SetFiltered(true);
+    ASSERT_EQ(Column(ds, "n"), (std::vector<String>{"2", "4", "5", "7"}));
+    ds.SetFiltered(false);
+    GetParam().between(ds);
+    ds.SetFiltered(true);
+    TADODataSet fresh(nullptr);
+    fresh.SetFilter(ds.Filter());
+    fresh.SetFiltered(true);
+    fresh.SetRecordset(ds.Recordset());
+    EXPECT_EQ(Column(ds, "n"), Column(fresh, "n")) << GetParam().what;
+    EXPECT_EQ(ds.RecordCount(), fresh.RecordCount()) << GetParam().what;
+    ds.First();
+    EXPECT_EQ(ds.RecNo(), fresh.RecordCount() ? 1 : 0) << GetParam().what;
+    // Lifted and put back once more with nothing changed in between.
+    ds.SetFiltered(false);
+    EXPECT_EQ(ds.RecordCount(), static_cast<int>(ds.Recordset()->RowCount())) << GetParam().what;
+    ds.SetFiltered(true);
+    EXPECT_EQ(Column(ds, "n"), Column(fresh, "n")) << GetParam().what;
+}
+
+void EditRow(TADODataSet& ds, int recNo, const char* field, const Variant& v) {
+    ds.SetRecNo(recNo);
+    ds.Edit();
+    ds.FieldByName(field)->SetAsVariant(v);
+    ds.Post();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FilterPutBack,
+    ::testing::Values(
+        PutBackCase{"nothing", [](TADODataSet&) {}},
+        PutBackCase{"only moves", [](TADODataSet& ds) { ds.Last(); ds.Prior(); }},
+        PutBackCase{"a row edited into the view", [](TADODataSet& ds) { EditRow(ds, 1, "a", Variant(9.0)); }},
+        PutBackCase{"a row edited out of the view", [](TADODataSet& ds) { EditRow(ds, 2, "a", Variant(0.0)); }},
+        PutBackCase{"an edit cancelled", [](TADODataSet& ds) {
+            ds.SetRecNo(1);
+            ds.Edit();
+            ds.FieldByName("a")->SetAsFloat(9);
+            ds.Cancel();
+        }},
+        PutBackCase{"a row inserted", [](TADODataSet& ds) {
+            ds.Insert();
+            ds.FieldByName("n")->SetAsInteger(8);
+            ds.FieldByName("b")->SetAsFloat(1);
+            ds.Post();
+        }},
+        PutBackCase{"a row deleted", [](TADODataSet& ds) { ds.SetRecNo(2); ds.Delete(); }},
+        PutBackCase{"another text and back", [](TADODataSet& ds) {
+            ds.SetFilter("n > 5");
+            ds.SetFiltered(true);
+            ds.SetFiltered(false);
+            ds.SetFilter("a <> 0 or b <> 0");
+        }},
+        PutBackCase{"another text, an edit under it, and back", [](TADODataSet& ds) {
+            ds.SetFilter("n > 5");
+            ds.SetFiltered(true);
+            EditRow(ds, 2, "b", Variant(0.0));   // n = 7: still in view, by its a
+            EditRow(ds, 1, "a", Variant(0.0));   // n = 6
+            ds.SetFiltered(false);
+            EditRow(ds, 5, "b", Variant(0.0));   // n = 5: leaves the view
+            ds.SetFilter("a <> 0 or b <> 0");
+        }},
+        PutBackCase{"another recordset", [](TADODataSet& ds) {
+            ds.SetRecordset(MakeRecordset({Def("a", ftFloat), Def("b", ftFloat), Def("n", ftInteger)},
+                                          {{1.0, 0.0, 10}, {0.0, 0.0, 11}, {0.0, N(), 12}, {0.0, 2.0, 13}}));
+        }}),
+    [](const ::testing::TestParamInfo<PutBackCase>& i) { return "Case" + std::to_string(i.index); });
+
+// An edit posted under the filter leaves its row in view; the same filter set again
+// evaluates the rows again, and then the row goes.
+TEST(FilterProperties, SettingTheSameFilterAgainAfterAnEditEvaluatesItAgain) {
+    TADODataSet ds(nullptr);
+    ds.SetRecordset(Sample());
+    ds.SetFilter("a <> 0");
+    ds.SetFiltered(true);
+    EditRow(ds, 1, "a", Variant(0.0));   // n = 2
+    EXPECT_EQ(Column(ds, "n"), (std::vector<String>{"2", "4", "7"}));
+    ds.SetFiltered(true);
+    EXPECT_EQ(Column(ds, "n"), (std::vector<String>{"4", "7"}));
+    ds.SetFilter("a <> 0");
+    EXPECT_EQ(Column(ds, "n"), (std::vector<String>{"4", "7"}));
 }
 
 TEST(FilterProperties, FilterSetBeforeTheRecordsetIsAppliedWhenItOpens) {

@@ -11,7 +11,7 @@ namespace {
 _RecordsetPtr MakeRecordset(std::vector<TFieldDef> defs, const std::vector<std::vector<Variant>>& rows) {
     _RecordsetPtr rs = TRecordset::Create(std::move(defs));
     for (const auto& values : rows) {
-        auto& row = rs->Row(rs->AppendRow());
+        auto row = rs->Row(rs->AppendRow());
         for (size_t i = 0; i < values.size(); ++i) row[i] = values[i];
     }
     return rs;
@@ -339,8 +339,84 @@ TEST_F(GridTest, ReadValuesGivesTheRowsReadRowsGivesWithoutNumberTexts) {
         EXPECT_EQ(seen, n);
         EXPECT_EQ(calls, rowCalls);
         EXPECT_EQ(ds->RecNo(), 3);
+        // The event's answers alone: the same per row, asked as often, the cursor put back.
+        calls = 0;
+        const std::vector<uint8_t> highlights = snap.RowHighlights(1, n - 1);
+        ASSERT_EQ(highlights.size(), static_cast<size_t>(n - 1));
+        for (int i = 1; i < n; ++i)
+            EXPECT_EQ(highlights[static_cast<size_t>(i - 1)] != 0, rows[static_cast<size_t>(i)].AnyHighlighted())
+                << byRow << " row " << i;
+        EXPECT_EQ(calls, rowCalls - rowCalls / n);
+        EXPECT_EQ(ds->RecNo(), 3);
     }
     EXPECT_THROW(grid->Snapshot().ReadValues(5, 3, [](const TGridRowValues&) { return true; }), EDatabaseError);
+    EXPECT_THROW(grid->Snapshot().RowHighlights(5, 3), EDatabaseError);
+}
+
+// The stored rows are every row of the recordset, whatever the filter shows, with the
+// values and texts ReadValues gives for them unfiltered; a pending edit is posted first.
+TEST_F(GridTest, StoredRowsAreEveryRowAsReadValuesGivesThemUnfiltered) {
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 0; i < 6; ++i)
+        rows.push_back({Variant(String("r") + IntToStr(i)), Variant(double(i) / 4), Variant(int64_t{i}),
+                        i == 2 ? Variant::Null() : Variant(i % 2 == 0), Variant(TDateTime(45000 + i)),
+                        i == 4 ? Variant(String("12.5")) : Variant(double(-i))});
+    ds->SetRecordset(MakeRecordset({{"name", ftString}, {"amount", ftFloat}, {"n", ftInteger}, {"flag", ftBoolean},
+                                    {"day", ftDateTime}, {"loose", ftFloat}},
+                                   rows));
+    ds->FieldByName("loose")->SetDisplayFormat("#,##0.00");
+    src->SetDataSet(ds);
+    grid->SetDataSource(src);
+    for (const char* f : {"name", "amount", "n", "flag", "day", "loose", "missing"}) grid->Columns().Add()->SetFieldName(f);
+    grid->OnGetCellParams = [&](TObject*, TColumnEh*, TFont*, TColor& bg, TGridDrawState) { bg = clYellow; };
+
+    std::vector<std::vector<std::pair<Variant, String>>> unfiltered;
+    auto expectRow = [&](const TGridRowValues& v, const char* how) {
+        const auto& want = unfiltered.at(static_cast<size_t>(v.Index));
+        ASSERT_EQ(v.Values.size(), want.size()) << how;
+        for (size_t c = 0; c < want.size(); ++c) {
+            EXPECT_EQ(*v.Values[c], want[c].first) << how << " row " << v.Index << " column " << c;
+            EXPECT_EQ(v.Texts[c], want[c].second) << how << " row " << v.Index << " column " << c;
+        }
+    };
+    ds->SetRecNo(3);
+    ds->Edit();
+    ds->FieldByName("name")->SetAsString("edited");
+    TGridSnapshot snap = grid->Snapshot(true);
+    const TGridStoredRows stored = snap.StoredRows();
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(ds->RecNo(), 3);
+    snap.ReadValues(0, snap.RowCount(), [&](const TGridRowValues& v) {
+        auto& row = unfiltered.emplace_back();
+        for (size_t c = 0; c < v.Values.size(); ++c) row.emplace_back(*v.Values[c], v.Texts[c]);
+        return true;
+    });
+    ASSERT_EQ(unfiltered.size(), 6u);
+    EXPECT_EQ(unfiltered[2][0].first, Variant("edited"));
+    EXPECT_EQ(unfiltered[2][3].second, "");           // a null flag
+    EXPECT_EQ(unfiltered[4][5].second, "12.50");      // a text in a numeric field, formatted
+    EXPECT_EQ(unfiltered[1][6].first.VarType(), TVarType::Empty);   // no field
+
+    ds->SetFilter("n > 3");
+    ds->SetFiltered(true);
+    ASSERT_EQ(stored.RowCount(), 6u);
+    int seen = 0;
+    stored.Read(0, stored.RowCount(), [&](const TGridRowValues& v) {
+        EXPECT_EQ(v.Index, seen++);
+        EXPECT_FALSE(v.Highlighted);
+        expectRow(v, "filtered");
+        return true;
+    });
+    EXPECT_EQ(seen, 6);
+    seen = 0;
+    stored.Read(4, 2, [&](const TGridRowValues& v) {
+        EXPECT_EQ(v.Index, 4 + seen++);
+        expectRow(v, "part");
+        return false;   // stops
+    });
+    EXPECT_EQ(seen, 1);
+    EXPECT_THROW(stored.Read(5, 2, [](const TGridRowValues&) { return true; }), EDatabaseError);
+    EXPECT_EQ(TGridStoredRows().RowCount(), 0u);
 }
 
 TEST_F(GridTest, StateMarksTheCurrentRecordsRow) {

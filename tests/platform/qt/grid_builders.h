@@ -13,7 +13,7 @@ inline _RecordsetPtr MakeGridRecordset(const std::vector<TestRow>& rows) {
     _RecordsetPtr rs = TRecordset::Create({TFieldDef{"vc_ywlb", ftString, true}, TFieldDef{"en_cb_eas", ftFloat, true},
                                            TFieldDef{"en_cb_fa", ftFloat, true}, TFieldDef{"en_cb_ce", ftFloat, true}});
     for (const TestRow& r : rows) {
-        auto& row = rs->Row(rs->AppendRow());
+        auto row = rs->Row(rs->AppendRow());
         row[0] = Variant(String(r.category));
         row[1] = Variant(r.eas);
         row[2] = Variant(r.fa);

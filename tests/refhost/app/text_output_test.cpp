@@ -158,7 +158,7 @@ TEST(TextOutput, GridJsonRowsAreWhatTheGridShows) {
          Variant::Null()},
     };
     for (const auto& values : rows) {
-        auto& row = rs->Row(rs->AppendRow());
+        auto row = rs->Row(rs->AppendRow());
         for (size_t i = 0; i < values.size(); ++i) row[i] = values[i];
     }
     ds->SetRecordset(rs);

@@ -80,7 +80,7 @@ _RecordsetPtr Statement() {
         {Variant(String("小计")), Variant::Null(), Variant(3.0), Variant(0.0), Variant(String("c"))},
     };
     for (const auto& values : rows) {
-        auto& row = rs->Row(rs->AppendRow());
+        auto row = rs->Row(rs->AppendRow());
         for (size_t i = 0; i < values.size(); ++i) row[i] = values[i];
     }
     return rs;
@@ -408,7 +408,7 @@ TEST_F(ExportTest, AKilledExportNeverLeavesABrokenWorkbook) {
     _RecordsetPtr rs = TRecordset::Create(
         {{"vc_ywlb", ftString}, {"en_cb_eas", ftFloat}, {"en_cb_fa", ftFloat}, {"en_cb_ce", ftFloat}, {"note", ftString}});
     for (int i = 0; i < 20000; ++i) {
-        auto& row = rs->Row(rs->AppendRow());
+        auto row = rs->Row(rs->AppendRow());
         row[0] = Variant(String("类别") + std::to_string(i));
         row[1] = Variant(i * 1.25);
         row[2] = Variant(i * 1.5);
