@@ -104,6 +104,12 @@ private:
     uint64_t prevBits_ = 0;
     const String* prevText_ = nullptr;   // the cell before: a text that is its own value
 };
+// The form a grid's text (EncodeRecordGrid, or written piece by piece) is kept in: a
+// packed grid deflated, in base64, behind "GZ", its length and its CRC-32 (tens of
+// thousands of rows are megabytes of text, a tenth of that deflated, and the column is
+// text on both engines); a grid that would not get smaller stays as it is.
+// DecodeRecordGrid reads both.
+QV_API String StoredRecordGrid(String text);
 // A double's shortest round-trip text, exactly as std::to_chars writes it (amounts of whole
 // cents take a shorter way there).
 QV_API void AppendRecordNumber(String& out, double v);

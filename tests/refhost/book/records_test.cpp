@@ -467,6 +467,49 @@ TEST(RecordPieces, PackedRowsGiveBackEveryCellAndGridsOfTheEarlierFormAreStillRe
         EXPECT_THROW(DecodeRecordGrid(bad), EParseError) << bad;
 }
 
+// A grid of more than a few kilobytes is kept deflated and reads back as the packed text
+// reads; a small one stays as it is; deflated texts it did not write are refused.
+TEST(RecordPieces, LargeGridsAreKeptDeflatedAndReadBackAsThePackedText) {
+    RecordGrid g;
+    for (int c = 0; c < 12; ++c) g.columns.push_back({"f" + std::to_string(c), "t", 1, true, c > 0, c > 0 ? "#,##0.00" : ""});
+    for (int r = 0; r < 3000; ++r) {
+        RecordRow& row = g.rows.emplace_back();
+        row.highlighted = r % 7 == 0;
+        row.cells.push_back({"名称" + std::to_string(r), Variant(String("名称" + std::to_string(r)))});
+        for (int c = 1; c < 12; ++c)
+            row.cells.push_back(c == 5 && r % 9 == 0 ? RecordCell{"", Variant::Null()}
+                                                      : RecordCell{"", Variant(r * 1.25 - c * 1000.01 + (c == 7 ? 1.0 / 3 : 0))});
+    }
+    const String packed = EncodeRecordGrid(g);
+    const String stored = StoredRecordGrid(packed);
+    ASSERT_EQ(stored.substr(0, 3), "GZ\t");
+    EXPECT_LT(stored.size(), packed.size() / 2);
+    // Compared whole (not printed: megabytes).
+    EXPECT_TRUE(EncodeRecordGrid(DecodeRecordGrid(stored)) == EncodeRecordGrid(DecodeRecordGrid(packed)));
+    const RecordGrid back = DecodeRecordGrid(stored);
+    ASSERT_EQ(back.rows.size(), 3000u);
+    EXPECT_EQ(back.rows[2999].cells[7].value, g.rows[2999].cells[7].value);
+    EXPECT_EQ(back.rows[2999].cells[1].text, "2,748.74");
+
+    RecordGrid small = g;
+    small.rows.resize(2);
+    EXPECT_EQ(StoredRecordGrid(EncodeRecordGrid(small)), EncodeRecordGrid(small));
+
+    const size_t eol = stored.find('\n');
+    const String head = stored.substr(0, eol + 1), body = stored.substr(eol + 1);
+    String flipped = body;
+    flipped[body.size() / 2] = flipped[body.size() / 2] == 'A' ? 'B' : 'A';
+    const size_t tab = head.rfind('\t');
+    const String length = head.substr(3, tab - 3);
+    const String inner = StoredRecordGrid(String("C\tf\tt\t0\t1\t0\t\n") + String(5000, 'x'));
+    for (const String& bad :
+         {head + flipped, head + body.substr(0, body.size() - 4), head + body + "AAAA", head + body.substr(1),
+          "GZ\t" + std::to_string(std::stoull(length) + 1) + head.substr(tab) + body,
+          "GZ\t" + length + "\t00000000\n" + body, "GZ\t" + length + "\n" + body, "GZ\t99999999999\t0\n" + body,
+          head + String(body).replace(8, 1, "!"), String("GZ\t1\t0\n"), inner, "GZ\t" + stored})
+        EXPECT_THROW(DecodeRecordGrid(bad), EParseError) << bad.substr(0, 40);
+}
+
 TEST(RecordPieces, AComparisonNamesChangedAppearedAndGoneRows) {
     ReconciliationRecord before = Record("securities", {"A1"}, "2024-06-28", "2024-06-28", "ann");
     before.id = 4;
