@@ -122,6 +122,7 @@ public:
                                 static_cast<size_t>(snap.RowCount()) * (6 * g.columns.size() + 32));
         if (easName_ >= 0) names_.reserve(static_cast<size_t>(snap.RowCount()));
         cells_.resize(g.columns.size());
+        differences_ = RecordDifferenceSources(g.columns);
     }
 
     // The grid's rows in order, each with whether the cell event highlighted it.
@@ -134,7 +135,13 @@ public:
                 const String& text = row.Texts[c];
                 if (text.empty() && v.VarType() == TVarType::Double) {
                     cells_[c] = Cell{v.DoubleRef(), nullptr, nullptr};
-                    out.Number(v.DoubleRef());
+                    const RecordDifferenceSource d = differences_[c];
+                    double statement = 0, own = 0;
+                    if (d.statement >= 0 && cells_[static_cast<size_t>(d.statement)].Number(statement) &&
+                        cells_[static_cast<size_t>(d.own)].Number(own))
+                        out.Difference(v.DoubleRef(), statement, own);
+                    else
+                        out.Number(v.DoubleRef());
                 } else {
                     cells_[c] = Cell{0, &v, &text};
                     out.Cell(text, v);
@@ -153,6 +160,12 @@ private:
         const Variant* value = nullptr;   // with `text`, for a cell that is no plain number
         const String* text = nullptr;
         bool Empty() const { return value && value->IsEmptyOrNull(); }
+        // Its number, when it holds one (with or without a text).
+        bool Number(double& v) const {
+            if (value && value->VarType() != TVarType::Double) return false;
+            v = value ? value->DoubleRef() : number;
+            return true;
+        }
         double AsDouble() const { return value ? value->AsDouble() : number; }
         const String& Text() const { return text ? *text : kNoText; }
         static inline const String kNoText;
@@ -182,6 +195,7 @@ private:
     std::vector<size_t> diffCols_, statementCols_;
     int category_ = -1, easName_ = -1;
     std::vector<Cell> cells_;
+    std::vector<RecordDifferenceSource> differences_;
 };
 
 // Up to `expected` texts filed under their hash, each once, numbered 0, 1, ... as they

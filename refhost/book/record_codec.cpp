@@ -218,6 +218,7 @@ constexpr std::string_view kPackedMark = "G2\n";
 //   "=..."  a text and the same text as its value
 //   "&..."  any other text, and in the next field its value's code (AppendValue)
 //   "^"     the same cell as the one before it in the row
+//   "-"     a difference: its statement's amount minus its own (RecordDifferenceSources)
 // 41.09 is then two bytes where its decimal text was five.
 using record_codec_detail::kCentsDigits;
 using record_codec_detail::WriteCentsDigits;
@@ -246,10 +247,19 @@ bool ReadCentsDigits(std::string_view s, double& v) {
 }
 
 // The packed cell at fields[k], k moved past it (EParseError on a field it did not write).
-RecordCell PackedCell(const std::vector<String>& f, size_t& k, const std::vector<RecordCell>& before) {
+RecordCell PackedCell(const std::vector<String>& f, size_t& k, const std::vector<RecordCell>& before,
+                      const RecordDifferenceSource* source) {
     const String& s = f[k++];
     if (s.empty()) return RecordCell{};
     switch (s[0]) {
+        case '-':
+            if (s.size() != 1 || !source || source->statement < 0) break;
+            {
+                const Variant &statement = before[static_cast<size_t>(source->statement)].value,
+                              &own = before[static_cast<size_t>(source->own)].value;
+                if (statement.VarType() != TVarType::Double || own.VarType() != TVarType::Double) break;
+                return RecordCell{String(), Variant(statement.DoubleRef() - own.DoubleRef())};
+            }
         case '^':
             if (s.size() != 1 || before.empty()) break;
             return before.back();
@@ -401,6 +411,23 @@ String StoredRecordGrid(String text) {
     return out;
 }
 
+std::vector<RecordDifferenceSource> RecordDifferenceSources(const std::vector<RecordColumn>& columns) {
+    std::vector<RecordDifferenceSource> out(columns.size());
+    auto find = [&](const String& field, size_t before) {
+        for (size_t i = 0; i < before; ++i)
+            if (columns[i].field == field) return static_cast<int>(i);
+        return -1;
+    };
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const String& f = columns[c].field;
+        if (f.size() <= 3 || f.compare(f.size() - 3, 3, "_ce") != 0) continue;
+        const String measure = f.substr(0, f.size() - 3);
+        const int statement = find(measure + "_eas", c), own = find(measure + "_fa", c);
+        if (statement >= 0 && own >= 0) out[c] = RecordDifferenceSource{statement, own};
+    }
+    return out;
+}
+
 void AppendRecordNumber(String& out, double v) {
     char buf[32];
     out.append(buf, static_cast<size_t>(WriteShortest(buf, v)));
@@ -468,9 +495,20 @@ void AppendRecordCell(String& out, const String& text, const Variant& value) {
 String EncodeRecordGrid(const RecordGrid& grid) {
     String out;
     AppendRecordColumns(out, grid);
+    const std::vector<RecordDifferenceSource> differences = RecordDifferenceSources(grid.columns);
     for (const RecordRow& r : grid.rows) {
         RecordRowWriter row(out, r.highlighted);
-        for (const RecordCell& cell : r.cells) row.Cell(cell.text, cell.value);
+        for (size_t c = 0; c < r.cells.size(); ++c) {
+            const RecordCell& cell = r.cells[c];
+            const RecordDifferenceSource d = c < differences.size() ? differences[c] : RecordDifferenceSource{};
+            if (d.statement >= 0 && cell.text.empty() && cell.value.VarType() == TVarType::Double &&
+                r.cells[static_cast<size_t>(d.statement)].value.VarType() == TVarType::Double &&
+                r.cells[static_cast<size_t>(d.own)].value.VarType() == TVarType::Double)
+                row.Difference(cell.value.DoubleRef(), r.cells[static_cast<size_t>(d.statement)].value.DoubleRef(),
+                               r.cells[static_cast<size_t>(d.own)].value.DoubleRef());
+            else
+                row.Cell(cell.text, cell.value);
+        }
         row.End();
     }
     return out;
@@ -484,6 +522,7 @@ RecordGrid DecodeRecordGrid(std::string_view text) {
         return DecodeRecordGrid(inflated);
     }
     RecordGrid grid;
+    std::vector<RecordDifferenceSource> differences;
     const bool packed = text.substr(0, kPackedMark.size()) == kPackedMark;
     if (packed) text.remove_prefix(kPackedMark.size());
     ForEachLine(text, [&](std::vector<String>& f) {
@@ -498,10 +537,11 @@ RecordGrid DecodeRecordGrid(std::string_view text) {
             RecordRow& r = grid.rows.emplace_back();
             r.highlighted = f[0] == "R1";
             r.cells.reserve(grid.columns.size());
+            if (differences.size() != grid.columns.size()) differences = RecordDifferenceSources(grid.columns);
             size_t k = 1;
             for (size_t c = 0; c < grid.columns.size(); ++c) {
                 if (k == f.size()) throw EParseError("对账记录的表格内容无法读取", "record");
-                r.cells.push_back(PackedCell(f, k, r.cells));
+                r.cells.push_back(PackedCell(f, k, r.cells, &differences[c]));
             }
             if (k != f.size()) throw EParseError("对账记录的表格内容无法读取", "record");
             MakeNumberTexts(grid.columns, r);

@@ -37,6 +37,15 @@ inline int WriteCentsDigits(char* p, double v) {
 }
 }  // namespace record_codec_detail
 
+// Per column: for a measure's difference ("x_ce", after its "x_eas" and "x_fa"), the
+// columns of its statement and its own value; -1 for every other column. A difference
+// that is exactly the one computed from them is kept as "-" (most of a profit-and-loss
+// grid's differences are).
+struct RecordDifferenceSource {
+    int statement = -1, own = -1;
+};
+QV_API std::vector<RecordDifferenceSource> RecordDifferenceSources(const std::vector<RecordColumn>& columns);
+
 // One packed row: "R0" or "R1", then each cell as AppendRecordCell writes it, except
 // that an amount without its text is written in place (a grid of tens of thousands of
 // rows is millions of them) and a cell equal to the one before it (the same text and
@@ -63,6 +72,24 @@ public:
         prevText_ = plainText ? &text : nullptr;
         Flush();
         AppendRecordCell(out_, text, value);
+    }
+    // The same as Number(statement - own), for a difference column (RecordDifferenceSources)
+    // whose statement and own value were numbers: "-" when v is that difference to its
+    // last bit.
+    void Difference(double v, double statement, double own) {
+        const double computed = statement - own;
+        uint64_t bits, computedBits;
+        std::memcpy(&bits, &v, sizeof bits);
+        std::memcpy(&computedBits, &computed, sizeof computedBits);
+        if (bits != computedBits || n_ + 2 > sizeof buf_) {
+            Number(v);
+            return;
+        }
+        buf_[n_++] = '\t';
+        buf_[n_++] = '-';
+        prevIsNumber_ = true;
+        prevBits_ = bits;
+        prevText_ = nullptr;
     }
     // The same as Cell("", Variant(v)).
     void Number(double v) {
