@@ -126,19 +126,19 @@ public:
                                 static_cast<size_t>(snap.RowCount()) * (6 * g.columns.size() + 32));
         if (easName_ >= 0) names_.reserve(static_cast<size_t>(snap.RowCount()));
         cells_.resize(g.columns.size());
+        texts_.resize(g.columns.size());
         differences_ = RecordDifferenceSources(g.columns);
     }
 
     // The grid's rows in order, each with whether the cell event highlighted it.
     void Add(const TGridStoredRows& rows, const std::vector<uint8_t>& highlighted) {
         if (highlighted.size() != rows.RowCount()) throw Exception("对账记录未完成：读表格失败");
-        rows.Read(0, rows.RowCount(), [&](const TGridRowValues& row) {
-            RecordRowWriter out(rec_.encodedGrid, highlighted[static_cast<size_t>(row.Index)]);
+        for (size_t r = 0; r < rows.RowCount(); ++r) {
+            RecordRowWriter out(rec_.encodedGrid, highlighted[r]);
             for (size_t c = 0; c < cells_.size(); ++c) {
-                const Variant& v = *row.Values[c];
-                const String& text = row.Texts[c];
-                if (text.empty() && v.VarType() == TVarType::Double) {
-                    cells_[c] = Cell{v.DoubleRef(), nullptr, nullptr};
+                const Variant& v = rows.Value(r, c);
+                if (v.VarType() == TVarType::Double) {
+                    cells_[c] = Cell{v.DoubleRef(), nullptr, {}};
                     const RecordDifferenceSource d = differences_[c];
                     double statement = 0, own = 0;
                     if (d.statement >= 0 && cells_[static_cast<size_t>(d.statement)].Number(statement) &&
@@ -147,14 +147,15 @@ public:
                     else
                         out.Number(v.DoubleRef());
                 } else {
-                    cells_[c] = Cell{0, &v, &text};
+                    // Each column's text stays where it is until the row ends.
+                    const std::string_view text = rows.Text(c, v, texts_[c]);
+                    cells_[c] = Cell{0, &v, text};
                     out.Cell(text, v);
                 }
             }
             out.End();
             AddFigures();
-            return true;
-        });
+        }
     }
 
 private:
@@ -162,7 +163,7 @@ private:
     struct Cell {
         double number = 0;
         const Variant* value = nullptr;   // with `text`, for a cell that is no plain number
-        const String* text = nullptr;
+        std::string_view text;
         bool Empty() const { return value && value->IsEmptyOrNull(); }
         // Its number, when it holds one (with or without a text).
         bool Number(double& v) const {
@@ -171,8 +172,7 @@ private:
             return true;
         }
         double AsDouble() const { return value ? value->AsDouble() : number; }
-        const String& Text() const { return text ? *text : kNoText; }
-        static inline const String kNoText;
+        std::string_view Text() const { return text; }
     };
 
     void AddFigures() {
@@ -186,11 +186,11 @@ private:
             if (name.value && name.value->VarType() == TVarType::String && name.value->StrRef() == name.Text())
                 n.kept = name.value->StrRef();
             else
-                n.own = name.Text();
+                n.own = String(name.Text());
             for (size_t c : statementCols_) n.fromStatement = n.fromStatement || !cells_[c].Empty();
         }
         if (category_ >= 0) {
-            const String& c = cells_[static_cast<size_t>(category_)].Text();
+            const std::string_view c = cells_[static_cast<size_t>(category_)].Text();
             if (c == "小计" || c == "合计") return;
         }
         for (size_t k = 0; k < diffCols_.size(); ++k) {
@@ -204,6 +204,7 @@ private:
     std::vector<size_t> diffCols_, statementCols_;
     int category_ = -1, easName_ = -1;
     std::vector<Cell> cells_;
+    std::vector<String> texts_;   // per column: a cell's display text made for it
     std::vector<RecordDifferenceSource> differences_;
 };
 

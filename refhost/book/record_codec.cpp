@@ -154,7 +154,7 @@ void AppendNumber(String& out, char tag, N n) {
 
 // A value after its cell's text: "" empty, "N" null, "s" the text itself, "S..." another
 // text, "i..." an integer, "d..." a double, "b0"/"b1", "t..." a date's day number.
-void AppendValue(String& out, const Variant& v, const String& text) {
+void AppendValue(String& out, const Variant& v, std::string_view text) {
     switch (v.VarType()) {
         case TVarType::Empty: return;
         case TVarType::Null: out += 'N'; return;
@@ -452,7 +452,7 @@ void AppendRecordColumns(String& out, const RecordGrid& grid) {
         }
 }
 
-void AppendRecordCell(String& out, const String& text, const Variant& value) {
+void AppendRecordCell(String& out, std::string_view text, const Variant& value) {
     switch (value.VarType()) {
         case TVarType::Double:
             // Most cells of a grid: an amount kept without its text, as its cents.

@@ -14,7 +14,7 @@ QV_API String EncodeRecordGrid(const RecordGrid& grid);
 // row (RecordRowWriter: its cells in column order; a numeric column's number may come
 // without its text). The columns come first: they open the packed form.
 QV_API void AppendRecordColumns(String& out, const RecordGrid& grid);
-QV_API void AppendRecordCell(String& out, const String& text, const Variant& value);
+QV_API void AppendRecordCell(String& out, std::string_view text, const Variant& value);
 
 namespace record_codec_detail {
 inline constexpr char kCentsDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
@@ -57,19 +57,20 @@ public:
         buf_[1] = highlighted ? '1' : '0';
         n_ = 2;
     }
-    void Cell(const String& text, const Variant& value) {
+    void Cell(std::string_view text, const Variant& value) {
         if (text.empty() && value.VarType() == TVarType::Double) {
             Number(value.DoubleRef());
             return;
         }
         const bool plainText = value.VarType() == TVarType::String && value.StrRef() == text;
-        if (plainText && prevText_ && *prevText_ == text && n_ + 2 <= sizeof buf_) {
+        if (plainText && prevIsText_ && prevText_ == text && n_ + 2 <= sizeof buf_) {
             buf_[n_++] = '\t';
             buf_[n_++] = '^';
             return;
         }
         prevIsNumber_ = false;
-        prevText_ = plainText ? &text : nullptr;
+        prevIsText_ = plainText;
+        prevText_ = text;
         Flush();
         AppendRecordCell(out_, text, value);
     }
@@ -89,7 +90,7 @@ public:
         buf_[n_++] = '-';
         prevIsNumber_ = true;
         prevBits_ = bits;
-        prevText_ = nullptr;
+        prevIsText_ = false;
     }
     // The same as Cell("", Variant(v)).
     void Number(double v) {
@@ -102,7 +103,7 @@ public:
         }
         prevIsNumber_ = true;
         prevBits_ = bits;
-        prevText_ = nullptr;
+        prevIsText_ = false;
         if (n_ + 10 <= sizeof buf_) {
             buf_[n_] = '\t';
             if (const int k = record_codec_detail::WriteCentsDigits(buf_ + n_ + 1, v)) {
@@ -129,7 +130,8 @@ private:
     size_t n_;
     bool prevIsNumber_ = false;
     uint64_t prevBits_ = 0;
-    const String* prevText_ = nullptr;   // the cell before: a text that is its own value
+    bool prevIsText_ = false;   // the cell before is a text that is its own value: prevText_
+    std::string_view prevText_;
 };
 // The form a grid's text (EncodeRecordGrid, or written piece by piece) is kept in: a
 // packed grid deflated, in base64, behind "GZ", its length and its CRC-32 (tens of
