@@ -2,6 +2,9 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <pugixml.hpp>
 
@@ -439,6 +442,43 @@ bool IsOwnNumberText(std::string_view s) {
     return first - frac <= 4 && n - first <= 15;
 }
 
+#if defined(__SSE2__)
+// The same for a text of 1 to 16 bytes with 16 bytes readable from its start: its
+// characters told apart all at once, where the loops above mispredict the end of each
+// run of digits, as a statement's amounts vary in length.
+inline bool IsOwnNumberText16(const char* p, size_t n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i x = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const uint32_t len = (uint32_t{1} << n) - 1;
+    const uint32_t digit = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(9)), x))) & len;
+    const uint32_t dot = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))) & len;
+    const uint32_t zero = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')))) & len;
+    const uint32_t whole = p[0] == '-' ? 1 : 0;
+    // Digits and at most one point after the sign, and nothing else.
+    if ((digit | dot) != (len & ~whole) || (dot & (dot - 1)) != 0) return false;
+    const uint32_t point = dot ? static_cast<uint32_t>(__builtin_ctz(dot)) : static_cast<uint32_t>(n);
+    const uint32_t wholeLen = point - whole;
+    if (wholeLen == 0 || wholeLen > 15) return false;
+    const bool zeroWhole = (zero >> whole) & 1;
+    if (zeroWhole && wholeLen > 1) return false;
+    if (!dot) return !zeroWhole || n == 1;   // "0", never "-0"
+    const uint32_t frac = point + 1;
+    if (frac == n || p[n - 1] == '0') return false;
+    if (!zeroWhole) return wholeLen + (n - frac) <= 15;
+    // The first significant digit: there is one, as the last digit is not 0.
+    const uint32_t first = static_cast<uint32_t>(__builtin_ctz(digit & ~zero & ~((uint32_t{1} << frac) - 1)));
+    return first - frac <= 4 && n - first <= 15;
+}
+#endif
+
+// `after` bytes past the text can be read.
+[[gnu::always_inline]] inline bool IsOwnNumberText(std::string_view s, size_t after) {
+#if defined(__SSE2__)
+    if (!s.empty() && s.size() <= 16 && s.size() + after >= 16) return IsOwnNumberText16(s.data(), s.size());
+#endif
+    return IsOwnNumberText(s);
+}
+
 // An ISO 8601 value of a t="d" cell, a date, a date-time or a time of day, as the serial
 // of the workbook's date system; a time alone is the fraction of a day it is.
 bool IsoSerial(std::string_view s, bool date1904, double& serial) {
@@ -697,6 +737,7 @@ private:
         std::string_view hitNs;  // the last namespace found to be the main one
         std::string value;
         std::string_view val;   // the value's text: in the scanner's window, or `value`
+        size_t valAfter = 0;    // bytes after `val` that can be read
         String inlineText;
         bool hasValue = false, hasInline = false;
 
@@ -745,6 +786,7 @@ private:
             if (SameShort(leaf.child, "v")) {
                 hasValue = true;
                 val = leaf.text;
+                valAfter = leaf.after;
             } else if (SameShort(leaf.child, "is")) {
                 hasInline = true;   // characters outside a <t> are no part of the text
                 inlineText.clear();
@@ -795,11 +837,13 @@ private:
 
         [[gnu::always_inline]] void Finish(uint16_t xf) {
             if (row >= kXlsRows || col >= kXlsCols) return;
-            XlsCell c;
+            // Made where it is kept: a cell made aside and then copied in whole is read
+            // back at once from the parts just stored, a stall of the store buffer.
+            XlsCell& c = out.emplace_back();
             c.row = static_cast<uint16_t>(row);
             c.col = static_cast<uint16_t>(col);
             c.xf = xf;
-            if (Value(c)) out.push_back(c);
+            if (!Value(c)) out.pop_back();
         }
 
         Type TypeOf(std::string_view t) {
@@ -831,6 +875,7 @@ private:
         // The cell's content up to its end: <v>, <is>, <f> (whose cached value is the <v>).
         void Content() {
             hasValue = hasInline = false;
+            valAfter = 0;
             value.clear();
             inlineText.clear();
             // Nearly every cell is `<v>text</v>` and its end: taken at once.
@@ -890,7 +935,7 @@ private:
                 // Most numbers of a statement are written as they read: their text is
                 // kept, neither parsed nor written again. Dates take their number.
                 std::string& kept = r.wb_.numberTexts;
-                if (!(c.xf < r.dateXf_.size() && r.dateXf_[c.xf]) && IsOwnNumberText(val) &&
+                if (!(c.xf < r.dateXf_.size() && r.dateXf_[c.xf]) && IsOwnNumberText(val, valAfter) &&
                     kept.size() < UINT32_MAX - val.size()) {
                     c.kind = XlsCellKind::NumberText;
                     c.text = static_cast<uint32_t>(kept.size());

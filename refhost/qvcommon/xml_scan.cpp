@@ -386,6 +386,7 @@ bool XmlScanner::TakeLeaf(Leaf& leaf) {
     });
     if (p == 0) return false;
     std::string_view child, text;
+    size_t after = 0;
     if (!empty) {
         // Its end tag at once, or `<child>characters</child>` and then its end tag.
         if (p + 1 >= n || d[p] != '<') return false;
@@ -404,6 +405,7 @@ bool XmlScanner::TakeLeaf(Leaf& leaf) {
                 d[p + 2 + child.size()] != '>')
                 return false;
             text = std::string_view(d + t0, p - t0);
+            after = n - p;
             p += 3 + child.size();
         }
         if (p + 3 + name.size() > n || d[p] != '<' || d[p + 1] != '/' || !Same(d + p + 2, name) ||
@@ -424,6 +426,7 @@ bool XmlScanner::TakeLeaf(Leaf& leaf) {
     leaf.ns = ns;
     leaf.child = child;
     leaf.text = text;
+    leaf.after = after;
     leaf.attrCount = count;
     return true;
 }

@@ -85,6 +85,7 @@ public:
         std::string_view name, ns;   // the element's
         std::string_view child;      // the child's name, empty when there is none
         std::string_view text;       // the child's characters
+        size_t after = 0;            // bytes of the window after `text`, readable
         Attr attrs[kAttrs];
         size_t attrCount = 0;
         std::span<const Attr> Attrs() const { return {attrs, attrCount}; }

@@ -581,6 +581,14 @@ TEST(XlsxReader, NumberTextsReadAsTheirNumbers) {
     EXPECT_EQ(cells[at("1.50")].kind, XlsCellKind::Number);
     EXPECT_GT(kept, texts.size() / 4);
     EXPECT_LT(kept, texts.size());
+
+    // Through a narrow window no cell is taken whole, and each text is judged the other
+    // way, with nothing read past it: the same texts are kept.
+    XlsxLimits narrow;
+    narrow.scanWindow = 17;
+    const XlsWorkbook slow = OpenWorkbook(WithSheet(Sheet(data)), narrow);
+    ASSERT_EQ(slow.sheets[0].cells.size(), cells.size());
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(slow.sheets[0].cells[i].kind, cells[i].kind) << texts[i];
 }
 
 // A cell written `<v>text</v>` is read in one step; every other form of a cell's content,
