@@ -423,27 +423,34 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
     }
     auto names = std::make_shared<std::vector<LedgerRow>>();
     auto encoder = std::make_shared<GridEncoder>(snap, *rec, *names);
-    // The rows are packed on a thread of their own; what needs no rows is read meanwhile
-    // on the record's thread: the statement's hash and the book's ledger names. The
-    // record's thread then waits for the rows.
+    // The rows are packed on a thread of their own; what needs no rows is read meanwhile:
+    // the statement's hash, and on the record's thread the book's ledger names. The
+    // record's thread then waits for both.
     std::future<void> packed = std::async(std::launch::async, [encoder, stored = std::move(stored),
                                                                highlighted = std::move(highlighted)] {
         encoder->Add(stored, highlighted);
     });
+    // The statement is hashed on a thread of its own too: with cores to spare the record
+    // is then written about when the output is printed, not after.
+    std::future<void> hashed = std::async(std::launch::async, [rec, statement] { ReadStatement(statement, *rec); });
     Book& book = book_;
     const bool pnl = rec->view == "pnl";
     const std::vector<String> accounts = pnl ? rec->accounts : std::vector<String>();
-    pending_ = std::async(std::launch::async, [&book, rec, names, encoder, statement, accounts, pnl, storeThere,
-                                               packed = std::move(packed)]() mutable {
-        // `rec`'s statement fields are this thread's; its grid, counts and sums are the
-        // packer's until `packed` is ready.
+    pending_ = std::async(std::launch::async, [&book, rec, names, encoder, accounts, pnl, storeThere,
+                                               packed = std::move(packed), hashed = std::move(hashed)]() mutable {
+        // `rec`'s statement fields are the hashing thread's until `hashed` is ready, its
+        // grid, counts and sums the packer's until `packed` is.
         std::optional<std::exception_ptr> failed;
         std::unique_ptr<LedgerNames> ledger;
         try {
-            ReadStatement(statement, *rec);
             if (pnl) ledger = ReadLedgerNames(book, accounts);
         } catch (...) {
             failed = std::current_exception();
+        }
+        try {
+            hashed.get();
+        } catch (...) {
+            if (!failed) failed = std::current_exception();
         }
         packed.get();   // the packer's failure
         encoder.reset();
