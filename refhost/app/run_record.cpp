@@ -124,38 +124,60 @@ public:
         // Room for the rows as a grid of amounts packs them (a few bytes a cell).
         rec.encodedGrid.reserve(rec.encodedGrid.size() +
                                 static_cast<size_t>(snap.RowCount()) * (6 * g.columns.size() + 32));
-        if (easName_ >= 0) names_.reserve(static_cast<size_t>(snap.RowCount()));
-        cells_.resize(g.columns.size());
-        texts_.resize(g.columns.size());
         differences_ = RecordDifferenceSources(g.columns);
     }
 
-    // The grid's rows in order, each with whether the cell event highlighted it.
-    void Add(const TGridStoredRows& rows, const std::vector<uint8_t>& highlighted) {
-        if (highlighted.size() != rows.RowCount()) throw Exception("对账记录未完成：读表格失败");
-        for (size_t r = 0; r < rows.RowCount(); ++r) {
-            RecordRowWriter out(rec_.encodedGrid, highlighted[r]);
-            for (size_t c = 0; c < cells_.size(); ++c) {
+    // What packing a run of rows gives besides their text: their counts, the sums of
+    // their differences and their ledger names, added to the record's in the rows' order.
+    struct Figures {
+        int64_t rows = 0, differing = 0;
+        std::vector<decltype(RecordSum::sum)> sums;
+        std::vector<LedgerRow> names;
+    };
+
+    // Rows first .. last-1 of the grid in order, each with whether the cell event
+    // highlighted it, packed onto `out`. Runs of rows may be packed at once on threads of
+    // their own: a row is packed by itself.
+    void Pack(const TGridStoredRows& rows, const std::vector<uint8_t>& highlighted, size_t first, size_t last,
+              String& out, Figures& fig) const {
+        if (highlighted.size() != rows.RowCount() || last > rows.RowCount()) throw Exception("对账记录未完成：读表格失败");
+        const size_t width = rec_.grid.columns.size();
+        std::vector<Cell> cells(width);
+        std::vector<String> texts(width);   // per column: a cell's display text made for it
+        fig.sums.assign(diffCols_.size(), 0);
+        if (easName_ >= 0) fig.names.reserve(last - first);
+        for (size_t r = first; r < last; ++r) {
+            RecordRowWriter row(out, highlighted[r]);
+            for (size_t c = 0; c < width; ++c) {
                 const Variant& v = rows.Value(r, c);
                 if (v.VarType() == TVarType::Double) {
-                    cells_[c] = Cell{v.DoubleRef(), nullptr, {}};
+                    cells[c] = Cell{v.DoubleRef(), nullptr, {}};
                     const RecordDifferenceSource d = differences_[c];
                     double statement = 0, own = 0;
-                    if (d.statement >= 0 && cells_[static_cast<size_t>(d.statement)].Number(statement) &&
-                        cells_[static_cast<size_t>(d.own)].Number(own))
-                        out.Difference(v.DoubleRef(), statement, own);
+                    if (d.statement >= 0 && cells[static_cast<size_t>(d.statement)].Number(statement) &&
+                        cells[static_cast<size_t>(d.own)].Number(own))
+                        row.Difference(v.DoubleRef(), statement, own);
                     else
-                        out.Number(v.DoubleRef());
+                        row.Number(v.DoubleRef());
                 } else {
                     // Each column's text stays where it is until the row ends.
-                    const std::string_view text = rows.Text(c, v, texts_[c]);
-                    cells_[c] = Cell{0, &v, text};
-                    out.Cell(text, v);
+                    const std::string_view text = rows.Text(c, v, texts[c]);
+                    cells[c] = Cell{0, &v, text};
+                    row.Cell(text, v);
                 }
             }
-            out.End();
-            AddFigures();
+            row.End();
+            AddFigures(cells, fig);
         }
+    }
+
+    // The figures of the next run of rows.
+    void Add(Figures&& fig) {
+        rec_.rowCount += fig.rows;
+        rec_.diffCount += fig.differing;
+        for (size_t k = 0; k < fig.sums.size(); ++k) rec_.sums[k].sum += fig.sums[k];
+        if (names_.empty()) names_ = std::move(fig.names);
+        else names_.insert(names_.end(), std::make_move_iterator(fig.names.begin()), std::make_move_iterator(fig.names.end()));
     }
 
 private:
@@ -175,27 +197,27 @@ private:
         std::string_view Text() const { return text; }
     };
 
-    void AddFigures() {
-        ++rec_.rowCount;
+    void AddFigures(const std::vector<Cell>& cells, Figures& fig) const {
+        ++fig.rows;
         bool differs = false;
-        for (size_t d : diffCols_) differs = differs || (!cells_[d].Empty() && cells_[d].AsDouble() != 0);
-        if (differs) ++rec_.diffCount;
+        for (size_t d : diffCols_) differs = differs || (!cells[d].Empty() && cells[d].AsDouble() != 0);
+        if (differs) ++fig.differing;
         if (easName_ >= 0) {
-            const Cell& name = cells_[static_cast<size_t>(easName_)];
-            LedgerRow& n = names_.emplace_back();
+            const Cell& name = cells[static_cast<size_t>(easName_)];
+            LedgerRow& n = fig.names.emplace_back();
             if (name.value && name.value->VarType() == TVarType::String && name.value->StrRef() == name.Text())
                 n.kept = name.value->StrRef();
             else
                 n.own = String(name.Text());
-            for (size_t c : statementCols_) n.fromStatement = n.fromStatement || !cells_[c].Empty();
+            for (size_t c : statementCols_) n.fromStatement = n.fromStatement || !cells[c].Empty();
         }
         if (category_ >= 0) {
-            const std::string_view c = cells_[static_cast<size_t>(category_)].Text();
+            const std::string_view c = cells[static_cast<size_t>(category_)].Text();
             if (c == "小计" || c == "合计") return;
         }
         for (size_t k = 0; k < diffCols_.size(); ++k) {
-            const Cell& v = cells_[diffCols_[k]];
-            if (!v.Empty()) rec_.sums[k].sum += ToUnits(v.AsDouble());
+            const Cell& v = cells[diffCols_[k]];
+            if (!v.Empty()) fig.sums[k] += ToUnits(v.AsDouble());
         }
     }
 
@@ -203,8 +225,6 @@ private:
     std::vector<LedgerRow>& names_;
     std::vector<size_t> diffCols_, statementCols_;
     int category_ = -1, easName_ = -1;
-    std::vector<Cell> cells_;
-    std::vector<String> texts_;   // per column: a cell's display text made for it
     std::vector<RecordDifferenceSource> differences_;
 };
 
@@ -426,9 +446,30 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
     // The rows are packed on a thread of their own; what needs no rows is read meanwhile:
     // the statement's hash, and on the record's thread the book's ledger names. The
     // record's thread then waits for both.
-    std::future<void> packed = std::async(std::launch::async, [encoder, stored = std::move(stored),
+    // A large grid in two halves at once: the packing is as long as the ledger names and
+    // the write together, and with cores to spare the run waits for the longest of them.
+    std::future<void> packed = std::async(std::launch::async, [encoder, rec, stored = std::move(stored),
                                                                highlighted = std::move(highlighted)] {
-        encoder->Add(stored, highlighted);
+        constexpr size_t kRowsToSplit = 8192;
+        const size_t n = stored.RowCount(), half = n >= kRowsToSplit ? n / 2 : n;
+        GridEncoder::Figures second;
+        String secondText;
+        const size_t room = rec->encodedGrid.capacity() / 2;
+        std::future<void> later;
+        if (half < n) {
+            later = std::async(std::launch::async, [&] {
+                secondText.reserve(room);
+                encoder->Pack(stored, highlighted, half, n, secondText, second);
+            });
+        }
+        GridEncoder::Figures first;
+        encoder->Pack(stored, highlighted, 0, half, rec->encodedGrid, first);
+        encoder->Add(std::move(first));
+        if (later.valid()) {
+            later.get();
+            rec->encodedGrid += secondText;
+            encoder->Add(std::move(second));
+        }
     });
     // The statement is hashed on a thread of its own too: with cores to spare the record
     // is then written about when the output is printed, not after.
