@@ -18,8 +18,10 @@ int CallHost(const String& method, const String& params, Variant& answer, WideSt
 
 _RecordsetPtr AnswerRecordset(const Variant& answer) {
     _RecordsetPtr rs;
-    const String xml = answer.AsString();
-    XmlToRecordSet(xml.c_str(), rs);
+    // A text answer is read where it is kept: it may be megabytes.
+    String scratch;
+    XmlToRecordSet(answer.VarType() == TVarType::String ? answer.StrZ(scratch) : (scratch = answer.AsString()).c_str(),
+                   rs);
     if (rs && rs->RecordCount() < 0) rs.reset();
     return rs;
 }

@@ -711,3 +711,73 @@ size_t FloatToWireChars(double value, char* out) {
     // round-trip.
     return static_cast<size_t>(std::to_chars(out, out + kFloatWireMax, value, std::chars_format::fixed).ptr - out);
 }
+
+bool FormatFloatAndWireChars(std::string_view format, double value, char* text, size_t& textLen, char* wire,
+                             size_t& wireLen, const TFormatSettings& fs) {
+    if (!std::isfinite(value)) return false;
+    const Picture& picture = PictureOf(format, fs);
+    if (picture.sections[0].empty()) return false;
+    const int count = picture.count;
+    auto pick = [&](int i) { return i < count && !picture.sections[i].empty() ? i : 0; };
+    const int used = value == 0 ? pick(2) : value < 0 ? pick(1) : 0;
+    const Section& s = picture.scanned[used];
+    if (!s.plain) return false;
+    // What PlainPictureText writes, its digits made once for both texts.
+    const int decimals = s.digitCount - s.decimalIndex;
+    uint64_t n = 0;
+    int k = 0;
+    if (value != 0 && (!ShortDigits(std::fabs(value), n, k) || k > decimals)) return false;
+    // n < 2^51: its 16 digits in two registers, the leading zeros counted there.
+    char d[16];
+    int lz = 16;
+    if (n != 0) {
+        const uint64_t high = n / 100000000;
+        const uint64_t c0 = EightDigitChars(static_cast<uint32_t>(high));
+        const uint64_t c1 = EightDigitChars(static_cast<uint32_t>(n - high * 100000000));
+        std::memcpy(d, &c0, 8);
+        std::memcpy(d + 8, &c1, 8);
+        constexpr uint64_t kZeros = 0x3030303030303030ULL;
+        const uint64_t d0 = c0 - kZeros, d1 = c1 - kZeros;
+        lz = d0 ? __builtin_ctzll(d0) >> 3 : 8 + (__builtin_ctzll(d1) >> 3);
+    }
+    const int len = 16 - lz;
+    const int intLen = len > k ? len - k : 0;     // digits before the separator
+    // Past 15 significant digits the exact value's digits are no longer the text's.
+    if (n != 0 && len - k + decimals > 15) return false;
+    const int positions = std::max(intLen, s.firstDigit);
+    const int fractionDigits = std::max(k, -s.lastDigit);
+    if (positions + positions / 3 + fractionDigits + 2 > 64) return false;
+    const char* whole = d + 16 - k - intLen;
+    const char* fraction = d + 16 - k;            // k digits, the leading ones zeros
+    char* o = text;
+    if (used == 0 && value < 0) *o++ = '-';
+    for (int p = positions; p >= 1; --p) {
+        *o++ = p > intLen ? '0' : whole[intLen - p];
+        if (s.thousands && p > 1 && (p - 1) % 3 == 0) *o++ = fs.ThousandSeparator;
+    }
+    if (fractionDigits > 0) {
+        *o++ = fs.DecimalSeparator;
+        std::memcpy(o, fraction, static_cast<size_t>(k));
+        o += k;
+        std::memset(o, '0', static_cast<size_t>(fractionDigits - k));
+        o += fractionDigits - k;
+    }
+    textLen = static_cast<size_t>(o - text);
+    // The wire's text of the same digits, as ShortPlainText writes it: no grouping, no
+    // padding, '.', and zero of either sign "0".
+    o = wire;
+    if (n != 0 && value < 0) *o++ = '-';
+    if (intLen == 0) {
+        *o++ = '0';
+    } else {
+        std::memcpy(o, whole, static_cast<size_t>(intLen));
+        o += intLen;
+    }
+    if (k > 0) {
+        *o++ = '.';
+        std::memcpy(o, fraction, static_cast<size_t>(k));
+        o += k;
+    }
+    wireLen = static_cast<size_t>(o - wire);
+    return true;
+}

@@ -122,6 +122,13 @@ QV_API String FloatToWire(double value);
 // form, the smallest subnormal, takes about 330), answering its length.
 inline constexpr size_t kFloatWireMax = 512;
 QV_API size_t FloatToWireChars(double value, char* out);
+// FormatFloat(format, value, fs) written to `text` (64 bytes) and FloatToWireChars(value)
+// to `wire`, their lengths answered: for a writer that gives many amounts' shown texts
+// beside their values, the digits made once for both. False, with nothing written, when
+// only those two calls make them (a picture with literals or exponents, a value with
+// more decimals than the picture shows or beyond 15 digits, NaN and infinities).
+QV_API bool FormatFloatAndWireChars(std::string_view format, double value, char* text, size_t& textLen, char* wire,
+                                    size_t& wireLen, const TFormatSettings& fs = FormatSettings());
 QV_API String IntToStr(int64_t v);
 // The cause of a failed system call, as the user reads it (Chinese): "文件夹或文件不存在"
 // for ENOENT, "磁盘已满" for ENOSPC, ...; an errno without its own text is named by number.

@@ -52,9 +52,10 @@ bool TryParseDateTimeText(std::string_view s, TDateTime& out) {
 }  // namespace
 
 Variant::HeapText* Variant::NewText(std::string_view s) {
-    auto* h = static_cast<HeapText*>(::operator new(sizeof(HeapText) + s.size()));
+    auto* h = static_cast<HeapText*>(::operator new(sizeof(HeapText) + s.size() + 1));
     h->size = h->capacity = s.size();
     std::memcpy(h->bytes(), s.data(), s.size());
+    h->bytes()[s.size()] = 0;
     return h;
 }
 

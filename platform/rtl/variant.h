@@ -13,7 +13,7 @@ enum class TVarType : uint8_t { Empty, Null, Integer, Double, Boolean, String, D
 
 // Sixteen bytes: a kind and a number, or a text. A text of up to 14 bytes (an amount,
 // a date, a code: most cells of a statement) is kept inside the value; a longer one
-// lives on the heap. Rows of a wide grid are mostly numbers and short texts: a string
+// lives on the heap, followed by a NUL. Rows of a wide grid are mostly numbers and short texts: a string
 // object inside each value would double every one of them, and a heap text for each
 // short one costs an allocation per cell. A long text is one block (its length, then
 // its bytes): one allocation to copy it and one to free it.
@@ -62,6 +62,7 @@ public:
             if (IsHeapText() && Heap()->capacity >= t.size()) {   // the text's storage reused
                 Heap()->size = t.size();
                 std::memcpy(Heap()->bytes(), t.data(), t.size());
+                Heap()->bytes()[t.size()] = 0;
                 return *this;
             }
             HeapText* copy = NewText(t);
@@ -98,6 +99,15 @@ public:
     // Raw access; std::bad_variant_access unless VarType() matches. The text is viewed
     // where it is kept: the view lasts while the value is neither changed nor destroyed.
     std::string_view StrRef() const { Expect(TVarType::String); return Text(); }
+    // The text followed by a NUL, for an interface that takes a C string: a long text
+    // where it is kept (a host's answer of megabytes is not copied), a short one copied
+    // into `scratch`. A NUL inside the text ends it there, as c_str() does.
+    const char* StrZ(String& scratch) const {
+        Expect(TVarType::String);
+        if (b_[1] == kOnHeap) return Heap()->bytes();
+        scratch.assign(Text());
+        return scratch.c_str();
+    }
     double DoubleRef() const { Expect(TVarType::Double); return Get<double>(); }
     int64_t IntRef() const { Expect(TVarType::Integer); return Get<int64_t>(); }
     bool BoolRef() const { Expect(TVarType::Boolean); return Get<int64_t>() != 0; }

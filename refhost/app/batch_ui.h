@@ -6,7 +6,7 @@
 
 #include "platform/vcl/ui_backend.h"
 
-class BatchUiBackend : public IUiBackend {
+class QV_API BatchUiBackend : public IUiBackend {
 public:
     struct Shown {
         String caption, text;

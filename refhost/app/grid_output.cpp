@@ -1,5 +1,10 @@
 #include "refhost/app/grid_output.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/grid/db_grid_eh.h"
 #include "refhost/app/json_out.h"
 #include "refhost/app/text_table.h"
 
@@ -48,15 +53,54 @@ void PrintGrid(std::FILE* out, const TGridSnapshot& snapshot, bool colour) {
     std::fprintf(out, "(%zu row%s)\n", printed, printed == 1 ? "" : "s");
 }
 
+namespace {
+// Output made in place: room is asked for before a write and the written end committed
+// after it, without the zero fill of a string's resize. A row of 34 cells is some 70
+// small writes: each one a checked append would cost more than the cell's digits.
+class OutPiece {
+public:
+    size_t Size() const { return size_; }
+    std::string_view View() const { return {data_.get(), size_}; }
+    void Clear() { size_ = 0; }
+    char* Room(size_t n) {
+        if (n > cap_ - size_) Grow(size_ + n);
+        return data_.get() + size_;
+    }
+    void Commit(const char* end) { size_ = static_cast<size_t>(end - data_.get()); }
+    void Put(std::string_view s) {
+        std::memcpy(Room(s.size()), s.data(), s.size());
+        size_ += s.size();
+    }
+
+private:
+    void Grow(size_t need) {
+        const size_t cap = std::max(need, cap_ * 2);
+        auto data = std::make_unique<char[]>(cap);
+        if (size_) std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        cap_ = cap;
+    }
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0, cap_ = 0;
+};
+
+// The settings' separators need no escape in a JSON text: an amount's shown text, made of
+// digits, a sign and those, can then be written as it is made.
+bool PlainSeparators(const TFormatSettings& fs) {
+    auto plain = [](char c) { return c == 0 || (c >= 0x20 && c < 0x7f && c != '"' && c != '\\'); };
+    return plain(fs.DecimalSeparator) && plain(fs.ThousandSeparator);
+}
+}  // namespace
+
 void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vector<BatchUiBackend::Shown>& messages,
                    const String& error) {
     const auto& columns = snapshot.Columns();
     String text = "{\"columns\": [";
-    std::vector<String> keys;
+    std::vector<String> keys;   // each cell's key, after the comma that separates it from the one before
     for (size_t i = 0; i < columns.size(); ++i) {
         if (i) text += ", ";
         text += "{\"field\": " + JsonString(columns[i].FieldName) + ", \"title\": " + JsonString(columns[i].Caption) + "}";
-        keys.push_back(JsonString(columns[i].FieldName) + ": ");
+        keys.push_back((i ? ", " : "") + JsonString(columns[i].FieldName) + ": ");
     }
     text += "],\n \"rows\": [";
     std::fputs(text.c_str(), out);
@@ -64,33 +108,62 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
     // Rows go out in pieces of about this size: one write per row would be a system
     // call per 4 KB of a grid of megabytes.
     constexpr size_t kPiece = 256 << 10;
-    String line, values;
-    line.reserve(kPiece + 4096);
-    snapshot.ReadRows(0, snapshot.RowCount(), [&](const TGridRow& row) {
-        line += first ? "\n  " : ",\n  ";
-        first = false;
-        line += "{\"texts\": {";
-        values.clear();
-        for (size_t c = 0; c < row.Cells.size() && c < columns.size(); ++c) {
-            if (c) {
-                line += ", ";
-                values += ", ";
-            }
-            line += keys[c];
-            AppendJsonString(line, row.Cells[c].Text);
-            values += keys[c];
-            AppendJsonValue(values, row.Cells[c].Value);
+    OutPiece line, values;
+    line.Room(kPiece + 4096);
+    String scratch;
+    const TFormatSettings& fs = FormatSettings();
+    const bool plainSeparators = PlainSeparators(fs);
+    // The columns' fields, looked up at the first row (the dataset is open from then on):
+    // the text of a number is its field's DisplayText, made here together with the
+    // value's own text instead of by the snapshot.
+    std::vector<const TField*> fields;
+    bool resolved = false;
+    snapshot.ReadValues(0, snapshot.RowCount(), [&](const TGridRowValues& row) {
+        if (!resolved) {
+            const TADODataSet* ds = snapshot.Grid()->DataSet();
+            for (const TGridColumnInfo& c : columns)
+                fields.push_back(c.FieldName.empty() ? nullptr : ds->FindField(c.FieldName));
+            resolved = true;
         }
-        line += "}, \"values\": {";
-        line += values;
-        line += row.AnyHighlighted() ? "}, \"highlighted\": true}" : "}, \"highlighted\": false}";
-        if (line.size() >= kPiece) {
-            std::fwrite(line.data(), 1, line.size(), out);
-            line.clear();
+        line.Put(first ? "\n  {\"texts\": {" : ",\n  {\"texts\": {");
+        first = false;
+        values.Clear();
+        for (size_t c = 0; c < row.Values.size() && c < columns.size(); ++c) {
+            line.Put(keys[c]);
+            values.Put(keys[c]);
+            const Variant& v = *row.Values[c];
+            const TField* f = fields[c];
+            const TVarType t = v.VarType();
+            if (t == TVarType::Double && plainSeparators && f->IsNumeric() && !f->DisplayFormat().empty()) {
+                char* shown = line.Room(66);
+                char* wire = values.Room(kFloatWireMax);
+                size_t shownLen, wireLen;
+                if (FormatFloatAndWireChars(f->DisplayFormat(), v.DoubleRef(), shown + 1, shownLen, wire, wireLen, fs)) {
+                    shown[0] = '"';
+                    shown[shownLen + 1] = '"';
+                    line.Commit(shown + shownLen + 2);
+                    values.Commit(wire + wireLen);
+                    continue;
+                }
+            }
+            scratch.clear();
+            if (t == TVarType::Double || t == TVarType::Integer) AppendJsonString(scratch, f->DisplayTextOf(v));
+            else AppendJsonString(scratch, row.Texts[c]);
+            line.Put(scratch);
+            scratch.clear();
+            AppendJsonValue(scratch, v);
+            values.Put(scratch);
+        }
+        line.Put("}, \"values\": {");
+        line.Put(values.View());
+        line.Put(row.Highlighted ? "}, \"highlighted\": true}" : "}, \"highlighted\": false}");
+        if (line.Size() >= kPiece) {
+            std::fwrite(line.View().data(), 1, line.Size(), out);
+            line.Clear();
         }
         return true;
     });
-    std::fwrite(line.data(), 1, line.size(), out);
+    std::fwrite(line.View().data(), 1, line.Size(), out);
     text = "],\n \"messages\": [";
     for (size_t i = 0; i < messages.size(); ++i) {
         if (i) text += ", ";

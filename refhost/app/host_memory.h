@@ -16,26 +16,26 @@ struct WindowPlacement {
 
 // The placement stored in `file`; none unless all four numbers are there and the size is
 // positive (a hand-edited file may hold anything).
-std::optional<WindowPlacement> ReadWindowPlacement(const String& file);
+QV_API std::optional<WindowPlacement> ReadWindowPlacement(const String& file);
 // Exception when the file cannot be written.
-void WriteWindowPlacement(const String& file, const WindowPlacement& p);
+QV_API void WriteWindowPlacement(const String& file, const WindowPlacement& p);
 
 // The book the window last opened, kept so that a start without --book opens it again;
 // none when there is none or it is empty.
-std::optional<String> ReadLastBook(const String& file);
+QV_API std::optional<String> ReadLastBook(const String& file);
 // Keeps `book` as the one last opened, without a password a URI may carry: passwords stay
 // with libpq's own means (PGPASSWORD, the password file). Exception when the file cannot
 // be written.
-void WriteLastBook(const String& file, const String& book);
+QV_API void WriteLastBook(const String& file, const String& book);
 // `book` as it is kept: a postgresql:// URI loses the password of its user part and any
 // password parameter; a file name stays as it is.
-String BookWithoutPassword(const String& book);
+QV_API String BookWithoutPassword(const String& book);
 
 // Watches the account-set selectors of the views in one window. A selector seen for the
 // first time gets the codes last chosen in it, through its own selection operation as a
 // user's choice would (OnChange included); codes its book no longer lists are dropped.
 // Each selector is known by its view and its own name ("AsCompZqFrm.cbZT").
-class AccountSetMemory : public TComponent {
+class QV_API AccountSetMemory : public TComponent {
 public:
     explicit AccountSetMemory(String file);
     ~AccountSetMemory() override;

@@ -13,11 +13,11 @@
 // The folder of the module and the host library file: the running executable's own (the
 // build tree, and a host's folder as users have it), or, for an installed qvhost, its
 // private library folder (bin/../lib/qvhost) when that holds the module instead.
-String HostFilesDir();
+QV_API String HostFilesDir();
 // The module file in HostFilesDir().
-String DefaultModulePath();
+QV_API String DefaultModulePath();
 
-class HostSession {
+class QV_API HostSession {
 public:
     // Exception (with the path and the loader's or the module's own message) when the
     // book cannot be opened, the module cannot be loaded, has no AsCompForm, or its window

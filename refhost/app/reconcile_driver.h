@@ -36,4 +36,4 @@ class EBadAccounts : public Exception {
 // The leaf of each view in the navigation tree.
 const char* LeafText(ReconcileKind kind);
 
-ReconcileOutcome RunReconciliation(HostSession& session, const ReconcileRequest& request);
+QV_API ReconcileOutcome RunReconciliation(HostSession& session, const ReconcileRequest& request);

@@ -28,7 +28,7 @@ struct RecordedRun {
 // True when `grid` shows a comparison (the statement's columns after an import).
 bool GridShowsComparison(const TDBGridEh& grid);
 
-class RunRecorder {
+class QV_API RunRecorder {
 public:
     explicit RunRecorder(Book& book) : book_(book) {}
     ~RunRecorder();   // waits for a record still being written (its failure is dropped)
@@ -69,7 +69,7 @@ private:
 // Exports of the grid `view` shows record the run first and carry its number and the
 // statement's SHA-256 in a second sheet; `failed` is told what could not be recorded
 // (the export itself goes on). Off when `recorder` is null.
-void InstallExportRecording(RunRecorder* recorder, std::function<void(const String&)> failed);
+QV_API void InstallExportRecording(RunRecorder* recorder, std::function<void(const String&)> failed);
 
 // UTC now, YYYY-MM-DDTHH:MM:SSZ.
 String RecordTimeNow();

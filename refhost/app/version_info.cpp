@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 #ifdef QVHOST_WITH_GUI
-#include <QtGlobal>
+#include "refhost/app/window_library.h"
 #endif
 
 #include "qvhost_build_commit.h"
@@ -16,7 +16,12 @@ String VersionText() {
     // machine has installed.
     text += String("\nSQLite ") + sqlite3_libversion();
 #ifdef QVHOST_WITH_GUI
-    text += String("\nQt ") + qVersion();
+    // Qt is the window library's: asked for here, it is loaded for this answer alone.
+    try {
+        text += String("\nQt ") + WindowLibrary().qtVersion();
+    } catch (const std::exception& e) {
+        text += String("\nQt: none (") + e.what() + ")";
+    }
 #else
     text += "\nQt: none (built without the window mode)";
 #endif

@@ -58,12 +58,16 @@ void SetRecordsetAnswer(Variant& answer, _RecordsetPtr&& rs) {
     std::lock_guard g(k.lock);
     k.rs.reset();
     k.text.clear();
+    // The answer's text and the one kept to recognise it: two copies, not more (it may
+    // be megabytes).
     if (ReadsBackAsIs(*rs)) {
-        k.text = text;
+        k.text = std::move(text);
         k.rs = std::move(rs);
+        answer = Variant(k.text);
+    } else {
+        rs.reset();
+        answer = Variant(text);
     }
-    rs.reset();
-    answer = Variant(std::move(text));
 }
 
 void XmlToRecordSet(const char* xml, _RecordsetPtr& recordset) {

@@ -154,10 +154,12 @@ TEST(Variant, AssignAndSwapAcrossKinds) {
 }
 
 // A long text copied over another long one, shorter or longer, holds the source's
-// bytes alone, whatever storage it kept; the source stays as it was.
+// bytes alone, whatever storage it kept; the source stays as it was. As a C string it
+// ends where the text ends (or at a NUL inside it), in its own storage.
 TEST(Variant, LongTextsAssignedOverLongTexts) {
     const String texts[] = {String(15, 'a'), String(16, 'b'), String("总账账套00001"), String(40, 'c'),
                             String(100, 'd') + String("\0tail", 5)};
+    String scratch;
     for (const String& from : texts) {
         for (const String& over : texts) {
             const Variant src(from);
@@ -165,11 +167,17 @@ TEST(Variant, LongTextsAssignedOverLongTexts) {
             dst = src;
             EXPECT_EQ(dst.StrRef(), from);
             EXPECT_EQ(src.StrRef(), from);
+            EXPECT_EQ(std::string_view(dst.StrZ(scratch)), std::string_view(from.c_str()));
+            EXPECT_EQ(dst.StrZ(scratch), dst.StrRef().data());
             dst = Variant(over);   // and back, into what the first assignment left
             EXPECT_EQ(dst.StrRef(), over);
             EXPECT_EQ(Variant(dst).StrRef(), over);
+            EXPECT_EQ(std::string_view(dst.StrZ(scratch)), std::string_view(over.c_str()));
         }
     }
+    // Short texts come through the scratch text; anything else is no text.
+    for (const char* t : {"", "x", "12345678901234"}) EXPECT_STREQ(Variant(t).StrZ(scratch), t);
+    EXPECT_THROW(Variant(1.5).StrZ(scratch), std::bad_variant_access);
 }
 
 // Copies of a text are texts of their own; a moved-from value is empty; a value

@@ -218,6 +218,44 @@ TEST(FormatFloat, PlainPicturesWriteWhatTheWalkWrites) {
     }
 }
 
+// The shown text and the wire text made together are each what its own call makes,
+// wherever the short path takes a value; amounts through a plain picture take it, and
+// literals, exponents, an empty first section and specials are left to the two calls.
+TEST(FormatFloat, WithWireGivesBothTextsAsTheirOwnCalls) {
+    const char* pictures[] = {"#,##0.00###", "#,##0.00", "0", "0.00;0.00;0", "#.##", "0000", "#,##0;;0.0",
+                              "0.0000000000", "#,#0.0", ".00", "0.00E+00", "\"$\"#,##0.00", "", ";0.0"};
+    std::vector<double> values = {0, -0.0, 1, 0.5, 0.05, 1.005, 999.995, 1e-5, 1e-6, 123456789012.345,
+                                  99999999999999.99, 999999999999999.0, 1e15, 1e300, 5e-324, 0.1 + 0.2,
+                                  std::numeric_limits<double>::infinity(), std::nan("")};
+    std::mt19937_64 rng(27);
+    for (int i = 0; i < 3000; ++i) {
+        const double n = static_cast<double>(rng() % 100000000000000ULL);
+        values.push_back(n / std::pow(10.0, static_cast<double>(rng() % 12)));
+        values.push_back(std::nextafter(values.back(), 1e300));
+    }
+    const TFormatSettings settings[] = {kDot, {',', '.'}, {'.', 0}};
+    for (const char* picture : pictures) {
+        const bool plain = std::strpbrk(picture, "E\"") == nullptr && picture[0] != 0 && picture[0] != ';';
+        const bool amounts = std::string_view(picture) == "#,##0.00###" || std::string_view(picture) == "#,##0.00";
+        for (const TFormatSettings& fs : settings)
+            for (double v : values)
+                for (double s : {v, -v}) {
+                    SCOPED_TRACE(::testing::Message() << std::hexfloat << s << " " << picture);
+                    char text[64], wire[kFloatWireMax], want[kFloatWireMax];
+                    size_t textLen = 0, wireLen = 0;
+                    if (!FormatFloatAndWireChars(picture, s, text, textLen, wire, wireLen, fs)) {
+                        ASSERT_FALSE(amounts && std::fabs(s) < 1e10 &&
+                                     std::nearbyint(std::fabs(s) * 100) / 100 == std::fabs(s))
+                            << "an amount left to the general path";
+                        continue;
+                    }
+                    ASSERT_TRUE(plain);
+                    ASSERT_EQ(std::string(text, textLen), FormatFloat(picture, s, fs));
+                    ASSERT_EQ(std::string(wire, wireLen), std::string(want, FloatToWireChars(s, want)));
+                }
+    }
+}
+
 TEST(FormatFloat, NegativeThatRoundsToZeroHasNoSign) {
     const FormatCase cases[] = {
         {"#,##0.00", -0.001, "0.00"},

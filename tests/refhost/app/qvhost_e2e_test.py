@@ -3,7 +3,8 @@
 committed example statements, the JSON and the printed grid read back, exit statuses,
 and what --version reports.
 
-Usage: qvhost_e2e_test.py QVHOST SOURCE_DIR VERSION --plain|--sanitized [unittest arguments]
+Usage: qvhost_e2e_test.py QVHOST SOURCE_DIR VERSION --plain|--sanitized --window|--no-window
+       [unittest arguments]
 """
 import json
 import os
@@ -22,6 +23,7 @@ SOURCE = None
 EXAMPLES = None
 VERSION = None
 SANITIZED = False
+WINDOW = False   # built with the window mode (Qt)
 
 
 def run(args, env=None, stdout=subprocess.PIPE):
@@ -516,6 +518,105 @@ class BuiltFiles(unittest.TestCase):
             self.assertTrue(zipfile.is_zipfile(os.path.join(self.tmp, "second", name)), name)
 
 
+class LoadedLibraries(Host):
+    """A batch command loads no Qt library, nor the window library that brings Qt in; a
+    command that draws (the PDF sheet) or reports Qt's version loads both, and without
+    the window library says which file it could not open while the batch commands run."""
+
+    QT_OWN = {"qvhost_window.so", "libqvplatform_qt.so"}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        for _ in range(2):   # records 1 and 2
+            r = run(["reconcile", "pnl", "--book", cls.book, "--accounts", "all", "--from", "2024-06-01",
+                     "--to", "2024-06-30", "--statement", os.path.join(EXAMPLES, "pnl-statement.xls")], cls.env)
+            assert r.returncode == 0, r.stderr.decode()
+
+    def loaded(self, args, program=None):
+        """The exit status, stderr and the file names of every shared object the run
+        initialised, as the dynamic loader reports them (dlopen()ed ones included)."""
+        with tempfile.TemporaryDirectory(prefix="qvhost-ld-") as d:
+            env = dict(self.env, LD_DEBUG="libs", LD_DEBUG_OUTPUT=os.path.join(d, "ld"))
+            r = subprocess.run([program or QVHOST] + args, capture_output=True, env=env, timeout=120)
+            names = set()
+            for log in os.listdir(d):
+                with open(os.path.join(d, log), errors="replace") as f:
+                    names.update(os.path.basename(m.group(1))
+                                 for m in re.finditer(r"calling init: (\S+)", f.read()))
+        return r.returncode, r.stderr.decode(), names
+
+    def qt_of(self, names):
+        return sorted(n for n in names if n.startswith("libQt") or n in self.QT_OWN)
+
+    def test_batch_commands_load_no_qt_and_the_pdf_sheet_does(self):
+        answer = os.path.join(self.tmp, "answer.xml")
+        with open(answer, "w") as f:
+            f.write("<xml></xml>")
+        batch = [
+            (["book", "import-pnl", "--book", self.book, os.path.join(EXAMPLES, "pnl.csv")], 0),
+            (["book", "list", "--book", self.book], 0),
+            (["statement", "--json", os.path.join(EXAMPLES, "pnl-statement.xls")], 0),
+            (["check-answer", answer], 1),
+            (self.securities(), 0),
+            (self.pnl("--json"), 0),
+            (self.pnl("--export", os.path.join(self.tmp, "pnl-export.xlsx")), 0),
+            (["records", "list", "--book", self.book], 0),
+            (["records", "show", "2", "--book", self.book, "--json"], 0),
+            (["records", "compare", "2", "1", "--book", self.book], 0),
+            (["records", "sign", "2", "--book", self.book], 1),   # the preparer may not sign
+            (["demo", "--dir", os.path.join(self.tmp, "demo")], 0),
+        ]
+        for args, status in batch:
+            with self.subTest(command=" ".join(args[:2])):
+                code, err, names = self.loaded(args)
+                self.assertEqual(code, status, err)
+                self.assertIn("libqvplatform.so", names)   # the loader's report was read
+                self.assertEqual(self.qt_of(names), [], err)
+        if not WINDOW:
+            return
+        pdf = os.path.join(self.tmp, "sheet.pdf")
+        for args in (["records", "report", "2", "--book", self.book, "--pdf", pdf], ["--version"]):
+            with self.subTest(command=" ".join(args[:2])):
+                code, err, names = self.loaded(args)
+                self.assertEqual(code, 0, err)
+                self.assertIn("qvhost_window.so", names)
+                self.assertIn("libQt6Gui.so.6", names)
+        with open(pdf, "rb") as f:
+            self.assertEqual(f.read(5), b"%PDF-")
+
+    def test_without_the_window_library_the_window_says_why_and_batch_commands_run(self):
+        if not WINDOW:
+            self.skipTest("built without the window mode")
+        moved = os.path.join(self.tmp, "no-window")
+        os.makedirs(moved, exist_ok=True)
+        bindir = os.path.dirname(QVHOST)
+        for name in os.listdir(bindir):
+            if name.endswith(".so") and name != "qvhost_window.so":
+                shutil.copy2(os.path.join(bindir, name), moved)
+        program = shutil.copy2(QVHOST, moved)
+        missing = "无法打开窗口模式的库“" + os.path.join(moved, "qvhost_window.so") + "”"
+        png, pdf = os.path.join(self.tmp, "none.png"), os.path.join(self.tmp, "none.pdf")
+        cases = [
+            (["gui", "--book", self.book, "--screenshot", png], 1),
+            (["records", "report", "1", "--book", self.book, "--pdf", pdf], 1),
+            (["statement", "--json", os.path.join(EXAMPLES, "pnl-statement.xls")], 0),
+            (["records", "show", "1", "--book", self.book], 0),
+        ]
+        for args, status in cases:
+            with self.subTest(command=" ".join(args[:2])):
+                code, err, names = self.loaded(args, program)
+                self.assertEqual(code, status, err)
+                self.assertEqual(self.qt_of(names), [])
+                if status:
+                    self.assertIn("qvhost: " + missing, err)
+        self.assertFalse(os.path.exists(png))
+        self.assertFalse(os.path.exists(pdf))
+        r = subprocess.run([program, "--version"], capture_output=True, text=True, env=self.env, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("\nQt: none (" + missing, r.stdout)
+
+
 class Version(unittest.TestCase):
     def test_version_names_the_build_and_the_libraries_it_runs_with(self):
         outputs = []
@@ -541,8 +642,10 @@ class Version(unittest.TestCase):
         libraries = dict(line.split(" ", 1) for line in rest)
         # Python's sqlite3 module runs with the same system library.
         self.assertEqual(libraries.get("SQLite"), sqlite3.sqlite_version, rest)
-        self.assertTrue(re.fullmatch(r"6\.\d+\.\d+", libraries.get("Qt", "")) or
-                        libraries.get("Qt:", "").startswith("none"), rest)
+        if WINDOW:
+            self.assertRegex(libraries.get("Qt", ""), r"^6\.\d+\.\d+$", rest)
+        else:
+            self.assertTrue(libraries.get("Qt:", "").startswith("none"), rest)
         self.assertRegex(libraries.get("libxlsxwriter", ""), r"^\d+\.\d+\.\d+$", rest)
 
 
@@ -586,5 +689,6 @@ class Pictures(Host):
 if __name__ == "__main__":
     QVHOST, SOURCE, VERSION = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     SANITIZED = sys.argv[4] == "--sanitized"
+    WINDOW = sys.argv[5] == "--window"
     EXAMPLES = os.path.join(SOURCE, "docs", "examples")
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=1)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=1)

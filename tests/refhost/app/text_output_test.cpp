@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
+#include <cstdlib>
 
+#include "platform/grid/db_grid_eh.h"
+#include "platform/vcl/ui_backend.h"
+#include "refhost/app/grid_output.h"
 #include "refhost/app/json_out.h"
 #include "refhost/app/text_table.h"
 
@@ -112,4 +117,89 @@ TEST(TextOutput, JsonTexts) {
         AppendJsonValue(out, c.value);
         EXPECT_EQ(out, String("k: ") + c.json);
     }
+}
+
+namespace {
+// What WriteGridJson writes, to a text.
+String GridJson(const TGridSnapshot& snap) {
+    char* buf = nullptr;
+    size_t size = 0;
+    std::FILE* f = open_memstream(&buf, &size);
+    WriteGridJson(f, snap, {}, "");
+    std::fclose(f);
+    String out(buf, size);
+    std::free(buf);
+    return out;
+}
+}  // namespace
+
+// The rows' texts are the grid's own (DisplayText of each kind of cell: amounts through
+// their picture, numbers without one, an integer, a number in a text field, null, a
+// column without a field) and the values are the stored ones, highlighting as the cell
+// event leaves it; with the dataset filtered and not.
+TEST(TextOutput, GridJsonRowsAreWhatTheGridShows) {
+    RecordingUiBackend ui;
+    SetUiBackend(&ui);
+    auto* root = new TComponent(nullptr);
+    auto* ds = new TADODataSet(root);
+    auto* src = new TDataSource(root);
+    auto* grid = new TDBGridEh(root);
+    _RecordsetPtr rs = TRecordset::Create({{"name", ftString}, {"amount", ftFloat}, {"plain", ftFloat},
+                                           {"count", ftInteger}, {"note", ftString}, {"when", ftDateTime}});
+    const std::vector<std::vector<Variant>> rows = {
+        {Variant(String("总账账套00001")), Variant(1234567.5), Variant(0.1 + 0.2), Variant(int64_t{7}),
+         Variant(2.5), Variant(EncodeDate(2024, 3, 29))},
+        {Variant(String("a\"b")), Variant(-0.0), Variant(-1e20), Variant(int64_t{-3}), Variant(String("x\ty")),
+         Variant::Null()},
+        {Variant::Null(), Variant(-0.004), Variant(5e-324), Variant::Null(), Variant::Null(), Variant::Null()},
+        {Variant(String("")), Variant(123456789012.345), Variant(std::nan("")), Variant(int64_t{0}),
+         Variant(String("总")), Variant(EncodeDateTime(2024, 3, 29, 10, 10, 10))},
+        {Variant(String("z")), Variant::Null(), Variant(2.0), Variant(int64_t{1}), Variant(String("")),
+         Variant::Null()},
+    };
+    for (const auto& values : rows) {
+        auto row = rs->Row(rs->AppendRow());
+        for (size_t i = 0; i < values.size(); ++i) row[i] = values[i];
+    }
+    ds->SetRecordset(rs);
+    ds->FieldByName("amount")->SetDisplayFormat("#,##0.00###");
+    ds->FieldByName("count")->SetDisplayFormat("0.0;(0.0);\"nil\"");
+    src->SetDataSet(ds);
+    grid->SetDataSource(src);
+    for (const char* f : {"name", "amount", "plain", "count", "note", "when", ""}) {
+        TColumnEh* c = grid->Columns().Add();
+        c->SetFieldName(f);
+        c->Title().SetCaption(String("title ") + f);
+    }
+    grid->OnGetCellParams = [&](TObject*, TColumnEh* column, TFont*, TColor& bg, TGridDrawState) {
+        if (column->FieldName() == "plain" && ds->FieldByName("count")->AsInteger() > 0) bg = clYellow;
+    };
+    for (bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "filtered" : "unfiltered");
+        ds->SetFilter("count<>0");
+        ds->SetFiltered(filtered);
+        const TGridSnapshot snap = grid->Snapshot();
+        String want = "{\"columns\": [";
+        for (int c = 0; c < snap.ColumnCount(); ++c)
+            want += String(c ? ", " : "") + "{\"field\": " + JsonString(snap.Columns()[c].FieldName) +
+                    ", \"title\": " + JsonString(snap.Columns()[c].Caption) + "}";
+        want += "],\n \"rows\": [";
+        int n = 0;
+        snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) {
+            String texts, values;
+            for (size_t c = 0; c < row.Cells.size(); ++c) {
+                const String key = String(c ? ", " : "") + JsonString(snap.Columns()[c].FieldName) + ": ";
+                texts += key + JsonString(row.Cells[c].Text);
+                values += key + JsonValue(row.Cells[c].Value);
+            }
+            want += String(n++ ? ",\n  " : "\n  ") + "{\"texts\": {" + texts + "}, \"values\": {" + values +
+                    "}, \"highlighted\": " + (row.AnyHighlighted() ? "true" : "false") + "}";
+            return true;
+        });
+        want += "],\n \"messages\": []}\n";
+        EXPECT_EQ(n, filtered ? 3 : 5);
+        EXPECT_EQ(GridJson(snap), want);
+    }
+    root->Free();
+    SetUiBackend(nullptr);
 }
