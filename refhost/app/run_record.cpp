@@ -79,10 +79,14 @@ int ColumnOf(const RecordGrid& g, const char* field) {
 
 qvbook::Units ToUnits(double v) { return static_cast<qvbook::Units>(std::llround(v * qvbook::kUnitsPerOne)); }
 
-// A profit-and-loss row's ledger name, and whether a statement row filled it.
+// A profit-and-loss row's ledger name, and whether a statement row filled it. The name
+// is looked at where the grid's recordset keeps it (unchanged until the record is
+// written), or else kept here.
 struct LedgerRow {
-    String name;
+    std::string_view kept;
+    String own;
     bool fromStatement = false;
+    std::string_view Name() const { return kept.data() ? kept : std::string_view(own); }
 };
 
 // The record's grid made from rows as they are read: the stored grid, the number of rows
@@ -122,28 +126,36 @@ public:
                                 static_cast<size_t>(snap.RowCount()) * (6 * g.columns.size() + 32));
         if (easName_ >= 0) names_.reserve(static_cast<size_t>(snap.RowCount()));
         cells_.resize(g.columns.size());
+        texts_.resize(g.columns.size());
+        differences_ = RecordDifferenceSources(g.columns);
     }
 
     // The grid's rows in order, each with whether the cell event highlighted it.
     void Add(const TGridStoredRows& rows, const std::vector<uint8_t>& highlighted) {
         if (highlighted.size() != rows.RowCount()) throw Exception("对账记录未完成：读表格失败");
-        rows.Read(0, rows.RowCount(), [&](const TGridRowValues& row) {
-            RecordRowWriter out(rec_.encodedGrid, highlighted[static_cast<size_t>(row.Index)]);
+        for (size_t r = 0; r < rows.RowCount(); ++r) {
+            RecordRowWriter out(rec_.encodedGrid, highlighted[r]);
             for (size_t c = 0; c < cells_.size(); ++c) {
-                const Variant& v = *row.Values[c];
-                const String& text = row.Texts[c];
-                if (text.empty() && v.VarType() == TVarType::Double) {
-                    cells_[c] = Cell{v.DoubleRef(), nullptr, nullptr};
-                    out.Number(v.DoubleRef());
+                const Variant& v = rows.Value(r, c);
+                if (v.VarType() == TVarType::Double) {
+                    cells_[c] = Cell{v.DoubleRef(), nullptr, {}};
+                    const RecordDifferenceSource d = differences_[c];
+                    double statement = 0, own = 0;
+                    if (d.statement >= 0 && cells_[static_cast<size_t>(d.statement)].Number(statement) &&
+                        cells_[static_cast<size_t>(d.own)].Number(own))
+                        out.Difference(v.DoubleRef(), statement, own);
+                    else
+                        out.Number(v.DoubleRef());
                 } else {
-                    cells_[c] = Cell{0, &v, &text};
+                    // Each column's text stays where it is until the row ends.
+                    const std::string_view text = rows.Text(c, v, texts_[c]);
+                    cells_[c] = Cell{0, &v, text};
                     out.Cell(text, v);
                 }
             }
             out.End();
             AddFigures();
-            return true;
-        });
+        }
     }
 
 private:
@@ -151,11 +163,16 @@ private:
     struct Cell {
         double number = 0;
         const Variant* value = nullptr;   // with `text`, for a cell that is no plain number
-        const String* text = nullptr;
+        std::string_view text;
         bool Empty() const { return value && value->IsEmptyOrNull(); }
+        // Its number, when it holds one (with or without a text).
+        bool Number(double& v) const {
+            if (value && value->VarType() != TVarType::Double) return false;
+            v = value ? value->DoubleRef() : number;
+            return true;
+        }
         double AsDouble() const { return value ? value->AsDouble() : number; }
-        const String& Text() const { return text ? *text : kNoText; }
-        static inline const String kNoText;
+        std::string_view Text() const { return text; }
     };
 
     void AddFigures() {
@@ -164,11 +181,16 @@ private:
         for (size_t d : diffCols_) differs = differs || (!cells_[d].Empty() && cells_[d].AsDouble() != 0);
         if (differs) ++rec_.diffCount;
         if (easName_ >= 0) {
-            LedgerRow& n = names_.emplace_back(LedgerRow{cells_[static_cast<size_t>(easName_)].Text(), false});
+            const Cell& name = cells_[static_cast<size_t>(easName_)];
+            LedgerRow& n = names_.emplace_back();
+            if (name.value && name.value->VarType() == TVarType::String && name.value->StrRef() == name.Text())
+                n.kept = name.value->StrRef();
+            else
+                n.own = String(name.Text());
             for (size_t c : statementCols_) n.fromStatement = n.fromStatement || !cells_[c].Empty();
         }
         if (category_ >= 0) {
-            const String& c = cells_[static_cast<size_t>(category_)].Text();
+            const std::string_view c = cells_[static_cast<size_t>(category_)].Text();
             if (c == "小计" || c == "合计") return;
         }
         for (size_t k = 0; k < diffCols_.size(); ++k) {
@@ -182,6 +204,8 @@ private:
     std::vector<size_t> diffCols_, statementCols_;
     int category_ = -1, easName_ = -1;
     std::vector<Cell> cells_;
+    std::vector<String> texts_;   // per column: a cell's display text made for it
+    std::vector<RecordDifferenceSource> differences_;
 };
 
 // Up to `expected` texts filed under their hash, each once, numbered 0, 1, ... as they
@@ -232,8 +256,13 @@ private:
 // (what the rows need not wait for).
 struct LedgerNames {
     std::vector<BookAccountSet> sets;
-    std::vector<String> folded;   // per set
-    TextTable reconciled{0};      // the reconciled sets' folded names
+    std::vector<String> folded;      // per set
+    TextTable reconciled{0};         // the reconciled sets' folded names
+    std::vector<uint32_t> setKey;    // per set: its folded name's number in `reconciled`, or kNone
+    // The reconciled sets' ledger names as they are, each with its folded name's number:
+    // a statement name that is one of them needs no folding.
+    TextTable exact{0};
+    std::vector<uint32_t> exactKey;
 };
 
 std::unique_ptr<LedgerNames> ReadLedgerNames(Book& book, const std::vector<String>& codes) {
@@ -245,8 +274,14 @@ std::unique_ptr<LedgerNames> ReadLedgerNames(Book& book, const std::vector<Strin
     TextTable accounts(codes.size());
     for (const String& code : codes) accounts.Add(code);
     ledger->reconciled = TextTable(sets.size());
-    for (size_t i = 0; i < sets.size(); ++i)
-        if (accounts.Find(sets[i].code) != TextTable::kNone) ledger->reconciled.Add(ledger->folded[i]);
+    ledger->exact = TextTable(sets.size());
+    for (size_t i = 0; i < sets.size(); ++i) {
+        if (accounts.Find(sets[i].code) == TextTable::kNone) continue;
+        const uint32_t key = ledger->reconciled.Add(ledger->folded[i]);
+        if (ledger->exact.Add(sets[i].ledgerName) == ledger->exactKey.size()) ledger->exactKey.push_back(key);
+    }
+    ledger->setKey.resize(sets.size());
+    for (size_t i = 0; i < sets.size(); ++i) ledger->setKey[i] = ledger->reconciled.Find(ledger->folded[i]);
     return ledger;
 }
 
@@ -258,24 +293,30 @@ std::unique_ptr<LedgerNames> ReadLedgerNames(Book& book, const std::vector<Strin
 void FindLikelyMatches(const LedgerNames& ledger, ReconciliationRecord& rec, const std::vector<LedgerRow>& names) {
     const TextTable& reconciled = ledger.reconciled;
     std::vector<char> taken(reconciled.Size(), 0);
-    std::vector<const String*> unmatched;
+    std::vector<std::string_view> unmatched;
     String key;
     for (const LedgerRow& n : names) {
-        if (n.name.empty()) continue;
-        FoldCaseInto(n.name, key);
-        const uint32_t k = reconciled.Find(key);
-        if (k == TextTable::kNone) unmatched.push_back(&n.name);
+        const std::string_view name = n.Name();
+        if (name.empty()) continue;
+        uint32_t k = ledger.exact.Find(name);
+        if (k != TextTable::kNone) {
+            k = ledger.exactKey[k];
+        } else {
+            FoldCaseInto(name, key);
+            k = reconciled.Find(key);
+        }
+        if (k == TextTable::kNone) unmatched.push_back(name);
         else if (n.fromStatement) taken[k] = 1;
     }
     if (unmatched.empty()) return;
     std::vector<String> candidates;
     for (size_t i = 0; i < ledger.sets.size(); ++i) {
-        const uint32_t k = reconciled.Find(ledger.folded[i]);
+        const uint32_t k = ledger.setKey[i];
         if (k == TextTable::kNone || !taken[k]) candidates.push_back(ledger.sets[i].ledgerName);
     }
     const ClosestNameIndex index(std::move(candidates));
     rec.matches.reserve(unmatched.size());
-    for (const String* name : unmatched) rec.matches.push_back(LikelyMatch{*name, index.Find(*name)});
+    for (const std::string_view name : unmatched) rec.matches.push_back(LikelyMatch{String(name), index.Find(name)});
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ int64_t Book::AddRecord(ReconciliationRecord rec) {
     // The parameters built in place: a list in braces would copy the grid's megabytes.
     std::vector<Cell> grid(2);
     grid[0] = *r[0][0];
-    grid[1] = rec.encodedGrid.empty() ? EncodeRecordGrid(rec.grid) : std::move(rec.encodedGrid);
+    grid[1] = StoredRecordGrid(rec.encodedGrid.empty() ? EncodeRecordGrid(rec.grid) : std::move(rec.encodedGrid));
     Run(*engine_, "INSERT INTO record_grids(record, grid) VALUES(CAST(?1 AS BIGINT), ?2)", grid, 0);
     tx.Commit();
     return ToInt(r[0][0]);
