@@ -684,7 +684,7 @@ private:
     // An empty style attribute is style 0, as Excel and LibreOffice take it.
     // The cell's XF, as an .xls cell holds it (an empty attribute is style 0, as Excel
     // takes it); one past the workbook's XFs shows no date.
-    bool XfOf(std::string_view s, uint16_t& xf) const {
+    [[gnu::always_inline]] bool XfOf(std::string_view s, uint16_t& xf) const {
         uint32_t v = 0;
         if (!s.empty() && !ParseUint(s, v)) return false;
         xf = v < isoDateXf_ ? static_cast<uint16_t>(v) : uint16_t{0xFFFF};
@@ -809,7 +809,9 @@ private:
                     style = a.raw;
                     hasStyle = true;
                 } else if (a.name[0] == 't' && !a.raw.empty()) {
-                    type = TypeOf(a.raw);
+                    // "n" and "s" are nearly every cell's: told without a call.
+                    if (a.raw.size() == 1 && a.raw[0] == 's') type = Type::Shared;
+                    else if (a.raw.size() != 1 || a.raw[0] != 'n') type = TypeOf(a.raw);
                 }
             }
             // A cell without "r" (or with an empty one) comes next to the one before it.
