@@ -1,6 +1,5 @@
 #include "refhost/qvcommon/xlsx_reader.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -691,18 +690,6 @@ private:
         return true;
     }
 
-    // A large sheet's cells and kept texts fill tens of megabytes, written once from
-    // start to end: in 2 MB pages where the system gives them, a page fault is taken
-    // per 2 MB instead of per 4 KB. Only whole 2 MB pages inside the block are advised.
-    static void AdviseLargePages([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-        constexpr uintptr_t kPage = uintptr_t{1} << 21;
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
-        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-    }
-
     void ReadSheet(const std::string& member, XlsSheet& sheet) {
         if (!pkg_.Has(member)) Damaged("缺少工作表“" + ClipText(sheet.name) + "”的" + Quoted(member));
         PartSource text = pkg_.Source(member);
@@ -714,8 +701,6 @@ private:
         const uint64_t size = pkg_.SizeHint(member);
         sheet.cells.reserve(std::min<size_t>(size / 24 + 16, size_t{1} << 22));
         wb_.numberTexts.reserve(wb_.numberTexts.size() + std::min<size_t>(size / 4, size_t{1} << 26));
-        AdviseLargePages(sheet.cells.data(), sheet.cells.capacity() * sizeof(XlsCell));
-        AdviseLargePages(wb_.numberTexts.data(), wb_.numberTexts.capacity());
         CellReader(*this, x, member, sheet.cells).ReadRows();
     }
 
