@@ -204,7 +204,7 @@ bool TAsCompTzsyFrm::MatchStatement() {
         ADODataSet1->DisableControls();
         ScopeGuard enable([this] { ADODataSet1->EnableControls(); });
         while (!ADOExcel->Eof()) {
-            row.Name = Variant(String(CellText(cells[0], scratch)));
+            row.Name = Variant::FromText(CellText(cells[0], scratch));
             for (size_t i = 0; i < row.Amounts.size(); ++i)
                 row.Amounts[i] = StrToFloatDef(CellText(cells[static_cast<int>(i) + 1], scratch), 0);
             if (!row.Name.StrRef().empty()) {

@@ -455,6 +455,19 @@ bool SameText(std::string_view a, std::string_view b) {
     return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
+// Splits and scans `format` into `p`; out of line, so that the check for the kept
+// picture (every call of a grid's walk) costs no more than the check.
+[[gnu::noinline]] const Picture& MakePicture(Picture& p, std::string_view format, bool thousands,
+                                             const TFormatSettings& fs) {
+    p.made = false;   // stays false should a step below throw
+    p.format.assign(format);
+    p.thousands = thousands;
+    p.count = SplitSections(p.format, p.sections);
+    for (int i = 0; i < p.count; ++i) p.scanned[i] = Scan(p.sections[i], fs);
+    p.made = true;
+    return p;
+}
+
 const Picture& PictureOf(std::string_view format, const TFormatSettings& fs) {
     // One per thread. Initial-exec: this library is loaded with the program (never opened
     // later into a process that has run out of static TLS), and then an access is a load
@@ -463,13 +476,7 @@ const Picture& PictureOf(std::string_view format, const TFormatSettings& fs) {
     Picture& p = last;
     const bool thousands = fs.ThousandSeparator != 0;
     if (p.made && p.thousands == thousands && SameText(p.format, format)) return p;
-    p.made = false;   // stays false should a step below throw
-    p.format.assign(format);
-    p.thousands = thousands;
-    p.count = SplitSections(p.format, p.sections);
-    for (int i = 0; i < p.count; ++i) p.scanned[i] = Scan(p.sections[i], fs);
-    p.made = true;
-    return p;
+    return MakePicture(p, format, thousands, fs);
 }
 
 class Writer {
