@@ -1,5 +1,6 @@
-// FormatFloat, the general format and StrToFloatDef: no input crashes them, and what
-// they print reads back as the value printed.
+// FormatFloat, the general format and StrToFloatDef: no input crashes them, what they
+// print reads back as the value printed, and a picture's text made beside the wire text
+// is the same.
 #include <cmath>
 #include <cstring>
 
@@ -26,7 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = in.Rest();
 
     // Any picture, any separators, any value: a text, never a crash.
-    (void)FormatFloat(text, x, fs);
+    const String shown = FormatFloat(text, x, fs);
+    // Made together with the wire text, each is what its own call makes.
+    char together[64], wireText[kFloatWireMax], alone[kFloatWireMax];
+    size_t togetherLen = 0, wireLen = 0;
+    if (FormatFloatAndWireChars(text, x, together, togetherLen, wireText, wireLen, fs)) {
+        FUZZ_CHECK(std::string_view(together, togetherLen) == shown,
+                   "FormatFloatAndWireChars gave \"%.*s\" against \"%s\"", int(togetherLen), together, shown.c_str());
+        FUZZ_CHECK(std::string_view(wireText, wireLen) == std::string_view(alone, FloatToWireChars(x, alone)),
+                   "FormatFloatAndWireChars gave the wire text \"%.*s\" for %.17g", int(wireLen), wireText, x);
+    }
     (void)FloatToStrGeneral(x, precision, fs);
     double parsed = 0;
     const bool ok = TryStrToFloat(text, parsed, fs);

@@ -199,8 +199,12 @@ bool TAsCompTzsyFrm::MatchStatement() {
         const TFields& cells = ADOExcel->Fields();
         StatementRow row;
         String scratch;
+        // The grid hears of the import once, when it is over, not of every row's moves
+        // and posts.
+        ADODataSet1->DisableControls();
+        ScopeGuard enable([this] { ADODataSet1->EnableControls(); });
         while (!ADOExcel->Eof()) {
-            row.Name = Variant(String(CellText(cells[0], scratch)));
+            row.Name = Variant::FromText(CellText(cells[0], scratch));
             for (size_t i = 0; i < row.Amounts.size(); ++i)
                 row.Amounts[i] = StrToFloatDef(CellText(cells[static_cast<int>(i) + 1], scratch), 0);
             if (!row.Name.StrRef().empty()) {
@@ -239,6 +243,8 @@ void TAsCompTzsyFrm::ComputeDifferences() {
         const MeasureFields eas = FieldsOf(ADODataSet1, &TMeasure::EasField);
         const MeasureFields fa = FieldsOf(ADODataSet1, &TMeasure::FaField);
         const MeasureFields ce = FieldsOf(ADODataSet1, &TMeasure::CeField);
+        ADODataSet1->DisableControls();
+        ScopeGuard enable([this] { ADODataSet1->EnableControls(); });
         ADODataSet1->First();
         while (!ADODataSet1->Eof()) {
             if (Editing(ADODataSet1)) ADODataSet1->Post();

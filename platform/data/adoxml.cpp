@@ -785,14 +785,15 @@ String WriteAdoXml(const TRecordset& rs) {
         out += "/>\n\t\t</s:AttributeType>\n";
     }
     out += "\t\t<s:extends type='rs:rowbase'/>\n\t</s:ElementType>\n</s:Schema>\n<rs:data>\n";
+    // Each attribute's start, " name='", in one piece: a row of many values is many appends.
+    std::vector<String> starts(nf);
+    for (size_t i = 0; i < nf; ++i) starts[i] = " " + keys[i] + "='";
     for (size_t r = 0; r < rs.RowCount(); ++r) {
         out += "\t<z:row";
         const auto& row = rs.Row(r);
         for (size_t i = 0; i < nf; ++i) {
             if (row[i].IsEmptyOrNull()) continue;   // null: the attribute is left out
-            out += ' ';
-            out += keys[i];
-            out += "='";
+            out += starts[i];
             AppendValue(out, row[i], r, defs[i]);
             out += '\'';
         }

@@ -234,6 +234,20 @@ void TGridSnapshot::State::FillHighlighted(TADODataSet* ds, int i, int currentRe
 
 size_t TGridStoredRows::RowCount() const { return rs_ ? rs_->RowCount() : 0; }
 
+const Variant& TGridStoredRows::Value(size_t row, size_t column) const {
+    const TField* f = fields_[column];
+    return f ? rs_->Get(row, f->Index()) : kNoValue;
+}
+
+std::string_view TGridStoredRows::Text(size_t column, const Variant& v, String& scratch) const {
+    const TField* f = fields_[column];
+    const TVarType t = v.VarType();
+    if (!f || t == TVarType::Double || t == TVarType::Integer) return {};
+    if (t == TVarType::String && !f->IsNumeric()) return v.StrRef();
+    scratch = f->DisplayTextOf(v);
+    return scratch;
+}
+
 void TGridStoredRows::Read(size_t first, size_t count, const std::function<bool(const TGridRowValues&)>& fn) const {
     if (count == 0) return;
     if (first > RowCount() || count > RowCount() - first)

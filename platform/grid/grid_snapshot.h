@@ -80,6 +80,13 @@ public:
     // (Index the row's place, Highlighted false: the cell event needs the cursor, see
     // TGridSnapshot::RowHighlights); `fn` answers false to stop.
     void Read(size_t first, size_t count, const std::function<bool(const TGridRowValues&)>& fn) const;
+    // The same a cell at a time, for a reader of millions of cells: the value of row
+    // `row` (< RowCount()) in column `column` where the recordset keeps it (an empty one
+    // for a column without a field), and the display text ReadValues gives a cell of
+    // the column holding `v`: "" for a number, a view of `v` for a text that is its
+    // own display text, else made in `scratch`.
+    const Variant& Value(size_t row, size_t column) const;
+    std::string_view Text(size_t column, const Variant& v, String& scratch) const;
 
 private:
     friend class TGridSnapshot;

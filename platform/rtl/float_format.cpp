@@ -442,14 +442,23 @@ struct Picture {
     Section scanned[3];
 };
 
-const Picture& PictureOf(std::string_view format, const TFormatSettings& fs) {
-    // One per thread. Initial-exec: this library is loaded with the program (never opened
-    // later into a process that has run out of static TLS), and then an access is a load
-    // at a fixed offset from the thread pointer instead of a call for the thread's block.
-    [[gnu::tls_model("initial-exec")]] thread_local Picture last;
-    Picture& p = last;
-    const bool thousands = fs.ThousandSeparator != 0;
-    if (p.made && p.thousands == thousands && p.format == format) return p;
+// Equal texts; one of 8 to 16 bytes (a picture) compared as two words, without a call.
+bool SameText(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8 || n > 16) return a == b;
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// Splits and scans `format` into `p`; out of line, so that the check for the kept
+// picture (every call of a grid's walk) costs no more than the check.
+[[gnu::noinline]] const Picture& MakePicture(Picture& p, std::string_view format, bool thousands,
+                                             const TFormatSettings& fs) {
     p.made = false;   // stays false should a step below throw
     p.format.assign(format);
     p.thousands = thousands;
@@ -457,6 +466,17 @@ const Picture& PictureOf(std::string_view format, const TFormatSettings& fs) {
     for (int i = 0; i < p.count; ++i) p.scanned[i] = Scan(p.sections[i], fs);
     p.made = true;
     return p;
+}
+
+const Picture& PictureOf(std::string_view format, const TFormatSettings& fs) {
+    // One per thread. Initial-exec: this library is loaded with the program (never opened
+    // later into a process that has run out of static TLS), and then an access is a load
+    // at a fixed offset from the thread pointer instead of a call for the thread's block.
+    [[gnu::tls_model("initial-exec")]] thread_local Picture last;
+    Picture& p = last;
+    const bool thousands = fs.ThousandSeparator != 0;
+    if (p.made && p.thousands == thousands && SameText(p.format, format)) return p;
+    return MakePicture(p, format, thousands, fs);
 }
 
 class Writer {
@@ -727,55 +747,73 @@ bool FormatFloatAndWireChars(std::string_view format, double value, char* text, 
     uint64_t n = 0;
     int k = 0;
     if (value != 0 && (!ShortDigits(std::fabs(value), n, k) || k > decimals)) return false;
-    // n < 2^51: its 16 digits in two registers, the leading zeros counted there.
-    char d[16];
+    // n < 2^51: its 16 digits (leading zeros included) in two registers, the leading
+    // zeros counted there, then 16 zeros: the integer positions and the fraction with its
+    // padding are then fixed-size copies out of `d`.
+    constexpr uint64_t kZeros = 0x3030303030303030ULL;
+    uint64_t c0 = kZeros, c1 = kZeros;
     int lz = 16;
     if (n != 0) {
         const uint64_t high = n / 100000000;
-        const uint64_t c0 = EightDigitChars(static_cast<uint32_t>(high));
-        const uint64_t c1 = EightDigitChars(static_cast<uint32_t>(n - high * 100000000));
-        std::memcpy(d, &c0, 8);
-        std::memcpy(d + 8, &c1, 8);
-        constexpr uint64_t kZeros = 0x3030303030303030ULL;
+        c0 = EightDigitChars(static_cast<uint32_t>(high));
+        c1 = EightDigitChars(static_cast<uint32_t>(n - high * 100000000));
         const uint64_t d0 = c0 - kZeros, d1 = c1 - kZeros;
         lz = d0 ? __builtin_ctzll(d0) >> 3 : 8 + (__builtin_ctzll(d1) >> 3);
     }
+    char d[32];
+    std::memcpy(d, &c0, 8);
+    std::memcpy(d + 8, &c1, 8);
+    std::memcpy(d + 16, &kZeros, 8);
+    std::memcpy(d + 24, &kZeros, 8);
     const int len = 16 - lz;
-    const int intLen = len > k ? len - k : 0;     // digits before the separator
+    const int intLen = len > k ? len - k : 0;   // digits before the separator
     // Past 15 significant digits the exact value's digits are no longer the text's.
     if (n != 0 && len - k + decimals > 15) return false;
     const int positions = std::max(intLen, s.firstDigit);
     const int fractionDigits = std::max(k, -s.lastDigit);
-    if (positions + positions / 3 + fractionDigits + 2 > 64) return false;
-    const char* whole = d + 16 - k - intLen;
-    const char* fraction = d + 16 - k;            // k digits, the leading ones zeros
+    // The integer positions (zeros before the digits) lie within `d`, and every fixed
+    // copy stays inside `text` (64 bytes) and `d`; a picture beyond that is left to
+    // FormatFloat.
+    if (positions + k > 16 || fractionDigits > 16) return false;
+    const char* integer = d + 16 - k - positions;
     char* o = text;
-    if (used == 0 && value < 0) *o++ = '-';
-    for (int p = positions; p >= 1; --p) {
-        *o++ = p > intLen ? '0' : whole[intLen - p];
-        if (s.thousands && p > 1 && (p - 1) % 3 == 0) *o++ = fs.ThousandSeparator;
+    *o = '-';
+    o += used == 0 && value < 0;
+    if (!s.thousands) {
+        std::memcpy(o, integer, 16);
+        o += positions;
+    } else {
+        // Groups of three after a first of one to three.
+        const int first = positions - (positions - 1) / 3 * 3;
+        std::memcpy(o, integer, 4);
+        o += first;
+        integer += first;
+        for (int rest = positions - first; rest > 0; rest -= 3, integer += 3) {
+            *o++ = fs.ThousandSeparator;
+            std::memcpy(o, integer, 4);
+            o += 3;
+        }
     }
     if (fractionDigits > 0) {
         *o++ = fs.DecimalSeparator;
-        std::memcpy(o, fraction, static_cast<size_t>(k));
-        o += k;
-        std::memset(o, '0', static_cast<size_t>(fractionDigits - k));
-        o += fractionDigits - k;
+        std::memcpy(o, d + 16 - k, 16);   // k digits, then zeros to the last '0'
+        o += fractionDigits;
     }
     textLen = static_cast<size_t>(o - text);
     // The wire's text of the same digits, as ShortPlainText writes it: no grouping, no
     // padding, '.', and zero of either sign "0".
     o = wire;
-    if (n != 0 && value < 0) *o++ = '-';
+    *o = '-';
+    o += n != 0 && value < 0;
     if (intLen == 0) {
         *o++ = '0';
     } else {
-        std::memcpy(o, whole, static_cast<size_t>(intLen));
+        std::memcpy(o, d + 16 - k - intLen, 16);
         o += intLen;
     }
     if (k > 0) {
         *o++ = '.';
-        std::memcpy(o, fraction, static_cast<size_t>(k));
+        std::memcpy(o, d + 16 - k, 16);
         o += k;
     }
     wireLen = static_cast<size_t>(o - wire);

@@ -34,9 +34,49 @@ private:
     std::string heap_;
 };
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common form read in one pass: blanks, a sign, at most 15 significant digits with
+// at most 22 decimals, blanks; no exponent. Every amount of a statement is written so.
+// Answers false for any other text, which the general reading below then decides; the
+// value is the one that reading gives (one correctly rounded division, as there).
+bool ShortDecimal(std::string_view s, double& value, char separator) {
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (p < end && *p == ' ') ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    uint64_t m = 0;
+    int significant = 0, scale = 0;
+    bool any = false;
+    auto digit = [&](char c) {
+        if (significant == 0 && c == '0') return true;
+        m = m * 10 + static_cast<uint64_t>(c - '0');
+        return ++significant <= 15;
+    };
+    for (; p < end && IsDigit(*p); ++p) {
+        any = true;
+        if (!digit(*p)) return false;
+    }
+    if (p < end && *p == separator) {
+        any = true;
+        for (++p; p < end && IsDigit(*p); ++p) {
+            --scale;
+            if (!digit(*p)) return false;
+        }
+    }
+    while (p < end && *p == ' ') ++p;
+    if (!any || p != end || scale < -22) return false;
+    const double v = static_cast<double>(m) / kPow10[-scale];
+    value = negative ? -v : v;
+    return true;
+}
+
 }  // namespace
 
 bool TryStrToFloat(std::string_view s, double& value, const TFormatSettings& fs) {
+    if (ShortDecimal(s, value, fs.DecimalSeparator)) return true;
     size_t i = 0;
     const size_t n = s.size();
     while (i < n && s[i] == ' ') ++i;
@@ -82,8 +122,6 @@ bool TryStrToFloat(std::string_view s, double& value, const TFormatSettings& fs)
     // Up to 15 digits are exact in a double, and so is every power of ten up to 10^22:
     // one multiplication or division of the two is then rounded correctly, as the exact
     // converter would round. Statement amounts take this way.
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (digits.Digits() <= 15 && scale >= -22 && scale <= 22) {
         const double m = static_cast<double>(digits.Mantissa());
         const double v = scale >= 0 ? m * kPow10[scale] : m / kPow10[-scale];

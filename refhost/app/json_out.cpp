@@ -40,31 +40,40 @@ void AppendEscaped(String& out, std::string_view text) {
 }  // namespace
 
 namespace {
-// Printable ASCII without a quote or a backslash: appended as it is. Amounts' texts and
-// most names are, so most cells of a grid skip the checks and the escaping.
-bool PlainAscii(std::string_view text) {
-    unsigned char bad = 0;
+// What a text holds that keeps it from going out as it is: a byte to escape (a control
+// code, a quote, a backslash), or one of a multi-byte sequence that must first be found
+// valid UTF-8. Amounts' texts are plain ASCII and names mostly valid UTF-8 without any
+// escape: both are appended whole.
+struct TextBytes {
+    bool escape = false;
+    bool high = false;
+};
+TextBytes Scan(std::string_view text) {
+    unsigned char escape = 0, high = 0;
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        bad |= static_cast<unsigned char>((c < 0x20) | (c >= 0x80) | (c == '"') | (c == '\\'));
+        escape |= static_cast<unsigned char>((c < 0x20) | (c == '"') | (c == '\\'));
+        high |= c;
     }
-    return !bad;
+    return {escape != 0, (high & 0x80) != 0};
 }
 }  // namespace
 
 void AppendJsonString(String& out, std::string_view text) {
-    if (PlainAscii(text)) {
+    const TextBytes bytes = Scan(text);
+    const bool valid = !bytes.high || IsValidUtf8(text);
+    if (!bytes.escape && valid) {
         const size_t at = out.size();
         out.resize(at + text.size() + 2);
         char* o = out.data() + at;
         *o = '"';
         std::memcpy(o + 1, text.data(), text.size());
         o[text.size() + 1] = '"';
-    } else if (IsValidUtf8(text)) {
+    } else if (valid) {
         AppendEscaped(out, text);
     } else {
-        const String valid = Utf16ToUtf8(Utf8ToUtf16(text));
-        AppendEscaped(out, valid);
+        const String fixed = Utf16ToUtf8(Utf8ToUtf16(text));
+        AppendEscaped(out, fixed);
     }
 }
 

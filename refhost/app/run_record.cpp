@@ -79,10 +79,14 @@ int ColumnOf(const RecordGrid& g, const char* field) {
 
 qvbook::Units ToUnits(double v) { return static_cast<qvbook::Units>(std::llround(v * qvbook::kUnitsPerOne)); }
 
-// A profit-and-loss row's ledger name, and whether a statement row filled it.
+// A profit-and-loss row's ledger name, and whether a statement row filled it. The name
+// is looked at where the grid's recordset keeps it (unchanged until the record is
+// written), or else kept here.
 struct LedgerRow {
-    String name;
+    std::string_view kept;
+    String own;
     bool fromStatement = false;
+    std::string_view Name() const { return kept.data() ? kept : std::string_view(own); }
 };
 
 // The record's grid made from rows as they are read: the stored grid, the number of rows
@@ -120,30 +124,60 @@ public:
         // Room for the rows as a grid of amounts packs them (a few bytes a cell).
         rec.encodedGrid.reserve(rec.encodedGrid.size() +
                                 static_cast<size_t>(snap.RowCount()) * (6 * g.columns.size() + 32));
-        if (easName_ >= 0) names_.reserve(static_cast<size_t>(snap.RowCount()));
-        cells_.resize(g.columns.size());
+        differences_ = RecordDifferenceSources(g.columns);
     }
 
-    // The grid's rows in order, each with whether the cell event highlighted it.
-    void Add(const TGridStoredRows& rows, const std::vector<uint8_t>& highlighted) {
-        if (highlighted.size() != rows.RowCount()) throw Exception("对账记录未完成：读表格失败");
-        rows.Read(0, rows.RowCount(), [&](const TGridRowValues& row) {
-            RecordRowWriter out(rec_.encodedGrid, highlighted[static_cast<size_t>(row.Index)]);
-            for (size_t c = 0; c < cells_.size(); ++c) {
-                const Variant& v = *row.Values[c];
-                const String& text = row.Texts[c];
-                if (text.empty() && v.VarType() == TVarType::Double) {
-                    cells_[c] = Cell{v.DoubleRef(), nullptr, nullptr};
-                    out.Number(v.DoubleRef());
+    // What packing a run of rows gives besides their text: their counts, the sums of
+    // their differences and their ledger names, added to the record's in the rows' order.
+    struct Figures {
+        int64_t rows = 0, differing = 0;
+        std::vector<decltype(RecordSum::sum)> sums;
+        std::vector<LedgerRow> names;
+    };
+
+    // Rows first .. last-1 of the grid in order, each with whether the cell event
+    // highlighted it, packed onto `out`. Runs of rows may be packed at once on threads of
+    // their own: a row is packed by itself.
+    void Pack(const TGridStoredRows& rows, const std::vector<uint8_t>& highlighted, size_t first, size_t last,
+              String& out, Figures& fig) const {
+        if (highlighted.size() != rows.RowCount() || last > rows.RowCount()) throw Exception("对账记录未完成：读表格失败");
+        const size_t width = rec_.grid.columns.size();
+        std::vector<Cell> cells(width);
+        std::vector<String> texts(width);   // per column: a cell's display text made for it
+        fig.sums.assign(diffCols_.size(), 0);
+        if (easName_ >= 0) fig.names.reserve(last - first);
+        for (size_t r = first; r < last; ++r) {
+            RecordRowWriter row(out, highlighted[r]);
+            for (size_t c = 0; c < width; ++c) {
+                const Variant& v = rows.Value(r, c);
+                if (v.VarType() == TVarType::Double) {
+                    cells[c] = Cell{v.DoubleRef(), nullptr, {}};
+                    const RecordDifferenceSource d = differences_[c];
+                    double statement = 0, own = 0;
+                    if (d.statement >= 0 && cells[static_cast<size_t>(d.statement)].Number(statement) &&
+                        cells[static_cast<size_t>(d.own)].Number(own))
+                        row.Difference(v.DoubleRef(), statement, own);
+                    else
+                        row.Number(v.DoubleRef());
                 } else {
-                    cells_[c] = Cell{0, &v, &text};
-                    out.Cell(text, v);
+                    // Each column's text stays where it is until the row ends.
+                    const std::string_view text = rows.Text(c, v, texts[c]);
+                    cells[c] = Cell{0, &v, text};
+                    row.Cell(text, v);
                 }
             }
-            out.End();
-            AddFigures();
-            return true;
-        });
+            row.End();
+            AddFigures(cells, fig);
+        }
+    }
+
+    // The figures of the next run of rows.
+    void Add(Figures&& fig) {
+        rec_.rowCount += fig.rows;
+        rec_.diffCount += fig.differing;
+        for (size_t k = 0; k < fig.sums.size(); ++k) rec_.sums[k].sum += fig.sums[k];
+        if (names_.empty()) names_ = std::move(fig.names);
+        else names_.insert(names_.end(), std::make_move_iterator(fig.names.begin()), std::make_move_iterator(fig.names.end()));
     }
 
 private:
@@ -151,29 +185,39 @@ private:
     struct Cell {
         double number = 0;
         const Variant* value = nullptr;   // with `text`, for a cell that is no plain number
-        const String* text = nullptr;
+        std::string_view text;
         bool Empty() const { return value && value->IsEmptyOrNull(); }
+        // Its number, when it holds one (with or without a text).
+        bool Number(double& v) const {
+            if (value && value->VarType() != TVarType::Double) return false;
+            v = value ? value->DoubleRef() : number;
+            return true;
+        }
         double AsDouble() const { return value ? value->AsDouble() : number; }
-        const String& Text() const { return text ? *text : kNoText; }
-        static inline const String kNoText;
+        std::string_view Text() const { return text; }
     };
 
-    void AddFigures() {
-        ++rec_.rowCount;
+    void AddFigures(const std::vector<Cell>& cells, Figures& fig) const {
+        ++fig.rows;
         bool differs = false;
-        for (size_t d : diffCols_) differs = differs || (!cells_[d].Empty() && cells_[d].AsDouble() != 0);
-        if (differs) ++rec_.diffCount;
+        for (size_t d : diffCols_) differs = differs || (!cells[d].Empty() && cells[d].AsDouble() != 0);
+        if (differs) ++fig.differing;
         if (easName_ >= 0) {
-            LedgerRow& n = names_.emplace_back(LedgerRow{cells_[static_cast<size_t>(easName_)].Text(), false});
-            for (size_t c : statementCols_) n.fromStatement = n.fromStatement || !cells_[c].Empty();
+            const Cell& name = cells[static_cast<size_t>(easName_)];
+            LedgerRow& n = fig.names.emplace_back();
+            if (name.value && name.value->VarType() == TVarType::String && name.value->StrRef() == name.Text())
+                n.kept = name.value->StrRef();
+            else
+                n.own = String(name.Text());
+            for (size_t c : statementCols_) n.fromStatement = n.fromStatement || !cells[c].Empty();
         }
         if (category_ >= 0) {
-            const String& c = cells_[static_cast<size_t>(category_)].Text();
+            const std::string_view c = cells[static_cast<size_t>(category_)].Text();
             if (c == "小计" || c == "合计") return;
         }
         for (size_t k = 0; k < diffCols_.size(); ++k) {
-            const Cell& v = cells_[diffCols_[k]];
-            if (!v.Empty()) rec_.sums[k].sum += ToUnits(v.AsDouble());
+            const Cell& v = cells[diffCols_[k]];
+            if (!v.Empty()) fig.sums[k] += ToUnits(v.AsDouble());
         }
     }
 
@@ -181,7 +225,7 @@ private:
     std::vector<LedgerRow>& names_;
     std::vector<size_t> diffCols_, statementCols_;
     int category_ = -1, easName_ = -1;
-    std::vector<Cell> cells_;
+    std::vector<RecordDifferenceSource> differences_;
 };
 
 // Up to `expected` texts filed under their hash, each once, numbered 0, 1, ... as they
@@ -232,8 +276,13 @@ private:
 // (what the rows need not wait for).
 struct LedgerNames {
     std::vector<BookAccountSet> sets;
-    std::vector<String> folded;   // per set
-    TextTable reconciled{0};      // the reconciled sets' folded names
+    std::vector<String> folded;      // per set
+    TextTable reconciled{0};         // the reconciled sets' folded names
+    std::vector<uint32_t> setKey;    // per set: its folded name's number in `reconciled`, or kNone
+    // The reconciled sets' ledger names as they are, each with its folded name's number:
+    // a statement name that is one of them needs no folding.
+    TextTable exact{0};
+    std::vector<uint32_t> exactKey;
 };
 
 std::unique_ptr<LedgerNames> ReadLedgerNames(Book& book, const std::vector<String>& codes) {
@@ -245,8 +294,14 @@ std::unique_ptr<LedgerNames> ReadLedgerNames(Book& book, const std::vector<Strin
     TextTable accounts(codes.size());
     for (const String& code : codes) accounts.Add(code);
     ledger->reconciled = TextTable(sets.size());
-    for (size_t i = 0; i < sets.size(); ++i)
-        if (accounts.Find(sets[i].code) != TextTable::kNone) ledger->reconciled.Add(ledger->folded[i]);
+    ledger->exact = TextTable(sets.size());
+    for (size_t i = 0; i < sets.size(); ++i) {
+        if (accounts.Find(sets[i].code) == TextTable::kNone) continue;
+        const uint32_t key = ledger->reconciled.Add(ledger->folded[i]);
+        if (ledger->exact.Add(sets[i].ledgerName) == ledger->exactKey.size()) ledger->exactKey.push_back(key);
+    }
+    ledger->setKey.resize(sets.size());
+    for (size_t i = 0; i < sets.size(); ++i) ledger->setKey[i] = ledger->reconciled.Find(ledger->folded[i]);
     return ledger;
 }
 
@@ -258,24 +313,30 @@ std::unique_ptr<LedgerNames> ReadLedgerNames(Book& book, const std::vector<Strin
 void FindLikelyMatches(const LedgerNames& ledger, ReconciliationRecord& rec, const std::vector<LedgerRow>& names) {
     const TextTable& reconciled = ledger.reconciled;
     std::vector<char> taken(reconciled.Size(), 0);
-    std::vector<const String*> unmatched;
+    std::vector<std::string_view> unmatched;
     String key;
     for (const LedgerRow& n : names) {
-        if (n.name.empty()) continue;
-        FoldCaseInto(n.name, key);
-        const uint32_t k = reconciled.Find(key);
-        if (k == TextTable::kNone) unmatched.push_back(&n.name);
+        const std::string_view name = n.Name();
+        if (name.empty()) continue;
+        uint32_t k = ledger.exact.Find(name);
+        if (k != TextTable::kNone) {
+            k = ledger.exactKey[k];
+        } else {
+            FoldCaseInto(name, key);
+            k = reconciled.Find(key);
+        }
+        if (k == TextTable::kNone) unmatched.push_back(name);
         else if (n.fromStatement) taken[k] = 1;
     }
     if (unmatched.empty()) return;
     std::vector<String> candidates;
     for (size_t i = 0; i < ledger.sets.size(); ++i) {
-        const uint32_t k = reconciled.Find(ledger.folded[i]);
+        const uint32_t k = ledger.setKey[i];
         if (k == TextTable::kNone || !taken[k]) candidates.push_back(ledger.sets[i].ledgerName);
     }
     const ClosestNameIndex index(std::move(candidates));
     rec.matches.reserve(unmatched.size());
-    for (const String* name : unmatched) rec.matches.push_back(LikelyMatch{*name, index.Find(*name)});
+    for (const std::string_view name : unmatched) rec.matches.push_back(LikelyMatch{String(name), index.Find(name)});
 }
 
 }  // namespace
@@ -382,27 +443,55 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
     }
     auto names = std::make_shared<std::vector<LedgerRow>>();
     auto encoder = std::make_shared<GridEncoder>(snap, *rec, *names);
-    // The rows are packed on a thread of their own; what needs no rows is read meanwhile
-    // on the record's thread: the statement's hash and the book's ledger names. The
-    // record's thread then waits for the rows.
-    std::future<void> packed = std::async(std::launch::async, [encoder, stored = std::move(stored),
+    // The rows are packed on a thread of their own; what needs no rows is read meanwhile:
+    // the statement's hash, and on the record's thread the book's ledger names. The
+    // record's thread then waits for both.
+    // A large grid in two halves at once: the packing is as long as the ledger names and
+    // the write together, and with cores to spare the run waits for the longest of them.
+    std::future<void> packed = std::async(std::launch::async, [encoder, rec, stored = std::move(stored),
                                                                highlighted = std::move(highlighted)] {
-        encoder->Add(stored, highlighted);
+        constexpr size_t kRowsToSplit = 8192;
+        const size_t n = stored.RowCount(), half = n >= kRowsToSplit ? n / 2 : n;
+        GridEncoder::Figures second;
+        String secondText;
+        const size_t room = rec->encodedGrid.capacity() / 2;
+        std::future<void> later;
+        if (half < n) {
+            later = std::async(std::launch::async, [&] {
+                secondText.reserve(room);
+                encoder->Pack(stored, highlighted, half, n, secondText, second);
+            });
+        }
+        GridEncoder::Figures first;
+        encoder->Pack(stored, highlighted, 0, half, rec->encodedGrid, first);
+        encoder->Add(std::move(first));
+        if (later.valid()) {
+            later.get();
+            rec->encodedGrid += secondText;
+            encoder->Add(std::move(second));
+        }
     });
+    // The statement is hashed on a thread of its own too: with cores to spare the record
+    // is then written about when the output is printed, not after.
+    std::future<void> hashed = std::async(std::launch::async, [rec, statement] { ReadStatement(statement, *rec); });
     Book& book = book_;
     const bool pnl = rec->view == "pnl";
     const std::vector<String> accounts = pnl ? rec->accounts : std::vector<String>();
-    pending_ = std::async(std::launch::async, [&book, rec, names, encoder, statement, accounts, pnl, storeThere,
-                                               packed = std::move(packed)]() mutable {
-        // `rec`'s statement fields are this thread's; its grid, counts and sums are the
-        // packer's until `packed` is ready.
+    pending_ = std::async(std::launch::async, [&book, rec, names, encoder, accounts, pnl, storeThere,
+                                               packed = std::move(packed), hashed = std::move(hashed)]() mutable {
+        // `rec`'s statement fields are the hashing thread's until `hashed` is ready, its
+        // grid, counts and sums the packer's until `packed` is.
         std::optional<std::exception_ptr> failed;
         std::unique_ptr<LedgerNames> ledger;
         try {
-            ReadStatement(statement, *rec);
             if (pnl) ledger = ReadLedgerNames(book, accounts);
         } catch (...) {
             failed = std::current_exception();
+        }
+        try {
+            hashed.get();
+        } catch (...) {
+            if (!failed) failed = std::current_exception();
         }
         packed.get();   // the packer's failure
         encoder.reset();

@@ -333,9 +333,18 @@ std::vector<SecuritiesSum> Book::SecuritiesSums(const std::vector<String>& codes
 }
 
 std::vector<PnlAccountSums> Book::PnlSums(const std::vector<String>& codes, const String& from, const String& to) {
-    return Reading(*this, [&] {
+    std::vector<PnlAccountSums> out;
+    out.reserve(codes.size());
+    PnlSums(codes, from, to, [&](const PnlAccountSums& a) { out.push_back(a); });
+    return out;
+}
+
+void Book::PnlSums(const std::vector<String>& codes, const String& from, const String& to,
+                   const std::function<void(const PnlAccountSums&)>& each) {
+    Reading(*this, [&] {
         NoteFiguresRead();
-        return engine_->PnlSums(codes, from, to);
+        engine_->PnlSums(codes, from, to, each);
+        return 0;
     });
 }
 

@@ -7,6 +7,7 @@
 // one file. Every call on the figures runs in a transaction of its own, or in the
 // caller's BookTransaction, and none outlives its call.
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -76,6 +77,10 @@ public:
     // The eleven measures of each account set of `codes` (no repeats) summed over
     // [from, to] (YYYY-MM-DD), in code (byte) order; unknown codes are left out.
     std::vector<PnlAccountSums> PnlSums(const std::vector<String>& codes, const String& from, const String& to);
+    // The same, each account set's entry given to `each` as it is read (valid during the
+    // call only), for a reader that keeps the figures in a form of its own.
+    void PnlSums(const std::vector<String>& codes, const String& from, const String& to,
+                 const std::function<void(const PnlAccountSums&)>& each);
     // The same for one account set (zeros when it has no figures).
     PnlFigures PnlSums(const String& code, const String& from, const String& to);
 

@@ -4,6 +4,7 @@
 // (book.h) checks and parses; an engine only stores and sums. Amounts are integer
 // units throughout. One engine serves one session (one connection).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -80,9 +81,10 @@ public:
     // Sums over the account sets `codes` (known codes, no repeats), by (asset class,
     // category) in byte order.
     virtual std::vector<SecuritiesSum> SecuritiesSums(const std::vector<String>& codes, const String& date) = 0;
-    // One entry per account set of `codes`, in code (byte) order, sums over [from, to].
-    virtual std::vector<PnlAccountSums> PnlSums(const std::vector<String>& codes, const String& from,
-                                                const String& to) = 0;
+    // One entry per account set of `codes`, in code (byte) order, sums over [from, to],
+    // each given to `each` as it is complete (valid during the call only).
+    virtual void PnlSums(const std::vector<String>& codes, const String& from, const String& to,
+                         const std::function<void(const PnlAccountSums&)>& each) = 0;
 
     struct Span {
         int64_t count = 0;

@@ -297,9 +297,9 @@ int QueryPnl(MethodState& s, const String& params, Variant& answer) {
     pugi::xml_node e = ParseParams(doc, params, "Params");
     BookTransaction tx(s.book, BookTransaction::Kind::Read);
     const std::vector<String> codes = ListedCodes(e);
-    // The sums come with a row for every known code, so the codes are told known from
-    // them without a query of their own. Unknown codes are still refused before a date
-    // is (a failing sum is said as it is: the book's transaction may be over by then).
+    // The sums come with a row for every known code, so the book is asked for unknown
+    // codes only when rows are missing. Unknown codes are still refused before a date is
+    // (a failing sum is said as it is: the book's transaction may be over by then).
     TDateTime from, to;
     try {
         DateAttribute(e, "vc_date_b", from);
@@ -308,32 +308,21 @@ int QueryPnl(MethodState& s, const String& params, Variant& answer) {
         RefuseUnknown(s.book.UnknownAccountSets(codes));
         throw;
     }
-    std::optional<std::vector<PnlAccountSums>> sums;
-    if (from <= to) sums = s.book.PnlSums(codes, FormatYMD(from), FormatYMD(to));
-    if (!sums) {
-        RefuseUnknown(s.book.UnknownAccountSets(codes));
-    } else if (sums->size() != codes.size()) {
-        std::unordered_set<std::string_view> known;
-        for (const PnlAccountSums& a : *sums) known.insert(a.set.code);
-        std::vector<String> unknown;
-        for (const String& code : codes)
-            if (!known.count(code)) unknown.push_back(code);
-        RefuseUnknown(unknown);
-    }
-
     std::vector<TFieldDef> defs = {{"vc_name", ftString, true}, {"vc_eas_name", ftString, true}};
     for (const char* m : kPnlMeasureCodes)
         for (const char* side : {"_eas", "_fa", "_ce"}) defs.push_back({String("en_") + m + side, ftFloat, true});
     _RecordsetPtr rs = TRecordset::Create(std::move(defs));
-    if (sums) {
-        // Every account set in one query, in code order.
-        rs->Reserve(sums->size());
-        for (const PnlAccountSums& a : *sums) {
+    if (from > to) RefuseUnknown(s.book.UnknownAccountSets(codes));
+    else {
+        // Every account set in one query, in code order, each row made as its sums come.
+        rs->Reserve(codes.size());
+        s.book.PnlSums(codes, FormatYMD(from), FormatYMD(to), [&](const PnlAccountSums& a) {
             size_t r = rs->AppendRow();
-            rs->Set(r, 0, a.set.name);
-            rs->Set(r, 1, a.set.ledgerName);
+            rs->Set(r, 0, Variant::FromText(a.set.name));
+            rs->Set(r, 1, Variant::FromText(a.set.ledgerName));
             for (size_t m = 0; m < a.sums.size(); ++m) rs->Set(r, static_cast<int>(3 + 3 * m), Amount(a.sums[m]));
-        }
+        });
+        if (rs->RowCount() != codes.size()) RefuseUnknown(s.book.UnknownAccountSets(codes));
     }
     tx.Commit();
     SetRecordsetAnswer(answer, std::move(rs));

@@ -196,22 +196,20 @@ public:
         return out;
     }
 
-    std::vector<PnlAccountSums> PnlSums(const std::vector<String>& codes, const String& from,
-                                        const String& to) override {
+    void PnlSums(const std::vector<String>& codes, const String& from, const String& to,
+                 const std::function<void(const PnlAccountSums&)>& each) override {
         static const String sql =
             "SELECT a.code, a.name, a.ledger_name, a.kind, " + PnlColumns("COALESCE(SUM(p.@), 0)::bigint") +
             " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN $2 AND $3"
             " WHERE a.code = ANY($1::text[])"
             " GROUP BY a.code, a.name, a.ledger_name, a.kind ORDER BY a.code";
         PgResult r = db_.Query(sql.c_str(), {PgTextArray(codes), from, to});
-        std::vector<PnlAccountSums> out;
-        out.reserve(static_cast<size_t>(r.Rows()));
+        PnlAccountSums row;
         for (int i = 0; i < r.Rows(); ++i) {
-            PnlAccountSums row{BookAccountSet{r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3)}, {}};
+            row.set = BookAccountSet{r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3)};
             for (size_t m = 0; m < row.sums.size(); ++m) row.sums[m] = r.Int(i, static_cast<int>(m) + 4);
-            out.push_back(std::move(row));
+            each(row);
         }
-        return out;
     }
 
     Span SecuritiesSpan(const String& code) override {

@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <type_traits>
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <memory>
+
 #include "platform/rtl/utf8_decode.h"
 
 namespace {
@@ -149,7 +154,7 @@ void AppendNumber(String& out, char tag, N n) {
 
 // A value after its cell's text: "" empty, "N" null, "s" the text itself, "S..." another
 // text, "i..." an integer, "d..." a double, "b0"/"b1", "t..." a date's day number.
-void AppendValue(String& out, const Variant& v, const String& text) {
+void AppendValue(String& out, const Variant& v, std::string_view text) {
     switch (v.VarType()) {
         case TVarType::Empty: return;
         case TVarType::Null: out += 'N'; return;
@@ -213,6 +218,7 @@ constexpr std::string_view kPackedMark = "G2\n";
 //   "=..."  a text and the same text as its value
 //   "&..."  any other text, and in the next field its value's code (AppendValue)
 //   "^"     the same cell as the one before it in the row
+//   "-"     a difference: its statement's amount minus its own (RecordDifferenceSources)
 // 41.09 is then two bytes where its decimal text was five.
 using record_codec_detail::kCentsDigits;
 using record_codec_detail::WriteCentsDigits;
@@ -241,10 +247,19 @@ bool ReadCentsDigits(std::string_view s, double& v) {
 }
 
 // The packed cell at fields[k], k moved past it (EParseError on a field it did not write).
-RecordCell PackedCell(const std::vector<String>& f, size_t& k, const std::vector<RecordCell>& before) {
+RecordCell PackedCell(const std::vector<String>& f, size_t& k, const std::vector<RecordCell>& before,
+                      const RecordDifferenceSource* source) {
     const String& s = f[k++];
     if (s.empty()) return RecordCell{};
     switch (s[0]) {
+        case '-':
+            if (s.size() != 1 || !source || source->statement < 0) break;
+            {
+                const Variant &statement = before[static_cast<size_t>(source->statement)].value,
+                              &own = before[static_cast<size_t>(source->own)].value;
+                if (statement.VarType() != TVarType::Double || own.VarType() != TVarType::Double) break;
+                return RecordCell{String(), Variant(statement.DoubleRef() - own.DoubleRef())};
+            }
         case '^':
             if (s.size() != 1 || before.empty()) break;
             return before.back();
@@ -279,7 +294,139 @@ void MakeNumberTexts(const std::vector<RecordColumn>& columns, RecordRow& r) {
     }
 }
 
+// The deflated form: "GZ", tab, the text's length, tab, its CRC-32 in hex, a line break,
+// then the raw deflate stream in base64 (RFC 4648, with padding, one line).
+constexpr std::string_view kDeflatedMark = "GZ\t";
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void AppendBase64(String& out, const uint8_t* p, size_t n) {
+    const size_t start = out.size();
+    out.resize(start + (n + 2) / 3 * 4);
+    char* o = out.data() + start;
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3, o += 4) {
+        const uint32_t v = uint32_t{p[i]} << 16 | uint32_t{p[i + 1]} << 8 | p[i + 2];
+        o[0] = kBase64[v >> 18];
+        o[1] = kBase64[(v >> 12) & 63];
+        o[2] = kBase64[(v >> 6) & 63];
+        o[3] = kBase64[v & 63];
+    }
+    if (i < n) {
+        const uint32_t v = uint32_t{p[i]} << 16 | (i + 1 < n ? uint32_t{p[i + 1]} << 8 : 0);
+        o[0] = kBase64[v >> 18];
+        o[1] = kBase64[(v >> 12) & 63];
+        o[2] = i + 1 < n ? kBase64[(v >> 6) & 63] : '=';
+        o[3] = '=';
+    }
+}
+
+constexpr std::array<int8_t, 256> Base64Values() {
+    std::array<int8_t, 256> v{};
+    for (auto& x : v) x = -1;
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kBase64[i])] = static_cast<int8_t>(i);
+    return v;
+}
+constexpr std::array<int8_t, 256> kBase64Value = Base64Values();
+
+[[noreturn]] void Unreadable() { throw EParseError("对账记录的表格内容无法读取", "record"); }
+
+std::vector<uint8_t> FromBase64(std::string_view s) {
+    if (s.size() % 4 != 0) Unreadable();
+    size_t pad = 0;
+    if (!s.empty() && s.back() == '=') pad = s[s.size() - 2] == '=' ? 2 : 1;
+    std::vector<uint8_t> out(s.size() / 4 * 3 - pad);
+    size_t k = 0;
+    for (size_t i = 0; i < s.size(); i += 4) {
+        const bool last = i + 4 == s.size();
+        uint32_t v = 0;
+        for (size_t j = 0; j < 4; ++j) {
+            const int d = kBase64Value[static_cast<unsigned char>(s[i + j])];
+            if (d < 0 && !(last && j >= 4 - pad)) Unreadable();
+            v = v << 6 | static_cast<uint32_t>(d < 0 ? 0 : d);
+        }
+        for (size_t j = 0; j < 3 && k < out.size(); ++j) out[k++] = static_cast<uint8_t>(v >> (16 - 8 * j));
+    }
+    return out;
+}
+
+// The packed text a deflated grid holds.
+String InflatedGrid(std::string_view text) {
+    text.remove_prefix(kDeflatedMark.size());
+    const size_t eol = text.find('\n');
+    const size_t tab = text.substr(0, eol).find('\t');
+    if (eol == std::string_view::npos || tab == std::string_view::npos) Unreadable();
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    const std::string_view sizeText = text.substr(0, tab), crcText = text.substr(tab + 1, eol - tab - 1);
+    if (std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size).ptr != sizeText.data() + sizeText.size() ||
+        std::from_chars(crcText.data(), crcText.data() + crcText.size(), crc, 16).ptr != crcText.data() + crcText.size() ||
+        sizeText.empty() || crcText.empty())
+        Unreadable();
+    std::vector<uint8_t> deflated = FromBase64(text.substr(eol + 1));
+    // Deflate makes at most 1032 bytes of one; a length beyond that is no grid this wrote.
+    if (size > 1032 * static_cast<uint64_t>(deflated.size()) || size > UINT32_MAX) Unreadable();
+    String out(static_cast<size_t>(size), '\0');
+    inflate_state st;
+    isal_inflate_init(&st);
+    st.next_in = deflated.data();
+    st.avail_in = static_cast<uint32_t>(deflated.size());
+    st.next_out = reinterpret_cast<uint8_t*>(out.data());
+    st.avail_out = static_cast<uint32_t>(out.size());
+    const int r = isal_inflate_stateless(&st);
+    if ((r != ISAL_DECOMP_OK && r != ISAL_END_INPUT) || st.avail_out != 0 || st.block_state != ISAL_BLOCK_FINISH ||
+        crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(out.data()), out.size()) != crc)
+        Unreadable();
+    return out;
+}
+
 }  // namespace
+
+String StoredRecordGrid(String text) {
+    if (text.size() < 4096 || text.size() > UINT32_MAX / 2) return text;
+    // The fastest level: the write the grid waits for is what costs, and level 1 gives
+    // a packed grid about a ninth of its size at a gigabyte a second.
+    const size_t room = text.size() / 2;
+    std::unique_ptr<uint8_t[]> deflated(new uint8_t[room]);
+    std::unique_ptr<uint8_t[]> levelBuf(new uint8_t[ISAL_DEF_LVL1_DEFAULT]);
+    isal_zstream z;
+    isal_deflate_stateless_init(&z);
+    z.level = 1;
+    z.level_buf = levelBuf.get();
+    z.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    z.next_in = reinterpret_cast<uint8_t*>(text.data());
+    z.avail_in = static_cast<uint32_t>(text.size());
+    z.next_out = deflated.get();
+    z.avail_out = static_cast<uint32_t>(room);
+    z.end_of_stream = 1;
+    z.flush = NO_FLUSH;
+    // Too little gain (the output's room, half the text, ran out): kept as it is.
+    if (isal_deflate_stateless(&z) != COMP_OK) return text;
+    const uint32_t crc = crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    char head[48];
+    const int n = std::snprintf(head, sizeof head, "GZ\t%zu\t%08x\n", text.size(), crc);
+    String out;
+    out.reserve(static_cast<size_t>(n) + (z.total_out + 2) / 3 * 4);
+    out.append(head, static_cast<size_t>(n));
+    AppendBase64(out, deflated.get(), z.total_out);
+    return out;
+}
+
+std::vector<RecordDifferenceSource> RecordDifferenceSources(const std::vector<RecordColumn>& columns) {
+    std::vector<RecordDifferenceSource> out(columns.size());
+    auto find = [&](const String& field, size_t before) {
+        for (size_t i = 0; i < before; ++i)
+            if (columns[i].field == field) return static_cast<int>(i);
+        return -1;
+    };
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const String& f = columns[c].field;
+        if (f.size() <= 3 || f.compare(f.size() - 3, 3, "_ce") != 0) continue;
+        const String measure = f.substr(0, f.size() - 3);
+        const int statement = find(measure + "_eas", c), own = find(measure + "_fa", c);
+        if (statement >= 0 && own >= 0) out[c] = RecordDifferenceSource{statement, own};
+    }
+    return out;
+}
 
 void AppendRecordNumber(String& out, double v) {
     char buf[32];
@@ -305,7 +452,7 @@ void AppendRecordColumns(String& out, const RecordGrid& grid) {
         }
 }
 
-void AppendRecordCell(String& out, const String& text, const Variant& value) {
+void AppendRecordCell(String& out, std::string_view text, const Variant& value) {
     switch (value.VarType()) {
         case TVarType::Double:
             // Most cells of a grid: an amount kept without its text, as its cents.
@@ -348,16 +495,34 @@ void AppendRecordCell(String& out, const String& text, const Variant& value) {
 String EncodeRecordGrid(const RecordGrid& grid) {
     String out;
     AppendRecordColumns(out, grid);
+    const std::vector<RecordDifferenceSource> differences = RecordDifferenceSources(grid.columns);
     for (const RecordRow& r : grid.rows) {
         RecordRowWriter row(out, r.highlighted);
-        for (const RecordCell& cell : r.cells) row.Cell(cell.text, cell.value);
+        for (size_t c = 0; c < r.cells.size(); ++c) {
+            const RecordCell& cell = r.cells[c];
+            const RecordDifferenceSource d = c < differences.size() ? differences[c] : RecordDifferenceSource{};
+            if (d.statement >= 0 && cell.text.empty() && cell.value.VarType() == TVarType::Double &&
+                r.cells[static_cast<size_t>(d.statement)].value.VarType() == TVarType::Double &&
+                r.cells[static_cast<size_t>(d.own)].value.VarType() == TVarType::Double)
+                row.Difference(cell.value.DoubleRef(), r.cells[static_cast<size_t>(d.statement)].value.DoubleRef(),
+                               r.cells[static_cast<size_t>(d.own)].value.DoubleRef());
+            else
+                row.Cell(cell.text, cell.value);
+        }
         row.End();
     }
     return out;
 }
 
 RecordGrid DecodeRecordGrid(std::string_view text) {
+    if (text.substr(0, kDeflatedMark.size()) == kDeflatedMark) {
+        const String inflated = InflatedGrid(text);
+        // Only a packed grid is kept deflated.
+        if (inflated.substr(0, kPackedMark.size()) != kPackedMark) Unreadable();
+        return DecodeRecordGrid(inflated);
+    }
     RecordGrid grid;
+    std::vector<RecordDifferenceSource> differences;
     const bool packed = text.substr(0, kPackedMark.size()) == kPackedMark;
     if (packed) text.remove_prefix(kPackedMark.size());
     ForEachLine(text, [&](std::vector<String>& f) {
@@ -372,10 +537,11 @@ RecordGrid DecodeRecordGrid(std::string_view text) {
             RecordRow& r = grid.rows.emplace_back();
             r.highlighted = f[0] == "R1";
             r.cells.reserve(grid.columns.size());
+            if (differences.size() != grid.columns.size()) differences = RecordDifferenceSources(grid.columns);
             size_t k = 1;
             for (size_t c = 0; c < grid.columns.size(); ++c) {
                 if (k == f.size()) throw EParseError("对账记录的表格内容无法读取", "record");
-                r.cells.push_back(PackedCell(f, k, r.cells));
+                r.cells.push_back(PackedCell(f, k, r.cells, &differences[c]));
             }
             if (k != f.size()) throw EParseError("对账记录的表格内容无法读取", "record");
             MakeNumberTexts(grid.columns, r);

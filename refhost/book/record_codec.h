@@ -14,7 +14,7 @@ QV_API String EncodeRecordGrid(const RecordGrid& grid);
 // row (RecordRowWriter: its cells in column order; a numeric column's number may come
 // without its text). The columns come first: they open the packed form.
 QV_API void AppendRecordColumns(String& out, const RecordGrid& grid);
-QV_API void AppendRecordCell(String& out, const String& text, const Variant& value);
+QV_API void AppendRecordCell(String& out, std::string_view text, const Variant& value);
 
 namespace record_codec_detail {
 inline constexpr char kCentsDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
@@ -37,6 +37,15 @@ inline int WriteCentsDigits(char* p, double v) {
 }
 }  // namespace record_codec_detail
 
+// Per column: for a measure's difference ("x_ce", after its "x_eas" and "x_fa"), the
+// columns of its statement and its own value; -1 for every other column. A difference
+// that is exactly the one computed from them is kept as "-" (most of a profit-and-loss
+// grid's differences are).
+struct RecordDifferenceSource {
+    int statement = -1, own = -1;
+};
+QV_API std::vector<RecordDifferenceSource> RecordDifferenceSources(const std::vector<RecordColumn>& columns);
+
 // One packed row: "R0" or "R1", then each cell as AppendRecordCell writes it, except
 // that an amount without its text is written in place (a grid of tens of thousands of
 // rows is millions of them) and a cell equal to the one before it (the same text and
@@ -48,21 +57,40 @@ public:
         buf_[1] = highlighted ? '1' : '0';
         n_ = 2;
     }
-    void Cell(const String& text, const Variant& value) {
+    void Cell(std::string_view text, const Variant& value) {
         if (text.empty() && value.VarType() == TVarType::Double) {
             Number(value.DoubleRef());
             return;
         }
         const bool plainText = value.VarType() == TVarType::String && value.StrRef() == text;
-        if (plainText && prevText_ && *prevText_ == text && n_ + 2 <= sizeof buf_) {
+        if (plainText && prevIsText_ && prevText_ == text && n_ + 2 <= sizeof buf_) {
             buf_[n_++] = '\t';
             buf_[n_++] = '^';
             return;
         }
         prevIsNumber_ = false;
-        prevText_ = plainText ? &text : nullptr;
+        prevIsText_ = plainText;
+        prevText_ = text;
         Flush();
         AppendRecordCell(out_, text, value);
+    }
+    // The same as Number(statement - own), for a difference column (RecordDifferenceSources)
+    // whose statement and own value were numbers: "-" when v is that difference to its
+    // last bit.
+    void Difference(double v, double statement, double own) {
+        const double computed = statement - own;
+        uint64_t bits, computedBits;
+        std::memcpy(&bits, &v, sizeof bits);
+        std::memcpy(&computedBits, &computed, sizeof computedBits);
+        if (bits != computedBits || n_ + 2 > sizeof buf_) {
+            Number(v);
+            return;
+        }
+        buf_[n_++] = '\t';
+        buf_[n_++] = '-';
+        prevIsNumber_ = true;
+        prevBits_ = bits;
+        prevIsText_ = false;
     }
     // The same as Cell("", Variant(v)).
     void Number(double v) {
@@ -75,7 +103,7 @@ public:
         }
         prevIsNumber_ = true;
         prevBits_ = bits;
-        prevText_ = nullptr;
+        prevIsText_ = false;
         if (n_ + 10 <= sizeof buf_) {
             buf_[n_] = '\t';
             if (const int k = record_codec_detail::WriteCentsDigits(buf_ + n_ + 1, v)) {
@@ -102,8 +130,15 @@ private:
     size_t n_;
     bool prevIsNumber_ = false;
     uint64_t prevBits_ = 0;
-    const String* prevText_ = nullptr;   // the cell before: a text that is its own value
+    bool prevIsText_ = false;   // the cell before is a text that is its own value: prevText_
+    std::string_view prevText_;
 };
+// The form a grid's text (EncodeRecordGrid, or written piece by piece) is kept in: a
+// packed grid deflated, in base64, behind "GZ", its length and its CRC-32 (tens of
+// thousands of rows are megabytes of text, a tenth of that deflated, and the column is
+// text on both engines); a grid that would not get smaller stays as it is.
+// DecodeRecordGrid reads both.
+QV_API String StoredRecordGrid(String text);
 // A double's shortest round-trip text, exactly as std::to_chars writes it (amounts of whole
 // cents take a shorter way there).
 QV_API void AppendRecordNumber(String& out, double v);

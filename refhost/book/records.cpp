@@ -225,9 +225,19 @@ int64_t Book::AddRecord(ReconciliationRecord rec) {
     // The parameters built in place: a list in braces would copy the grid's megabytes.
     std::vector<Cell> grid(2);
     grid[0] = *r[0][0];
-    grid[1] = rec.encodedGrid.empty() ? EncodeRecordGrid(rec.grid) : std::move(rec.encodedGrid);
+    grid[1] = StoredRecordGrid(rec.encodedGrid.empty() ? EncodeRecordGrid(rec.grid) : std::move(rec.encodedGrid));
     Run(*engine_, "INSERT INTO record_grids(record, grid) VALUES(CAST(?1 AS BIGINT), ?2)", grid, 0);
     tx.Commit();
+    // The commit made the record safe (the log is synced). Its pages are copied into the
+    // book's file now, on the thread that wrote them, rather than by the closing of the
+    // book at the end of the run while the user waits; what readers still hold back is
+    // left to a later checkpoint, and a checkpoint that fails loses nothing.
+    if (!engine_->OnPostgres()) {
+        try {
+            engine_->RecordSql("PRAGMA wal_checkpoint(PASSIVE)", {}, 3);
+        } catch (const std::exception&) {
+        }
+    }
     return ToInt(r[0][0]);
 }
 

@@ -216,22 +216,30 @@ public:
         return out;
     }
 
-    std::vector<PnlAccountSums> PnlSums(const std::vector<String>& codes, const String& from,
-                                        const String& to) override {
-        std::vector<PnlAccountSums> out;
-        out.reserve(codes.size());
+    void PnlSums(const std::vector<String>& codes, const String& from, const String& to,
+                 const std::function<void(const PnlAccountSums&)>& each) override {
         auto q = db_.Use(PnlRowsSql().c_str());
         q->Bind(1, JsonArray(codes)).Bind(2, from).Bind(3, to);
+        // One entry, its texts' storage reused from account set to account set.
+        PnlAccountSums current;
+        bool any = false;
         while (q->Step()) {
+            if (!any || q->TextView(0) != current.set.code) {
+                if (any) each(current);
+                any = true;
+                current.set.code.assign(q->TextView(0));
+                current.set.name.assign(q->TextView(1));
+                current.set.ledgerName.assign(q->TextView(2));
+                current.set.kind.assign(q->TextView(3));
+                current.sums.fill(0);
+            }
             // A null (no row in the range) reads as 0.
-            if (out.empty() || q->TextView(0) != out.back().set.code)
-                out.push_back(PnlAccountSums{BookAccountSet{q->Text(0), q->Text(1), q->Text(2), q->Text(3)}, {}});
-            PnlFigures& sums = out.back().sums;
+            PnlFigures& sums = current.sums;
             for (size_t m = 0; m < sums.size(); ++m)
                 if (__builtin_add_overflow(sums[m], q->Int(static_cast<int>(m) + 4), &sums[m]))
                     throw EDatabaseError("金额合计超出范围：账簿“" + path_ + "”", std::to_string(SQLITE_ERROR));
         }
-        return out;
+        if (any) each(current);
     }
 
     Span SecuritiesSpan(const String& code) override {

@@ -1,6 +1,5 @@
 #include "refhost/qvcommon/xlsx_reader.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -684,23 +683,11 @@ private:
     // An empty style attribute is style 0, as Excel and LibreOffice take it.
     // The cell's XF, as an .xls cell holds it (an empty attribute is style 0, as Excel
     // takes it); one past the workbook's XFs shows no date.
-    bool XfOf(std::string_view s, uint16_t& xf) const {
+    [[gnu::always_inline]] bool XfOf(std::string_view s, uint16_t& xf) const {
         uint32_t v = 0;
         if (!s.empty() && !ParseUint(s, v)) return false;
         xf = v < isoDateXf_ ? static_cast<uint16_t>(v) : uint16_t{0xFFFF};
         return true;
-    }
-
-    // A large sheet's cells and kept texts fill tens of megabytes, written once from
-    // start to end: in 2 MB pages where the system gives them, a page fault is taken
-    // per 2 MB instead of per 4 KB. Only whole 2 MB pages inside the block are advised.
-    static void AdviseLargePages([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-        constexpr uintptr_t kPage = uintptr_t{1} << 21;
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
-        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
     }
 
     void ReadSheet(const std::string& member, XlsSheet& sheet) {
@@ -714,8 +701,6 @@ private:
         const uint64_t size = pkg_.SizeHint(member);
         sheet.cells.reserve(std::min<size_t>(size / 24 + 16, size_t{1} << 22));
         wb_.numberTexts.reserve(wb_.numberTexts.size() + std::min<size_t>(size / 4, size_t{1} << 26));
-        AdviseLargePages(sheet.cells.data(), sheet.cells.capacity() * sizeof(XlsCell));
-        AdviseLargePages(wb_.numberTexts.data(), wb_.numberTexts.capacity());
         CellReader(*this, x, member, sheet.cells).ReadRows();
     }
 
@@ -809,7 +794,9 @@ private:
                     style = a.raw;
                     hasStyle = true;
                 } else if (a.name[0] == 't' && !a.raw.empty()) {
-                    type = TypeOf(a.raw);
+                    // "n" and "s" are nearly every cell's: told without a call.
+                    if (a.raw.size() == 1 && a.raw[0] == 's') type = Type::Shared;
+                    else if (a.raw.size() != 1 || a.raw[0] != 'n') type = TypeOf(a.raw);
                 }
             }
             // A cell without "r" (or with an empty one) comes next to the one before it.

@@ -48,6 +48,22 @@ inline size_t FirstOf(const char* d, size_t p, size_t n, char a, char b, char c)
     return n;
 }
 
+// Where the name from `p` ends: the first byte that ends a name, or n. Sixteen bytes at a
+// time for the long names of a row's attributes: every byte that ends a name lies below
+// 'A', and the few name bytes there (digits, "-", ".", ":") are looked at one by one.
+inline size_t NameEnd(const char* d, size_t p, size_t n) {
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8('>');
+    for (; p < n && n - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v))); m; m &= m - 1)
+            if (EndsName(d[p + static_cast<size_t>(__builtin_ctz(m))])) return p + static_cast<size_t>(__builtin_ctz(m));
+    }
+#endif
+    while (p < n && !EndsName(d[p])) ++p;
+    return p;
+}
+
 // Where a tag's attributes written plainly from `p` end: each after one space,
 // name="value" or name='value', no "<" in a value and no namespace declaration, then
 // ">" or "/>" (`empty`); `add` takes each, false when it refuses one. 0 when they are
@@ -85,7 +101,7 @@ inline size_t PlainAttributes(const char* d, size_t p, size_t n, bool& empty, Ad
         if (d[p] != ' ') return 0;
         const size_t a0 = ++p;
         if (p + 1 < n && d[p + 1] == '=' && !EndsName(d[p])) ++p;   // a cell's r, s and t
-        else while (p < n && !EndsName(d[p])) ++p;
+        else p = NameEnd(d, p, n);
         if (p == a0 || p + 1 >= n || d[p] != '=') return 0;
         const std::string_view name(d + a0, p - a0);
         const char q = d[p + 1];
@@ -579,10 +595,15 @@ void XmlScanner::StartTag(size_t lt) {
     attrCount_ = 0;
     const size_t bindingsBefore = bindings_.size();
     bool empty = false;
-    // Nearly every tag's attributes are written plainly: read at once.
+    // Nearly every tag's attributes are written plainly: read at once. A repeated name is
+    // looked for only when one before has its bit (by length and first byte).
+    uint64_t seen = 0;
     size_t p = PlainAttributes(doc_.data(), ne, doc_.size(), empty, [&](std::string_view aname, std::string_view raw) {
-        for (const Attr& a : Attrs())
-            if (SameShort(a.name, aname)) return false;
+        const uint64_t bit = uint64_t{1} << ((aname.size() * 7 + static_cast<unsigned char>(aname[0])) & 63);
+        if (seen & bit)
+            for (const Attr& a : Attrs())
+                if (SameShort(a.name, aname)) return false;
+        seen |= bit;
         AddAttr(aname, raw);
         return true;
     });

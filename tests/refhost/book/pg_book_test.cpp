@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "book_test_support.h"
+#include "refhost/book/record_codec.h"
 #include "refhost/book/pg_db.h"
 
 using namespace qvbook;
@@ -143,8 +144,17 @@ TEST_F(PgBook, RecordsAreAddedByReconcilersSignedByTheReviewerAndChangedByNobody
     {
         Book book(UriOf(loader), Book::OpenMode::ExistingOnly);
         rec.role = book.SessionRole();
+        // A grid large enough to be kept deflated reads back through this engine too.
+        for (int i = 0; i < 2000; ++i) {
+            const String name = "债券" + std::to_string(i);
+            rec.grid.rows.push_back({i % 3 == 0, {{name, Variant(name)}}});
+        }
         loaders = book.AddRecord(rec);
         EXPECT_GT(loaders, id);
+        const std::optional<ReconciliationRecord> back = book.FindRecord(loaders);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(EncodeRecordGrid(back->grid) == EncodeRecordGrid(rec.grid));
+        EXPECT_EQ(back->grid.rows.size(), 2001u);
     }
     // Nor may a reconciler sign another's record: the rights refuse it.
     EXPECT_THROW(Book(UriOf(reconciler), Book::OpenMode::ExistingOnly).SignRecord(loaders, ""), EDatabaseError);

@@ -3,6 +3,9 @@
 // the pieces it is made of (the text codec, name folding, SHA-256, the comparison).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <charconv>
 #include <cmath>
 #include <sqlite3.h>
@@ -465,6 +468,117 @@ TEST(RecordPieces, PackedRowsGiveBackEveryCellAndGridsOfTheEarlierFormAreStillRe
                               columns + "R2\t0\t0\n", columns + "R0\t^\t0\n", columns + "R0\t0\t^^\n", columns + "R\t0\t\td1\t\td2\n",
                               String(earlier).append("R0\t=乙\t\n")})
         EXPECT_THROW(DecodeRecordGrid(bad), EParseError) << bad;
+}
+
+// A difference that is exactly its statement's amount minus its own is kept as "-" and
+// read back to its last bit; any other stays as it is.
+TEST(RecordPieces, DifferencesThatAreStatementMinusOwnAreKeptShortAndReadBackExactly) {
+    RecordGrid g;
+    g.columns = {{"vc_name", "名称", 0, true, false, ""},       {"en_x_eas", "甲|对账单", 1, true, true, "#,##0.00"},
+                 {"en_x_fa", "甲|自营", 1, true, true, "#,##0.00"}, {"en_x_ce", "甲|差额", 1, true, true, "#,##0.00"},
+                 {"en_y_ce", "乙|差额", 1, true, true, ""},          {"en_y_fa", "乙|自营", 1, true, true, ""},
+                 {"en_y_eas", "乙|对账单", 1, true, true, ""}};
+    struct Case {
+        Variant eas, fa, ce;
+        bool shortened;
+    };
+    const std::vector<Case> cases = {
+        {Variant(41.09), Variant(1.5), Variant(41.09 - 1.5), true},
+        {Variant(0.1), Variant(0.3), Variant(0.1 - 0.3), true},   // not a whole number of cents
+        {Variant(2.0), Variant(2.0), Variant(0.0), true},
+        {Variant(2.0), Variant(2.0), Variant(-0.0), false},       // the sign of a zero
+        {Variant(-0.0), Variant(0.0), Variant(-0.0), true},
+        {Variant(1e300), Variant(-1e300), Variant(1e300 - -1e300), true},   // inf
+        {Variant(41.09), Variant(1.5), Variant(39.58), false},    // not the difference
+        {Variant::Null(), Variant(1.5), Variant(-1.5), false},
+        {Variant(41.09), Variant(), Variant(41.09), false},
+        {Variant(String("9")), Variant(1.0), Variant(8.0), false},
+        {Variant(3.0), Variant(1.0), Variant::Null(), false},
+    };
+    for (const Case& c : cases) {
+        RecordRow r;
+        // A "_ce" before its "_eas" and "_fa" has no sources: kept as a number.
+        r.cells = {{"x", Variant(String("x"))}, {"", c.eas}, {"", c.fa}, {"", c.ce}, {"", Variant(1.0)}, {"", Variant(2.0)},
+                   {"", Variant(3.0)}};
+        if (c.eas.VarType() == TVarType::String) r.cells[1].text = "9";
+        g.rows.push_back(r);
+    }
+    const String packed = EncodeRecordGrid(g);
+    std::vector<String> lines;
+    for (size_t pos = 0, eol; (eol = packed.find('\n', pos)) != String::npos; pos = eol + 1)
+        if (packed.compare(pos, 1, "R") == 0) lines.push_back(packed.substr(pos, eol - pos));
+    ASSERT_EQ(lines.size(), cases.size());
+    const RecordGrid back = DecodeRecordGrid(packed);
+    ASSERT_EQ(back.rows.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::vector<String> f;
+        for (size_t start = 0;;) {
+            const size_t tab = lines[i].find('\t', start);
+            f.push_back(lines[i].substr(start, tab == String::npos ? String::npos : tab - start));
+            if (tab == String::npos) break;
+            start = tab + 1;
+        }
+        // Only a difference with its sources can be "-": here only en_x_ce.
+        EXPECT_EQ(std::count(f.begin(), f.end(), "-"), cases[i].shortened ? 1 : 0) << i << ": " << lines[i];
+        EXPECT_NE(f.back(), "-") << i;
+        const Variant& got = back.rows[i].cells[3].value;
+        ASSERT_EQ(got.VarType(), cases[i].ce.VarType()) << i;
+        if (got.VarType() == TVarType::Double) {
+            const double a = got.DoubleRef(), b = cases[i].ce.DoubleRef();
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+        }
+        EXPECT_EQ(back.rows[i].cells[4].value, Variant(1.0)) << i;
+    }
+    EXPECT_EQ(back.rows[0].cells[3].text, "39.59");
+    // "-" where no difference can be computed is refused.
+    const String columns = "G2\nC\ten_x_eas\tt\t0\t1\t1\t\nC\ten_x_fa\tt\t0\t1\t1\t\nC\ten_x_ce\tt\t0\t1\t1\t\n";
+    EXPECT_EQ(DecodeRecordGrid(columns + "R0\t4\t2\t-\n").rows.at(0).cells.at(2).value, Variant(0.01));
+    for (const String& bad : {columns + "R0\t-\t2\t2\n", columns + "R0\t4\t-\t2\n", columns + "R0\t!\t2\t-\n",
+                              columns + "R0\t=a\t2\t-\n", columns + "R0\t4\t\t-\n", columns + "R0\t4\t2\t--\n"})
+        EXPECT_THROW(DecodeRecordGrid(bad), EParseError) << bad;
+}
+
+// A grid of more than a few kilobytes is kept deflated and reads back as the packed text
+// reads; a small one stays as it is; deflated texts it did not write are refused.
+TEST(RecordPieces, LargeGridsAreKeptDeflatedAndReadBackAsThePackedText) {
+    RecordGrid g;
+    for (int c = 0; c < 12; ++c) g.columns.push_back({"f" + std::to_string(c), "t", 1, true, c > 0, c > 0 ? "#,##0.00" : ""});
+    for (int r = 0; r < 3000; ++r) {
+        RecordRow& row = g.rows.emplace_back();
+        row.highlighted = r % 7 == 0;
+        row.cells.push_back({"名称" + std::to_string(r), Variant(String("名称" + std::to_string(r)))});
+        for (int c = 1; c < 12; ++c)
+            row.cells.push_back(c == 5 && r % 9 == 0 ? RecordCell{"", Variant::Null()}
+                                                      : RecordCell{"", Variant(r * 1.25 - c * 1000.01 + (c == 7 ? 1.0 / 3 : 0))});
+    }
+    const String packed = EncodeRecordGrid(g);
+    const String stored = StoredRecordGrid(packed);
+    ASSERT_EQ(stored.substr(0, 3), "GZ\t");
+    EXPECT_LT(stored.size(), packed.size() / 2);
+    // Compared whole (not printed: megabytes).
+    EXPECT_TRUE(EncodeRecordGrid(DecodeRecordGrid(stored)) == EncodeRecordGrid(DecodeRecordGrid(packed)));
+    const RecordGrid back = DecodeRecordGrid(stored);
+    ASSERT_EQ(back.rows.size(), 3000u);
+    EXPECT_EQ(back.rows[2999].cells[7].value, g.rows[2999].cells[7].value);
+    EXPECT_EQ(back.rows[2999].cells[1].text, "2,748.74");
+
+    RecordGrid small = g;
+    small.rows.resize(2);
+    EXPECT_EQ(StoredRecordGrid(EncodeRecordGrid(small)), EncodeRecordGrid(small));
+
+    const size_t eol = stored.find('\n');
+    const String head = stored.substr(0, eol + 1), body = stored.substr(eol + 1);
+    String flipped = body;
+    flipped[body.size() / 2] = flipped[body.size() / 2] == 'A' ? 'B' : 'A';
+    const size_t tab = head.rfind('\t');
+    const String length = head.substr(3, tab - 3);
+    const String inner = StoredRecordGrid(String("C\tf\tt\t0\t1\t0\t\n") + String(5000, 'x'));
+    for (const String& bad :
+         {head + flipped, head + body.substr(0, body.size() - 4), head + body + "AAAA", head + body.substr(1),
+          "GZ\t" + std::to_string(std::stoull(length) + 1) + head.substr(tab) + body,
+          "GZ\t" + length + "\t00000000\n" + body, "GZ\t" + length + "\n" + body, "GZ\t99999999999\t0\n" + body,
+          head + String(body).replace(8, 1, "!"), String("GZ\t1\t0\n"), inner, "GZ\t" + stored})
+        EXPECT_THROW(DecodeRecordGrid(bad), EParseError) << bad.substr(0, 40);
 }
 
 TEST(RecordPieces, AComparisonNamesChangedAppearedAndGoneRows) {

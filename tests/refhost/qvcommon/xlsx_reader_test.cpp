@@ -465,6 +465,7 @@ TEST(XlsxHostile, MalformedWorksheetXml) {
         {"<row><c><v>&#xD800;</v></c></row>", "字符引用“&#xD800;”无效"},
         {"<row><y:c><v>1</v></y:c></row>", "前缀“y”未声明"},
         {"<row><c r=\"A1\" r=\"B1\"/></row>", "属性“r”重复"},
+        {"<row r=\"1\" customFormat=\"0\" customHeight=\"1\" ht=\"2\" customHeight=\"0\"/>", "属性“customHeight”重复"},
         {"<row><c r=\"1A\"><v>1</v></c></row>", "单元格引用“1A”无效"},
         {"<row r=\"0\"/>", "行号“0”无效"},
         {"<row><c r=\"A1\"><v>12x</v></c></row>", "单元格 A1 数值“12x”无效"},
