@@ -108,27 +108,9 @@ void TGridSnapshot::State::Fill(TADODataSet* ds, int i, int currentRecNo, TGridR
     TGridDrawState state;
     if (row.Selected) state = TGridDrawState{gdSelected, gdFocused};
     const TColor background = grid->Color();
-    const auto& handler = grid->OnGetCellParams;
     // The cell event's answer for column c, in `font` and `bg`.
     TColor bg = background;
-    auto ask = [&](size_t c) {
-        font = grid->Font();
-        bg = background;
-        if (!handler) return;
-        try {
-            handler(grid, columns[c].Column, &font, bg, state);
-        } catch (const std::exception& e) {
-            if (propagate) throw;
-            font = grid->Font();
-            bg = background;
-            if (reportedAt != grid->DataVersion()) {
-                reportedAt = grid->DataVersion();
-                Application().HandleException(grid, e);
-            }
-        }
-        // A handler may move the cursor; the next cell is still of row i.
-        if (ds->RecNo() != recNo) ds->SetRecNo(recNo);
-    };
+    auto ask = [&](size_t c) { Ask(ds, recNo, c, state, bg); };
     const bool byRow = grid->CellParamsByRow;
     if (byRow && !columns.empty()) ask(0);
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -166,6 +148,7 @@ void TGridSnapshot::State::Ask(TADODataSet* ds, int recNo, size_t c, TGridDrawSt
             Application().HandleException(grid, e);
         }
     }
+    // A handler may move the cursor; the next cell is still of this row.
     if (ds->RecNo() != recNo) ds->SetRecNo(recNo);
 }
 
