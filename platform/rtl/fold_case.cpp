@@ -94,6 +94,24 @@ void FoldCaseInto(std::string_view s, String& out) {
     }
 }
 
+bool IsCaseFolded(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z') return false;
+            ++i;
+        } else if (CaselessTriple(s, i)) {
+            i += 3;
+        } else {
+            int32_t cp;
+            const size_t n = qv::utf8::Decode(s, i, cp);
+            if (cp >= 0 && LowerCodePoint(cp) != cp) return false;
+            i += n;
+        }
+    }
+    return true;
+}
+
 String FoldCase(std::string_view s) {
     String out;
     FoldCaseInto(s, out);

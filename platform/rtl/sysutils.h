@@ -139,6 +139,8 @@ QV_API String OSErrorText(int err);
 QV_API String FoldCase(std::string_view s);
 // The same into `out`, reusing its storage (`s` must not view `out`).
 QV_API void FoldCaseInto(std::string_view s, String& out);
+// Whether FoldCase(s) == s, without making the folded text.
+QV_API bool IsCaseFolded(std::string_view s);
 QV_API bool SameText(std::string_view a, std::string_view b);
 
 // Files and paths.

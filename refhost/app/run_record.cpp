@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -77,7 +78,18 @@ int ColumnOf(const RecordGrid& g, const char* field) {
     return -1;
 }
 
-qvbook::Units ToUnits(double v) { return static_cast<qvbook::Units>(std::llround(v * qvbook::kUnitsPerOne)); }
+// v in units, rounded half away from zero as std::llround rounds, without a call for each
+// of the hundreds of thousands of differences summed: below 2^52 in size the truncation and
+// what it leaves are exact.
+qvbook::Units ToUnits(double v) {
+    const double x = v * qvbook::kUnitsPerOne;
+    if (!(x > -4503599627370496.0 && x < 4503599627370496.0)) return static_cast<qvbook::Units>(std::llround(x));
+    auto units = static_cast<qvbook::Units>(x);
+    const double rest = x - static_cast<double>(units);
+    if (rest >= 0.5) ++units;
+    else if (rest <= -0.5) --units;
+    return units;
+}
 
 // A profit-and-loss row's ledger name, and whether a statement row filled it. The name
 // is looked at where the grid's recordset keeps it (unchanged until the record is
@@ -120,12 +132,15 @@ public:
         }
         category_ = ColumnOf(g, "vc_ywlb");
         easName_ = ColumnOf(g, "vc_eas_name");
-        AppendRecordColumns(rec.encodedGrid, g);
+        String& first = rec.encodedGrid.emplace_back();
+        AppendRecordColumns(first, g);
         // Room for the rows as a grid of amounts packs them (a few bytes a cell).
-        rec.encodedGrid.reserve(rec.encodedGrid.size() +
-                                static_cast<size_t>(snap.RowCount()) * (6 * g.columns.size() + 32));
+        rowRoom_ = 6 * g.columns.size() + 32;
+        first.reserve(first.size() + static_cast<size_t>(snap.RowCount()) * rowRoom_);
         differences_ = RecordDifferenceSources(g.columns);
     }
+
+    size_t RowRoom() const { return rowRoom_; }   // the bytes a row is given beforehand
 
     // What packing a run of rows gives besides their text: their counts, the sums of
     // their differences and their ledger names, added to the record's in the rows' order.
@@ -225,6 +240,7 @@ private:
     std::vector<LedgerRow>& names_;
     std::vector<size_t> diffCols_, statementCols_;
     int category_ = -1, easName_ = -1;
+    size_t rowRoom_ = 0;
     std::vector<RecordDifferenceSource> differences_;
 };
 
@@ -271,37 +287,62 @@ private:
     size_t mask_ = 0;
 };
 
-// The book's account sets as the likely matches need them: their ledger names, letter
-// case folded as the view compares them, and the names of the sets reconciled, each once
-// (what the rows need not wait for).
+// The book's account sets as the likely matches need them: their codes and ledger names
+// in one text, the names' letter case folded as the view compares them, and the names of
+// the sets reconciled, each once (what the rows need not wait for).
 struct LedgerNames {
-    std::vector<BookAccountSet> sets;
-    std::vector<String> folded;      // per set
-    TextTable reconciled{0};         // the reconciled sets' folded names
-    std::vector<uint32_t> setKey;    // per set: its folded name's number in `reconciled`, or kNone
-    // The reconciled sets' ledger names as they are, each with its folded name's number:
-    // a statement name that is one of them needs no folding.
-    TextTable exact{0};
-    std::vector<uint32_t> exactKey;
+    BookLedgerNames sets;
+    std::vector<std::string_view> folded;   // per set; most names are folded already and are viewed in `sets`
+    String foldedText;                      // the others' folded forms
+    TextTable reconciled{0};                // the reconciled sets' folded names
+    std::vector<uint32_t> setKey;           // per set: its folded name's number in `reconciled`, or kNone
 };
+
+// Per set of `sets` (code order): whether it is one of `codes`. Codes in that order too
+// (a whole book's, as they are listed) are walked beside them; others are looked up.
+std::vector<char> ReconciledSets(const BookLedgerNames& sets, const std::vector<String>& codes) {
+    std::vector<char> out(sets.Size(), 0);
+    if (std::is_sorted(codes.begin(), codes.end())) {
+        size_t k = 0;
+        for (size_t i = 0; i < sets.Size() && k < codes.size(); ++i) {
+            const std::string_view code = sets.Code(i);
+            while (k < codes.size() && std::string_view(codes[k]) < code) ++k;
+            out[i] = k < codes.size() && codes[k] == code;
+        }
+        return out;
+    }
+    TextTable accounts(codes.size());
+    for (const String& code : codes) accounts.Add(code);
+    for (size_t i = 0; i < sets.Size(); ++i) out[i] = accounts.Find(sets.Code(i)) != TextTable::kNone;
+    return out;
+}
 
 std::unique_ptr<LedgerNames> ReadLedgerNames(Book& book, const std::vector<String>& codes) {
     auto ledger = std::make_unique<LedgerNames>();
-    ledger->sets = book.AllAccountSets();
-    const auto& sets = ledger->sets;
-    ledger->folded.resize(sets.size());
-    for (size_t i = 0; i < sets.size(); ++i) FoldCaseInto(sets[i].ledgerName, ledger->folded[i]);
-    TextTable accounts(codes.size());
-    for (const String& code : codes) accounts.Add(code);
-    ledger->reconciled = TextTable(sets.size());
-    ledger->exact = TextTable(sets.size());
-    for (size_t i = 0; i < sets.size(); ++i) {
-        if (accounts.Find(sets[i].code) == TextTable::kNone) continue;
-        const uint32_t key = ledger->reconciled.Add(ledger->folded[i]);
-        if (ledger->exact.Add(sets[i].ledgerName) == ledger->exactKey.size()) ledger->exactKey.push_back(key);
+    ledger->sets = book.LedgerNames();
+    const BookLedgerNames& sets = ledger->sets;
+    const size_t n = sets.Size();
+    // The folded forms that differ are made one after another, and viewed once all are.
+    std::vector<std::pair<size_t, size_t>> made(n, {0, String::npos});   // per set: where in foldedText
+    String key;
+    for (size_t i = 0; i < n; ++i) {
+        const std::string_view name = sets.LedgerName(i);
+        if (IsCaseFolded(name)) continue;
+        FoldCaseInto(name, key);
+        made[i] = {ledger->foldedText.size(), key.size()};
+        ledger->foldedText += key;
     }
-    ledger->setKey.resize(sets.size());
-    for (size_t i = 0; i < sets.size(); ++i) ledger->setKey[i] = ledger->reconciled.Find(ledger->folded[i]);
+    ledger->folded.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        ledger->folded[i] = made[i].second == String::npos ? sets.LedgerName(i)
+                                                            : std::string_view(ledger->foldedText).substr(made[i].first, made[i].second);
+    const std::vector<char> reconciledSet = ReconciledSets(sets, codes);
+    ledger->reconciled = TextTable(n);
+    ledger->setKey.assign(n, TextTable::kNone);
+    for (size_t i = 0; i < n; ++i)
+        if (reconciledSet[i]) ledger->setKey[i] = ledger->reconciled.Add(ledger->folded[i]);
+    for (size_t i = 0; i < n; ++i)
+        if (!reconciledSet[i]) ledger->setKey[i] = ledger->reconciled.Find(ledger->folded[i]);
     return ledger;
 }
 
@@ -310,6 +351,7 @@ std::unique_ptr<LedgerNames> ReadLedgerNames(Book& book, const std::vector<Strin
 // names of the book's account sets that no statement row matched: a renamed fund's old
 // name has lost its statement row, and a name a statement row already took is no
 // rename of another (numbered names of thousands of sets would otherwise all be near).
+// The matches are written as the record keeps them.
 void FindLikelyMatches(const LedgerNames& ledger, ReconciliationRecord& rec, const std::vector<LedgerRow>& names) {
     const TextTable& reconciled = ledger.reconciled;
     std::vector<char> taken(reconciled.Size(), 0);
@@ -318,9 +360,9 @@ void FindLikelyMatches(const LedgerNames& ledger, ReconciliationRecord& rec, con
     for (const LedgerRow& n : names) {
         const std::string_view name = n.Name();
         if (name.empty()) continue;
-        uint32_t k = ledger.exact.Find(name);
-        if (k != TextTable::kNone) {
-            k = ledger.exactKey[k];
+        uint32_t k;
+        if (IsCaseFolded(name)) {
+            k = reconciled.Find(name);
         } else {
             FoldCaseInto(name, key);
             k = reconciled.Find(key);
@@ -330,13 +372,12 @@ void FindLikelyMatches(const LedgerNames& ledger, ReconciliationRecord& rec, con
     }
     if (unmatched.empty()) return;
     std::vector<String> candidates;
-    for (size_t i = 0; i < ledger.sets.size(); ++i) {
+    for (size_t i = 0; i < ledger.sets.Size(); ++i) {
         const uint32_t k = ledger.setKey[i];
-        if (k == TextTable::kNone || !taken[k]) candidates.push_back(ledger.sets[i].ledgerName);
+        if (k == TextTable::kNone || !taken[k]) candidates.emplace_back(ledger.sets.LedgerName(i));
     }
     const ClosestNameIndex index(std::move(candidates));
-    rec.matches.reserve(unmatched.size());
-    for (const std::string_view name : unmatched) rec.matches.push_back(LikelyMatch{String(name), index.Find(name)});
+    for (const std::string_view name : unmatched) AppendLikelyMatch(rec.encodedMatches, name, index.Find(name));
 }
 
 }  // namespace
@@ -453,21 +494,20 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
         constexpr size_t kRowsToSplit = 8192;
         const size_t n = stored.RowCount(), half = n >= kRowsToSplit ? n / 2 : n;
         GridEncoder::Figures second;
-        String secondText;
-        const size_t room = rec->encodedGrid.capacity() / 2;
+        String secondText;   // the grid's second piece, deflated after the first as if one text
         std::future<void> later;
         if (half < n) {
             later = std::async(std::launch::async, [&] {
-                secondText.reserve(room);
+                secondText.reserve((n - half) * encoder->RowRoom());
                 encoder->Pack(stored, highlighted, half, n, secondText, second);
             });
         }
         GridEncoder::Figures first;
-        encoder->Pack(stored, highlighted, 0, half, rec->encodedGrid, first);
+        encoder->Pack(stored, highlighted, 0, half, rec->encodedGrid.front(), first);
         encoder->Add(std::move(first));
         if (later.valid()) {
             later.get();
-            rec->encodedGrid += secondText;
+            rec->encodedGrid.push_back(std::move(secondText));
             encoder->Add(std::move(second));
         }
     });

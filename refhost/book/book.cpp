@@ -321,6 +321,10 @@ std::vector<BookAccountSet> Book::AllAccountSets() {
     return Reading(*this, [&] { return engine_->AccountSets(nullptr); });
 }
 
+BookLedgerNames Book::LedgerNames() {
+    return Reading(*this, [&] { return engine_->LedgerNames(); });
+}
+
 std::vector<String> Book::UnknownAccountSets(const std::vector<String>& codes) {
     return Reading(*this, [&] { return engine_->UnknownAccountSets(codes); });
 }

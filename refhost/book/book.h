@@ -69,6 +69,7 @@ public:
     String List();
 
     std::vector<BookAccountSet> AllAccountSets();                    // code order
+    BookLedgerNames LedgerNames();                                   // every set's code and ledger name, code order
     // The codes of `codes` that are no account set of the book, in the given order.
     std::vector<String> UnknownAccountSets(const std::vector<String>& codes);
     // Own securities figures of `codes` (no repeats) on `date` (YYYY-MM-DD), summed per

@@ -2,6 +2,8 @@
 // The rows the book hands out and takes in, whatever database holds them.
 #include <array>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "refhost/book/amount.h"
 
@@ -16,6 +18,29 @@ struct QV_API BookAccountSet {
     String name;
     String ledgerName;   // the name the general ledger (and its statement) uses
     String kind;
+};
+
+// Every account set's code and ledger name, in code order, one after the other in one
+// text: what the record's likely matches compare, tens of thousands of sets read without
+// an allocation apiece.
+struct QV_API BookLedgerNames {
+    String text;
+    std::vector<size_t> ends;   // per set: where its code ends in `text`, then where its ledger name does
+    size_t Size() const { return ends.size() / 2; }
+    std::string_view Code(size_t i) const { return Piece(2 * i); }
+    std::string_view LedgerName(size_t i) const { return Piece(2 * i + 1); }
+    void Add(std::string_view code, std::string_view ledgerName) {
+        text += code;
+        ends.push_back(text.size());
+        text += ledgerName;
+        ends.push_back(text.size());
+    }
+
+private:
+    std::string_view Piece(size_t k) const {
+        const size_t start = k == 0 ? 0 : ends[k - 1];
+        return std::string_view(text).substr(start, ends[k] - start);
+    }
 };
 
 // Own securities figures of one (asset class, category), summed over account sets.

@@ -164,6 +164,13 @@ public:
         return out;
     }
 
+    BookLedgerNames LedgerNames() override {
+        PgResult r = db_.Query("SELECT code, ledger_name FROM account_sets ORDER BY code");
+        BookLedgerNames out;
+        for (int i = 0; i < r.Rows(); ++i) out.Add(r.TextView(i, 0), r.TextView(i, 1));
+        return out;
+    }
+
     std::vector<AccountSetInfo> AccountSetNames(const String& kind) override {
         PgResult r = db_.Query("SELECT code, name FROM account_sets WHERE kind = $1 ORDER BY code", {PgParam(kind)});
         std::vector<AccountSetInfo> out;

@@ -118,6 +118,10 @@ String PgResult::Text(int row, int col) const {
     return String(PQgetvalue(r_, row, col), static_cast<size_t>(PQgetlength(r_, row, col)));
 }
 
+std::string_view PgResult::TextView(int row, int col) const {
+    return std::string_view(PQgetvalue(r_, row, col), static_cast<size_t>(PQgetlength(r_, row, col)));
+}
+
 String PgResult::CommandTag() const { return r_ ? PQcmdStatus(r_) : ""; }
 
 int64_t PgResult::Int(int row, int col) const {

@@ -39,6 +39,7 @@ public:
     int Rows() const;
     bool IsNull(int row, int col) const;
     String Text(int row, int col) const;
+    std::string_view TextView(int row, int col) const;   // valid while the result stands
     int64_t Int(int row, int col) const;   // EDatabaseError when the value is no integer
     String CommandTag() const;             // "INSERT 0 3", "COMMIT", "ROLLBACK", ...
 

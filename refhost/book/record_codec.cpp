@@ -382,28 +382,52 @@ String InflatedGrid(std::string_view text) {
 }  // namespace
 
 String StoredRecordGrid(String text) {
-    if (text.size() < 4096 || text.size() > UINT32_MAX / 2) return text;
+    std::vector<String> pieces;
+    pieces.push_back(std::move(text));
+    return StoredRecordGrid(std::move(pieces));
+}
+
+String StoredRecordGrid(std::vector<String> pieces) {
+    size_t size = 0;
+    for (const String& p : pieces) size += p.size();
+    auto whole = [&] {
+        String out = std::move(pieces.front());
+        out.reserve(size);
+        for (size_t i = 1; i < pieces.size(); ++i) out += pieces[i];
+        return out;
+    };
+    if (pieces.empty()) return String();
+    if (size < 4096 || size > UINT32_MAX / 2) return whole();
     // The fastest level: the write the grid waits for is what costs, and level 1 gives
     // a packed grid about a ninth of its size at a gigabyte a second.
-    const size_t room = text.size() / 2;
+    const size_t room = size / 2;
     std::unique_ptr<uint8_t[]> deflated(new uint8_t[room]);
     std::unique_ptr<uint8_t[]> levelBuf(new uint8_t[ISAL_DEF_LVL1_DEFAULT]);
     isal_zstream z;
-    isal_deflate_stateless_init(&z);
+    isal_deflate_init(&z);
     z.level = 1;
     z.level_buf = levelBuf.get();
     z.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
-    z.next_in = reinterpret_cast<uint8_t*>(text.data());
-    z.avail_in = static_cast<uint32_t>(text.size());
     z.next_out = deflated.get();
     z.avail_out = static_cast<uint32_t>(room);
-    z.end_of_stream = 1;
     z.flush = NO_FLUSH;
-    // Too little gain (the output's room, half the text, ran out): kept as it is.
-    if (isal_deflate_stateless(&z) != COMP_OK) return text;
-    const uint32_t crc = crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    uint32_t crc = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        String& p = pieces[i];
+        z.next_in = reinterpret_cast<uint8_t*>(p.data());
+        z.avail_in = static_cast<uint32_t>(p.size());
+        const bool last = i + 1 == pieces.size();
+        z.end_of_stream = last;
+        int r;
+        do r = isal_deflate(&z);
+        while (r == COMP_OK && z.avail_out != 0 && (z.avail_in != 0 || (last && z.internal_state.state != ZSTATE_END)));
+        // Too little gain (the output's room, half the text, ran out): kept as it is.
+        if (r != COMP_OK || z.avail_in != 0) return whole();
+        crc = crc32_gzip_refl(crc, reinterpret_cast<const uint8_t*>(p.data()), p.size());
+    }
+    if (z.internal_state.state != ZSTATE_END) return whole();
     char head[48];
-    const int n = std::snprintf(head, sizeof head, "GZ\t%zu\t%08x\n", text.size(), crc);
+    const int n = std::snprintf(head, sizeof head, "GZ\t%zu\t%08x\n", size, crc);
     String out;
     out.reserve(static_cast<size_t>(n) + (z.total_out + 2) / 3 * 4);
     out.append(head, static_cast<size_t>(n));
@@ -579,16 +603,18 @@ std::vector<RecordSum> DecodeRecordSums(std::string_view text) {
     return out;
 }
 
+void AppendLikelyMatch(String& out, std::string_view statementName, const std::vector<String>& ledgerNames) {
+    AppendEscaped(out, statementName);
+    for (const String& n : ledgerNames) {
+        out += '\t';
+        AppendEscaped(out, n);
+    }
+    out += '\n';
+}
+
 String EncodeLikelyMatches(const std::vector<LikelyMatch>& matches) {
     String out;
-    for (const LikelyMatch& m : matches) {
-        AppendEscaped(out, m.statementName);
-        for (const String& n : m.ledgerNames) {
-            out += '\t';
-            AppendEscaped(out, n);
-        }
-        out += '\n';
-    }
+    for (const LikelyMatch& m : matches) AppendLikelyMatch(out, m.statementName, m.ledgerNames);
     return out;
 }
 

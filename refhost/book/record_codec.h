@@ -139,6 +139,9 @@ private:
 // text on both engines); a grid that would not get smaller stays as it is.
 // DecodeRecordGrid reads both.
 QV_API String StoredRecordGrid(String text);
+// The same of a text made in pieces (each piece's rows packed on a thread of its own),
+// as of the pieces one after the other.
+QV_API String StoredRecordGrid(std::vector<String> pieces);
 // A double's shortest round-trip text, exactly as std::to_chars writes it (amounts of whole
 // cents take a shorter way there).
 QV_API void AppendRecordNumber(String& out, double v);
@@ -146,6 +149,8 @@ QV_API RecordGrid DecodeRecordGrid(std::string_view text);   // EParseError on a
 QV_API String EncodeRecordSums(const std::vector<RecordSum>& sums);
 QV_API std::vector<RecordSum> DecodeRecordSums(std::string_view text);
 QV_API String EncodeLikelyMatches(const std::vector<LikelyMatch>& matches);
+// One more line of that text: the matches of one statement name.
+QV_API void AppendLikelyMatch(String& out, std::string_view statementName, const std::vector<String>& ledgerNames);
 QV_API std::vector<LikelyMatch> DecodeLikelyMatches(std::string_view text);
 
 // Names compared as people read them: ASCII letter case, full-width forms (U+FF01..FF5E,

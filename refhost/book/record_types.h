@@ -71,8 +71,10 @@ struct QV_API ReconciliationRecord {
     int64_t rowCount = 0, diffCount = 0;
     std::vector<RecordSum> sums;
     std::vector<LikelyMatch> matches;
+    String encodedMatches;            // when set, the matches as stored (record_codec.h), instead of `matches`
     RecordGrid grid;                  // empty in a list's entries
-    String encodedGrid;               // when set, the grid as stored (record_codec.h), instead of `grid`
+    // When set, the grid as stored (record_codec.h), in pieces one after the other, instead of `grid`.
+    std::vector<String> encodedGrid;
     std::optional<RecordSignoff> signoff;
 };
 

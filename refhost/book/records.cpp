@@ -218,14 +218,16 @@ int64_t Book::AddRecord(ReconciliationRecord rec) {
                         rec.statementName, std::to_string(rec.statementSize), rec.statementMtime, rec.statementSha256,
                         std::to_string(rec.loadSerial), rec.login, rec.role, rec.machine, rec.started, rec.finished,
                         rec.hostVersion, rec.hostCommit, std::to_string(rec.rowCount), std::to_string(rec.diffCount),
-                        EncodeRecordSums(rec.sums), EncodeLikelyMatches(rec.matches)},
+                        EncodeRecordSums(rec.sums),
+                        rec.encodedMatches.empty() ? EncodeLikelyMatches(rec.matches) : std::move(rec.encodedMatches)},
                        1);
     if (r.empty() || !r[0][0]) throw EDatabaseError("对账记录没有得到编号");
     // The grid in a table of its own: the records a list reads stay a few to a page.
     // The parameters built in place: a list in braces would copy the grid's megabytes.
     std::vector<Cell> grid(2);
     grid[0] = *r[0][0];
-    grid[1] = StoredRecordGrid(rec.encodedGrid.empty() ? EncodeRecordGrid(rec.grid) : std::move(rec.encodedGrid));
+    grid[1] = rec.encodedGrid.empty() ? StoredRecordGrid(EncodeRecordGrid(rec.grid))
+                                       : StoredRecordGrid(std::move(rec.encodedGrid));
     Run(*engine_, "INSERT INTO record_grids(record, grid) VALUES(CAST(?1 AS BIGINT), ?2)", grid, 0);
     tx.Commit();
     // The commit made the record safe (the log is synced). Its pages are copied into the

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include "refhost/book/pnl_columns.h"
 #include "refhost/book/record_schema.h"
 #include "refhost/book/sqlite_db.h"
@@ -52,6 +55,23 @@ const String& PnlRowsSql() {
         " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN ?2 AND ?3"
         " WHERE a.code IN (SELECT value FROM json_each(?1)) ORDER BY a.code";
     return sql;
+}
+
+// The names in code order (SQLite's for text: bytes, then length), as they are when the
+// sets were loaded in that order.
+BookLedgerNames InCodeOrder(BookLedgerNames names) {
+    const size_t n = names.Size();
+    bool ordered = true;
+    for (size_t i = 1; i < n && ordered; ++i) ordered = names.Code(i - 1) < names.Code(i);
+    if (ordered) return names;
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names.Code(a) < names.Code(b); });
+    BookLedgerNames out;
+    out.text.reserve(names.text.size());
+    out.ends.reserve(names.ends.size());
+    for (const size_t i : order) out.Add(names.Code(i), names.LedgerName(i));
+    return out;
 }
 
 // The session's statement store: a temporary table lives and dies with its connection,
@@ -154,6 +174,15 @@ public:
         if (kind) q->Bind(1, *kind);
         while (q->Step()) out.push_back(BookAccountSet{q->Text(0), q->Text(1), q->Text(2), q->Text(3)});
         return out;
+    }
+
+    BookLedgerNames LedgerNames() override {
+        // In the table's order, put in code order here when it is not: a walk of the
+        // code's index would look up every set's row besides.
+        BookLedgerNames read;
+        auto q = db_.Use("SELECT code, ledger_name FROM account_sets");
+        while (q->Step()) read.Add(q->TextView(0), q->TextView(1));
+        return InCodeOrder(std::move(read));
     }
 
     std::vector<AccountSetInfo> AccountSetNames(const String& kind) override {

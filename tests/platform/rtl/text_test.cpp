@@ -31,7 +31,13 @@ TEST(FoldCase, LowersTheCasedScriptsAndLeavesTheRest) {
         {"\xE4\xB8" "A", "\xE4\xB8" "a"},     // a truncated sequence keeps the next letter
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(FoldCase(c.in), c.out) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(FoldCase(c.in), c.out) << c.in;
+        // Telling a folded text without folding it: the same answer, and every fold's
+        // result is one.
+        EXPECT_EQ(IsCaseFolded(c.in), String(c.in) == c.out) << c.in;
+        EXPECT_TRUE(IsCaseFolded(c.out)) << c.out;
+    }
     // Into one reused buffer, each after a longer or shorter one: nothing of the last stays.
     String out = "a previous text, longer than any of the cases";
     for (const auto& c : cases) {

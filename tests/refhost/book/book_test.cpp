@@ -234,6 +234,23 @@ TEST_P(BookImport, AccountsAreReplacedByCodeAndRefusedWholeOnABadRow) {
     EXPECT_EQ(sets[1].kind, Book::kFundKind);
 }
 
+// The ledger names the record compares: every set's, in the code order the book lists
+// them in, also when the sets came in another order and some were replaced since.
+TEST_P(BookImport, LedgerNamesComeInCodeOrderWithTheSetsLatestNames) {
+    book.ImportAccounts("code,name,ledger_name\nb1,小b,小b\nB2,乙,乙\nA10,十,十\nA2,二,二\nA1,甲,甲\n", "acc.csv");
+    book.ImportAccounts("code,name,ledger_name\nA10,十,拾（新）\n", "acc2.csv");
+    const std::vector<BookAccountSet> sets = book.AllAccountSets();
+    const BookLedgerNames names = book.LedgerNames();
+    ASSERT_EQ(names.Size(), 5u);
+    for (size_t i = 0; i < sets.size(); ++i) {
+        EXPECT_EQ(names.Code(i), sets[i].code);
+        EXPECT_EQ(names.LedgerName(i), sets[i].ledgerName);
+    }
+    EXPECT_EQ(names.Code(1), "A10");
+    EXPECT_EQ(names.LedgerName(1), "拾（新）");
+    EXPECT_EQ(names.Code(4), "b1");
+}
+
 // A text the answers cannot carry is refused at the load, from a text or a file alike, on
 // either engine, before anything of the file reaches the book.
 TEST_P(BookImport, TextsTheAnswersCannotCarryAreRefusedAtTheLoadWithTheirPlace) {

@@ -562,9 +562,27 @@ TEST(RecordPieces, LargeGridsAreKeptDeflatedAndReadBackAsThePackedText) {
     EXPECT_EQ(back.rows[2999].cells[7].value, g.rows[2999].cells[7].value);
     EXPECT_EQ(back.rows[2999].cells[1].text, "2,748.74");
 
+    // Made in pieces, the text of the pieces one after the other, cut anywhere (an empty
+    // piece too).
+    const size_t cut = packed.size() / 3 + 1;
+    const String pieces = StoredRecordGrid(std::vector<String>{packed.substr(0, cut), String(), packed.substr(cut)});
+    ASSERT_EQ(pieces.substr(0, 3), "GZ\t");
+    EXPECT_EQ(pieces.substr(0, pieces.find('\n')), stored.substr(0, stored.find('\n')));   // length and CRC
+    EXPECT_TRUE(EncodeRecordGrid(DecodeRecordGrid(pieces)) == EncodeRecordGrid(DecodeRecordGrid(packed)));
+
     RecordGrid small = g;
     small.rows.resize(2);
     EXPECT_EQ(StoredRecordGrid(EncodeRecordGrid(small)), EncodeRecordGrid(small));
+    const String smallText = EncodeRecordGrid(small);
+    EXPECT_EQ(StoredRecordGrid(std::vector<String>{smallText.substr(0, 9), smallText.substr(9)}), smallText);
+    // Text that deflate cannot halve stays as it is, whole.
+    String noise;
+    uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        noise += static_cast<char>(' ' + x % 90);
+    }
+    EXPECT_EQ(StoredRecordGrid(std::vector<String>{noise.substr(0, 7000), noise.substr(7000)}), noise);
 
     const size_t eol = stored.find('\n');
     const String head = stored.substr(0, eol + 1), body = stored.substr(eol + 1);
