@@ -44,7 +44,19 @@ int OpenWithoutCreatingLog(sqlite3_vfs*, const char* name, sqlite3_file* file, i
     return gBaseVfs->xOpen(gBaseVfs, name, file, flags, outFlags);
 }
 
+// SQLite's count of the memory it holds takes a process-wide lock on every allocation
+// it makes, thousands a query; nothing here reads the count. Set before SQLite starts
+// (its first open, or the first look for a file system), else it is refused and stays on.
+void KeepNoMemoryCount() {
+    static const bool done = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)done;
+}
+
 const char* ReaderVfs() {
+    KeepNoMemoryCount();
     static const char* const name = [] {
         static sqlite3_vfs vfs;
         gBaseVfs = sqlite3_vfs_find(nullptr);
@@ -82,6 +94,7 @@ bool Stat(const String& path, int64_t& size, int64_t& changeNs) {
 }  // namespace
 
 void SqliteDb::OpenOrThrow(const char* name, int flags, const char* vfs) {
+    KeepNoMemoryCount();
     int rc = sqlite3_open_v2(name, &db_, flags, vfs);
     if (rc != SQLITE_OK) {
         String msg = Cause(db_, rc);
