@@ -92,8 +92,8 @@ public:
         prevBits_ = bits;
         prevIsText_ = false;
     }
-    // The same as Cell("", Variant(v)).
-    void Number(double v) {
+    // The same as Cell("", Variant(v)). Inlined: a grid's packing is millions of these.
+    [[gnu::always_inline]] void Number(double v) {
         uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         if (prevIsNumber_ && bits == prevBits_ && n_ + 2 <= sizeof buf_) {
@@ -111,8 +111,7 @@ public:
                 return;
             }
         }
-        Flush();
-        AppendRecordCell(out_, String(), Variant(v));
+        NumberCell(v);
     }
     void End() {
         if (n_ == sizeof buf_) Flush();
@@ -124,6 +123,12 @@ private:
     void Flush() {
         out_.append(buf_, n_);
         n_ = 0;
+    }
+    // A number that is no whole number of cents, or a full row buffer: the rare way, kept
+    // apart so that the packing of millions of amounts is inlined where it is called.
+    [[gnu::noinline]] void NumberCell(double v) {
+        Flush();
+        AppendRecordCell(out_, String(), Variant(v));
     }
     String& out_;
     char buf_[512];
