@@ -71,6 +71,14 @@ public:
         std::memcpy(Room(s.size()), s.data(), s.size());
         size_ += s.size();
     }
+    // A text of at most kFixed bytes kept in a buffer of kFixed: one copy of fixed
+    // length, which costs less than the call a copy of varying length is.
+    static constexpr size_t kFixed = 32;
+    void PutFixed(const char* padded, size_t n) {
+        char* o = Room(kFixed);
+        std::memcpy(o, padded, kFixed);
+        size_ += n;
+    }
 
 private:
     void Grow(size_t need) {
@@ -96,12 +104,26 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
                    const String& error) {
     const auto& columns = snapshot.Columns();
     String text = "{\"columns\": [";
-    std::vector<String> keys;   // each cell's key, after the comma that separates it from the one before
+    // Each cell's key, after the comma that separates it from the one before; a short one
+    // also padded to a fixed copy's length (a row writes each key twice).
+    struct Key {
+        String text;
+        char padded[OutPiece::kFixed] = {};
+        bool fixed = false;
+    };
+    std::vector<Key> keys(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
         if (i) text += ", ";
         text += "{\"field\": " + JsonString(columns[i].FieldName) + ", \"title\": " + JsonString(columns[i].Caption) + "}";
-        keys.push_back((i ? ", " : "") + JsonString(columns[i].FieldName) + ": ");
+        Key& k = keys[i];
+        k.text = (i ? ", " : "") + JsonString(columns[i].FieldName) + ": ";
+        k.fixed = k.text.size() <= OutPiece::kFixed;
+        if (k.fixed) std::memcpy(k.padded, k.text.data(), k.text.size());
     }
+    auto putKey = [](OutPiece& out, const Key& k) {
+        if (k.fixed) out.PutFixed(k.padded, k.text.size());
+        else out.Put(k.text);
+    };
     text += "],\n \"rows\": [";
     std::fputs(text.c_str(), out);
     bool first = true;
@@ -129,8 +151,8 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
         first = false;
         values.Clear();
         for (size_t c = 0; c < row.Values.size() && c < columns.size(); ++c) {
-            line.Put(keys[c]);
-            values.Put(keys[c]);
+            putKey(line, keys[c]);
+            putKey(values, keys[c]);
             const Variant& v = *row.Values[c];
             const TField* f = fields[c];
             const TVarType t = v.VarType();
