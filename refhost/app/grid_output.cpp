@@ -1,6 +1,7 @@
 #include "refhost/app/grid_output.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -140,6 +141,16 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
     // value's own text instead of by the snapshot.
     std::vector<const TField*> fields;
     bool resolved = false;
+    // The texts of the amount each column wrote last, when short: amounts repeat down a
+    // column (a difference is mostly zero), and a repeat then costs two fixed copies.
+    struct LastAmount {
+        uint64_t bits = 0;
+        bool kept = false;
+        size_t shownLen = 0, wireLen = 0;
+        char shown[OutPiece::kFixed];   // quoted
+        char wire[OutPiece::kFixed];
+    };
+    std::vector<LastAmount> last(columns.size());
     snapshot.ReadValues(0, snapshot.RowCount(), [&](const TGridRowValues& row) {
         if (!resolved) {
             const TADODataSet* ds = snapshot.Grid()->DataSet();
@@ -157,12 +168,30 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
             const TField* f = fields[c];
             const TVarType t = v.VarType();
             if (t == TVarType::Double && plainSeparators && f->IsNumeric() && !f->DisplayFormat().empty()) {
-                char* shown = line.Room(66);
-                char* wire = values.Room(kFloatWireMax);
+                const double d = v.DoubleRef();
+                uint64_t bits;
+                std::memcpy(&bits, &d, sizeof bits);
+                LastAmount& a = last[c];
+                if (a.kept && a.bits == bits) {
+                    line.PutFixed(a.shown, a.shownLen);
+                    values.PutFixed(a.wire, a.wireLen);
+                    continue;
+                }
+                // Room past the texts for the fixed copies that keep them.
+                char* shown = line.Room(std::max<size_t>(66, OutPiece::kFixed));
+                char* wire = values.Room(std::max(kFloatWireMax, OutPiece::kFixed));
                 size_t shownLen, wireLen;
-                if (FormatFloatAndWireChars(f->DisplayFormat(), v.DoubleRef(), shown + 1, shownLen, wire, wireLen, fs)) {
+                if (FormatFloatAndWireChars(f->DisplayFormat(), d, shown + 1, shownLen, wire, wireLen, fs)) {
                     shown[0] = '"';
                     shown[shownLen + 1] = '"';
+                    a.kept = shownLen + 2 <= OutPiece::kFixed && wireLen <= OutPiece::kFixed;
+                    if (a.kept) {
+                        a.bits = bits;
+                        a.shownLen = shownLen + 2;
+                        a.wireLen = wireLen;
+                        std::memcpy(a.shown, shown, OutPiece::kFixed);
+                        std::memcpy(a.wire, wire, OutPiece::kFixed);
+                    }
                     line.Commit(shown + shownLen + 2);
                     values.Commit(wire + wireLen);
                     continue;
