@@ -32,6 +32,9 @@ public:
     const std::vector<TFieldDef>& FieldDefs() const { return defs_; }
     int FieldCount() const { return static_cast<int>(defs_.size()); }
     int FieldIndex(std::string_view name) const;   // letter case ignored; -1 when absent
+    // For a recordset filled before its fields' names are known (they may come from the
+    // same source as the rows): the name of field `col`.
+    void RenameField(int col, String name) { defs_[static_cast<size_t>(col)].Name = std::move(name); }
 
     size_t RowCount() const { return rows_.size(); }
     const Variant& Get(size_t row, int col) const { return rows_[row][static_cast<size_t>(col)]; }

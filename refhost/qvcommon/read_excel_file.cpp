@@ -78,11 +78,19 @@ extern "C" QV_API uint8_t QV_STDCALL ReadExcelFile(const char* query, const char
         }
         // The statement the user reconciles is no place for an export.
         ProtectFromExport(name, "正在对账的对账单");
+        // Any yes (non-zero) means the table has no heading row. An .xlsx's table is
+        // made as its sheet is read; an .xls's from the sheet read whole.
+        const bool noHeadingRow = option != 0;
+        const std::unique_ptr<XlsTableBuilder> builder = XlsTableBuilder::For(q, noHeadingRow);
         // The format is told by the content, whatever the file's name says.
-        XlsWorkbook wb = OpenWorkbookFile(name);
-        // Any yes (non-zero) means the table has no heading row.
-        const XlsTableQuery table(wb, q, option != 0);
-        RefPtr<TRecordset> rs = ToRecordset(table, wb);
+        XlsWorkbook wb = OpenWorkbookFile(name, {}, builder.get());
+        RefPtr<TRecordset> rs;
+        if (builder && builder->Begun()) {
+            rs = builder->Finish(wb);
+        } else {
+            const XlsTableQuery table(wb, q, noHeadingRow);
+            rs = ToRecordset(table, wb);
+        }
         *recordset = rs.detach();
         return 1;
     } catch (const EXlsxError& e) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 
@@ -101,6 +102,23 @@ String Count(uint64_t n) { return n % 10000 == 0 ? Num(n / 10000) + " 万个" : 
     throw EXlsError(EXlsError::TooLarge, "对账单太大：" + what + "，无法读取；请只保留对账所需的行和列后再导入");
 }
 
+[[noreturn]] void TooMuchText(const XlsTableBounds& bounds) {
+    TooLarge("表中单元格的文字超过 " + Bytes(bounds.textBytes) + "的上限");
+}
+
+void CheckCells(uint64_t nrows, uint64_t ncols, const XlsTableBounds& bounds) {
+    if (nrows * ncols > bounds.cells)
+        TooLarge("表中有 " + Num(nrows) + " 行 " + Num(ncols) + " 列，超过 " + Count(bounds.cells) + "单元格的上限");
+}
+
+// The fields' names: the heading texts, F1, F2, ... where a heading is empty or there is
+// no heading row, made unique.
+void NameFields(std::vector<String>& headings, bool noHeadingRow) {
+    for (size_t k = 0; k < headings.size(); ++k)
+        if (noHeadingRow || headings[k].empty()) headings[k] = FieldName(k);
+    MakeUnique(headings);
+}
+
 }  // namespace
 
 bool ParseA1(std::string_view t, uint32_t maxRow, uint32_t maxCol, uint32_t& row, uint32_t& col) {
@@ -167,8 +185,7 @@ XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool
     const size_t ncols = e.any ? e.lastCol - t.c0 + 1 : 1;
     dataRow_ = noHeadingRow ? t.r0 : t.r0 + 1;
     const size_t nrows = e.any && e.lastRow >= dataRow_ ? e.lastRow - dataRow_ + 1 : 0;
-    if (uint64_t{nrows} * ncols > bounds.cells)
-        TooLarge("表中有 " + Num(nrows) + " 行 " + Num(ncols) + " 列，超过 " + Count(bounds.cells) + "单元格的上限");
+    CheckCells(nrows, ncols, bounds);
     c0_ = t.c0;
     lastCol_ = e.lastCol;
     headings_.assign(ncols, String());
@@ -176,9 +193,7 @@ XlsTableQuery::XlsTableQuery(const XlsWorkbook& wb, std::string_view query, bool
     if (e.inFileOrder) IndexRows(e, nrows, headingRow);
     else SortByRow(e, nrows, headingRow);
     inFileOrder_ = e.inFileOrder;
-    for (size_t k = 0; k < ncols; ++k)
-        if (noHeadingRow || headings_[k].empty()) headings_[k] = FieldName(k);
-    MakeUnique(headings_);
+    NameFields(headings_, noHeadingRow);
 }
 
 XlsTableQuery::Extent XlsTableQuery::FindExtent(uint32_t r0, uint32_t c0, uint32_t r1, uint32_t c1,
@@ -206,7 +221,7 @@ XlsTableQuery::Extent XlsTableQuery::FindExtent(uint32_t r0, uint32_t c0, uint32
             // what the records will hold is counted before any is made.
             const size_t n = c.text < strings.size() ? strings[c.text].size() : 0;
             if (n == 0) continue;
-            if ((text += n) > bounds.textBytes) TooLarge("表中单元格的文字超过 " + Bytes(bounds.textBytes) + "的上限");
+            if ((text += n) > bounds.textBytes) TooMuchText(bounds);
         }
         any = true;
         lastRow = std::max<uint32_t>(lastRow, c.row);
@@ -282,4 +297,151 @@ XlsQueryResult RunStatementQuery(const XlsWorkbook& wb, std::string_view query, 
         for (size_t k = 0; k < width; ++k) res.cells[r * width + k] = std::move(texts[k]);
     });
     return res;
+}
+
+struct XlsTableBuilder::Table : ::Table {};
+
+std::unique_ptr<XlsTableBuilder> XlsTableBuilder::For(std::string_view query, bool noHeadingRow,
+                                                      const XlsTableBounds& bounds) {
+    auto t = std::make_unique<Table>();
+    try {
+        static_cast<::Table&>(*t) = ParseQuery(query);
+    } catch (const EXlsError&) {
+        return nullptr;
+    }
+    if (t->whole) return nullptr;
+    return std::unique_ptr<XlsTableBuilder>(new XlsTableBuilder(std::move(t), noHeadingRow, bounds));
+}
+
+XlsTableBuilder::XlsTableBuilder(std::unique_ptr<Table> t, bool noHeadingRow, const XlsTableBounds& bounds)
+    : t_(std::move(t)), noHeadingRow_(noHeadingRow), bounds_(bounds) {
+    dataRow_ = noHeadingRow ? t_->r0 : t_->r0 + 1;
+    if (!noHeadingRow) headingTexts_.resize(t_->c1 - t_->c0 + 1);
+}
+
+XlsTableBuilder::~XlsTableBuilder() = default;
+
+ptrdiff_t XlsTableBuilder::Begin(const XlsWorkbook& wb) {
+    wb_ = &wb;
+    begun_ = true;
+    const XlsSheet* s = t_->hasSheet ? wb.FindSheet(t_->sheet) : wb.sheets.empty() ? nullptr : &wb.sheets.front();
+    return s ? s - wb.sheets.data() : -1;
+}
+
+void XlsTableBuilder::Expect(uint64_t sheetBytes) {
+    // A row of a sheet's text takes twenty bytes at the least; past the query's last row
+    // there are no records.
+    const uint64_t span = t_->r1 >= dataRow_ ? uint64_t{t_->r1} - dataRow_ + 1 : 0;
+    roomHint_ = static_cast<size_t>(std::min<uint64_t>(span, sheetBytes / 20 + 16));
+}
+
+// The cell's text as ToRecordset's values take it: at least 14 bytes readable.
+std::string_view XlsTableBuilder::TextOf(const XlsCell& c, std::string_view own, size_t after) {
+    if (c.kind != XlsCellKind::NumberText) return wb_->CellTextView(c, scratch_);
+    if (own.size() + after >= Variant::kShortText) return own;
+    std::memcpy(scratch_.chars, own.data(), own.size());
+    return {scratch_.chars, own.size()};
+}
+
+void XlsTableBuilder::Add(const XlsCell& c, std::string_view own, size_t after) {
+    const Table& t = *t_;
+    if (c.row < t.r0 || c.row > t.r1 || c.col < t.c0 || c.col > t.c1) return;
+    // Blank as XlsTableQuery::FindExtent tells it; the text a record holds is counted
+    // before it is made.
+    bool blank = c.kind == XlsCellKind::EmptyText;
+    if (c.kind == XlsCellKind::Text) {
+        const size_t n = c.text < wb_->strings.size() ? wb_->strings[c.text].size() : 0;
+        blank = n == 0;
+        if (n && (textBytes_ += n) > bounds_.textBytes && !tooMuchText_) {
+            tooMuchText_ = true;
+            rs_.reset();
+        }
+    }
+    if (!blank) {
+        any_ = true;
+        lastRow_ = std::max<uint32_t>(lastRow_, c.row);
+        lastCol_ = std::max<uint32_t>(lastCol_, c.col);
+        // The extent only grows: once past the bound, the table is refused at the end.
+        if (lastRow_ >= dataRow_ && !tooManyCells_ &&
+            uint64_t{lastRow_ - dataRow_ + 1} * (lastCol_ - t.c0 + 1) > bounds_.cells) {
+            tooManyCells_ = true;
+            rs_.reset();
+        }
+    }
+    if (c.row < dataRow_) {
+        headingTexts_[c.col - t.c0].assign(TextOf(c, own, after));
+        return;
+    }
+    if (tooMuchText_ || tooManyCells_) return;
+    const uint32_t k = c.row - dataRow_, field = c.col - t.c0;
+    if (blank) {
+        // A later blank cell still replaces an earlier one at its place; anywhere else the
+        // record is blank already.
+        if (!rs_ || k >= rs_->RowCount() || field >= width_) return;
+    } else if (!rs_) {
+        width_ = lastCol_ - t.c0 + 1;
+        rs_ = TRecordset::Create(std::vector<TFieldDef>(width_, TFieldDef{String(), ftString, true}));
+        rs_->Reserve(std::max<size_t>(roomHint_, size_t{k} + 1));   // the rows in one block
+    } else if (field >= width_) {
+        Widen(lastCol_ - t.c0 + 1);
+    }
+    const std::string_view text = TextOf(c, own, after);
+    Variant& v = Record(k)[field];
+    if (text.size() <= Variant::kShortText) v.SetShortText(text.data(), text.size());
+    else v = Variant::FromText(text);
+}
+
+std::span<Variant> XlsTableBuilder::Record(uint32_t k) {
+    if (k == lastK_) return lastRecord_;
+    const Variant blank = Variant::FromText({});
+    while (rs_->RowCount() <= k) {
+        const std::span<Variant> row = rs_->Row(rs_->AppendRow());
+        std::fill(row.begin(), row.end(), blank);
+    }
+    lastK_ = k;
+    lastRecord_ = rs_->Row(k);
+    return lastRecord_;
+}
+
+// Records already made are laid out again: exactly as wide while that is cheap, else
+// twice as wide, so that a sheet whose columns start ever further right costs a few
+// layouts, not one per column.
+void XlsTableBuilder::Widen(uint32_t width) {
+    if (uint64_t{rs_->RowCount()} * width_ > 4096)
+        width = std::max(width, std::min(2 * width_, t_->c1 - t_->c0 + 1));
+    Reshape(width);
+}
+
+void XlsTableBuilder::Reshape(uint32_t width) {
+    RefPtr<TRecordset> to = TRecordset::Create(std::vector<TFieldDef>(width, TFieldDef{String(), ftString, true}));
+    to->Reserve(std::max(roomHint_, rs_->RowCount()));
+    const Variant blank = Variant::FromText({});
+    const size_t keep = std::min(width, width_);
+    for (size_t r = 0; r < rs_->RowCount(); ++r) {
+        const std::span<Variant> from = rs_->Row(r), row = to->Row(to->AppendRow());
+        for (size_t i = 0; i < keep; ++i) row[i] = std::move(from[i]);
+        std::fill(row.begin() + static_cast<ptrdiff_t>(keep), row.end(), blank);
+    }
+    rs_ = std::move(to);
+    width_ = width;
+    lastK_ = UINT32_MAX;
+}
+
+RefPtr<TRecordset> XlsTableBuilder::Finish(const XlsWorkbook& wb) {
+    // In XlsTableQuery's order: the sheet, the texts, the cells.
+    ChooseSheet(wb, *t_);
+    if (tooMuchText_) TooMuchText(bounds_);
+    const uint32_t ncols = any_ ? lastCol_ - t_->c0 + 1 : 1;
+    const uint32_t nrows = any_ && lastRow_ >= dataRow_ ? lastRow_ - dataRow_ + 1 : 0;
+    CheckCells(nrows, ncols, bounds_);
+    if (!rs_) rs_ = TRecordset::Create(std::vector<TFieldDef>(ncols, TFieldDef{String(), ftString, true}));
+    else if (width_ != ncols) Reshape(ncols);
+    std::vector<String> headings(ncols);
+    if (any_ && !noHeadingRow_)
+        for (size_t k = 0; k < ncols; ++k) headings[k] = std::move(headingTexts_[k]);
+    NameFields(headings, noHeadingRow_);
+    for (size_t k = 0; k < ncols; ++k) rs_->RenameField(static_cast<int>(k), std::move(headings[k]));
+    wb_ = nullptr;
+    lastK_ = UINT32_MAX;
+    return std::move(rs_);
 }

@@ -5,11 +5,13 @@
 // Every failure throws EXlsError with a message that says what and where.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/data/recordset.h"
 #include "platform/rtl/sysutils.h"
 #include "refhost/qvcommon/xls_error.h"
 
@@ -142,6 +144,62 @@ private:
     bool inFileOrder_ = false;
     std::vector<uint32_t> rowStart_;   // per record, into the cells or order_; one more at the end
     std::vector<uint32_t> order_;
+};
+
+// A table query answered while its sheet is read, cell by cell in file order, into a
+// recordset of texts (a field per column, as ReadExcelFile hands it over): the same
+// fields, records and refusals as XlsTableQuery over the whole sheet, without the
+// sheet's cells kept first. A reader that feeds it calls Begin once the workbook's
+// sheet names, shared strings and XFs are known, Add for each cell of the chosen sheet,
+// and Finish once every part is read, so that a fault of the workbook is still told
+// before one of the query's.
+class QV_API XlsTableBuilder {
+public:
+    // Nothing when the query is not one it answers as read: a faulty one (its fault is
+    // told after the workbook's) or a whole sheet ("[Sheet$]", whose corner is the used
+    // area's).
+    static std::unique_ptr<XlsTableBuilder> For(std::string_view query, bool noHeadingRow,
+                                                const XlsTableBounds& bounds = {});
+    ~XlsTableBuilder();
+    // The index into wb.sheets of the sheet the table is on, -1 when there is none.
+    ptrdiff_t Begin(const XlsWorkbook& wb);
+    // The size of that sheet's text, what the records' room is guessed from.
+    void Expect(uint64_t sheetBytes);
+    // A cell of that sheet; a NumberText cell's text is `own`, with `after` more bytes
+    // readable past it.
+    void Add(const XlsCell& c, std::string_view own, size_t after);
+    // The recordset; throws as XlsTableQuery would over `wb`, the workbook as read.
+    RefPtr<TRecordset> Finish(const XlsWorkbook& wb);
+    bool Begun() const { return begun_; }
+
+private:
+    struct Table;
+    XlsTableBuilder(std::unique_ptr<Table> t, bool noHeadingRow, const XlsTableBounds& bounds);
+    std::string_view TextOf(const XlsCell& c, std::string_view own, size_t after);
+    std::span<Variant> Record(uint32_t k);
+    void Widen(uint32_t width);
+    void Reshape(uint32_t width);
+
+    std::unique_ptr<Table> t_;
+    bool noHeadingRow_;
+    XlsTableBounds bounds_;
+    const XlsWorkbook* wb_ = nullptr;
+    bool begun_ = false;
+    uint32_t dataRow_ = 0;
+    size_t roomHint_ = 0;
+    // The extent of the non-blank cells, as XlsTableQuery finds it.
+    bool any_ = false;
+    uint32_t lastRow_ = 0, lastCol_ = 0;
+    uint64_t textBytes_ = 0;
+    bool tooMuchText_ = false, tooManyCells_ = false;
+    std::vector<String> headingTexts_;   // per column of the query's range
+    // The records so far: as wide as the non-blank cells reach, or wider after a jump.
+    RefPtr<TRecordset> rs_;
+    uint32_t width_ = 0;
+    uint32_t widenings_ = 0;
+    uint32_t lastK_ = UINT32_MAX;
+    std::span<Variant> lastRecord_;
+    XlsTextScratch scratch_;
 };
 
 // "select * from [Sheet$A1:B10]", "[$A2:IU65535]" (no name: the first worksheet) or

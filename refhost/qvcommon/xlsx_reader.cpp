@@ -535,7 +535,8 @@ uint8_t ErrorCode(std::string_view e, bool& known) {
 class Reader {
 public:
     template <class From>
-    Reader(From from, const XlsxLimits& limits) : pkg_(from, limits), limits_(limits) {}
+    Reader(From from, const XlsxLimits& limits, XlsTableBuilder* table)
+        : pkg_(from, limits), limits_(limits), table_(table) {}
 
     XlsWorkbook Run() {
         const std::string book = WorkbookPart();
@@ -587,12 +588,18 @@ public:
         isoDateXf_ = static_cast<uint16_t>(wb_.xfIsDate.size());
         wb_.xfIsDate.push_back(true);
         dateXf_.assign(wb_.xfIsDate.begin(), wb_.xfIsDate.end());
-        for (const Sheet& s : sheets) {
-            XlsSheet sheet;
-            sheet.name = s.name;
-            MendInPlace(sheet.name);
-            ReadSheet(s.member, sheet);
-            wb_.sheets.push_back(std::move(sheet));
+        wb_.sheets.resize(sheets.size());
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            wb_.sheets[i].name = sheets[i].name;
+            MendInPlace(wb_.sheets[i].name);
+        }
+        // A table read as its sheet is: the other sheets are read for their faults only.
+        const ptrdiff_t target = table_ ? table_->Begin(wb_) : -1;
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            XlsSheet& sheet = wb_.sheets[i];
+            if (!table_) ReadSheet(sheets[i].member, sheet, SheetCells{sheet.cells, wb_.numberTexts});
+            else if (static_cast<ptrdiff_t>(i) == target) ReadSheet(sheets[i].member, sheet, TableCells(*table_));
+            else ReadSheet(sheets[i].member, sheet, NoCells{});
         }
         return std::move(wb_);
     }
@@ -690,29 +697,77 @@ private:
         return true;
     }
 
-    void ReadSheet(const std::string& member, XlsSheet& sheet) {
+    // Where a sheet's cells go: into the sheet, into a table, nowhere. New() gives the
+    // cell to fill, Drop() takes it back, Done() hands it on; KeepNumber keeps a number's
+    // own text (`after` bytes readable past it), false when it cannot.
+    struct SheetCells {
+        std::vector<XlsCell>& out;
+        std::string& kept;
+        void Expect(uint64_t size) {
+            // A cell takes twenty bytes of text at the least, a kept number's text less
+            // than a quarter of its cell's.
+            out.reserve(std::min<size_t>(size / 24 + 16, size_t{1} << 22));
+            kept.reserve(kept.size() + std::min<size_t>(size / 4, size_t{1} << 26));
+        }
+        // Made where it is kept: a cell made aside and then copied in whole is read back
+        // at once from the parts just stored, a stall of the store buffer.
+        XlsCell& New() { return out.emplace_back(); }
+        void Drop() { out.pop_back(); }
+        void Done(const XlsCell&) {}
+        bool KeepNumber(std::string_view val, size_t, XlsCell& c) {
+            if (kept.size() >= UINT32_MAX - val.size()) return false;
+            c.text = static_cast<uint32_t>(kept.size());
+            kept.append(val);
+            return true;
+        }
+    };
+    struct TableCells {
+        explicit TableCells(XlsTableBuilder& t) : table(t) {}
+        XlsTableBuilder& table;
+        XlsCell cell;
+        std::string_view own;
+        size_t after = 0;
+        void Expect(uint64_t size) { table.Expect(size); }
+        XlsCell& New() { return cell = XlsCell(); }
+        void Drop() {}
+        void Done(const XlsCell& c) { table.Add(c, own, after); }
+        bool KeepNumber(std::string_view val, size_t readable, XlsCell&) {
+            own = val;
+            after = readable;
+            return true;
+        }
+    };
+    struct NoCells {
+        XlsCell cell;
+        void Expect(uint64_t) {}
+        XlsCell& New() { return cell = XlsCell(); }
+        void Drop() {}
+        void Done(const XlsCell&) {}
+        bool KeepNumber(std::string_view, size_t, XlsCell&) { return true; }
+    };
+
+    template <class Sink>
+    void ReadSheet(const std::string& member, XlsSheet& sheet, Sink sink) {
         if (!pkg_.Has(member)) Damaged("缺少工作表“" + ClipText(sheet.name) + "”的" + Quoted(member));
         PartSource text = pkg_.Source(member);
         XmlScanner x(text, member, limits_.scanWindow);
         if (x.Next() != XmlScanner::Start || x.Local() != "worksheet" || !x.InNs(ns_))
             Damaged(Quoted(member) + "不是工作表");
-        // By the size the archive records (a hint within the caps): a cell takes twenty
-        // bytes of text at the least, a kept number's text less than a quarter of its cell's.
-        const uint64_t size = pkg_.SizeHint(member);
-        sheet.cells.reserve(std::min<size_t>(size / 24 + 16, size_t{1} << 22));
-        wb_.numberTexts.reserve(wb_.numberTexts.size() + std::min<size_t>(size / 4, size_t{1} << 26));
-        CellReader(*this, x, member, sheet.cells).ReadRows();
+        // By the size the archive records (a hint within the caps).
+        sink.Expect(pkg_.SizeHint(member));
+        CellReader<Sink>(*this, x, member, sink).ReadRows();
     }
 
     // The rows of one worksheet, in document order. Cells without a place follow the one
     // before them; cells past what an .xls sheet holds are dropped, as no query reaches them.
+    template <class Sink>
     struct CellReader {
-        CellReader(Reader& reader, XmlScanner& scanner, const std::string& part, std::vector<XlsCell>& cells)
+        CellReader(Reader& reader, XmlScanner& scanner, const std::string& part, Sink& cells)
             : r(reader), x(scanner), member(part), out(cells) {}
         Reader& r;
         XmlScanner& x;
         const std::string& member;
-        std::vector<XlsCell>& out;
+        Sink& out;
         int64_t row = -1, col = -1;
         // The cell's type; an unknown one's name is kept outside the scanner's window
         // (which moves on while the cell is read), for the message.
@@ -824,13 +879,12 @@ private:
 
         [[gnu::always_inline]] void Finish(uint16_t xf) {
             if (row >= kXlsRows || col >= kXlsCols) return;
-            // Made where it is kept: a cell made aside and then copied in whole is read
-            // back at once from the parts just stored, a stall of the store buffer.
-            XlsCell& c = out.emplace_back();
+            XlsCell& c = out.New();
             c.row = static_cast<uint16_t>(row);
             c.col = static_cast<uint16_t>(col);
             c.xf = xf;
-            if (!Value(c)) out.pop_back();
+            if (Value(c)) out.Done(c);
+            else out.Drop();
         }
 
         Type TypeOf(std::string_view t) {
@@ -921,13 +975,10 @@ private:
             case Type::Number: {
                 // Most numbers of a statement are written as they read: their text is
                 // kept, neither parsed nor written again. Dates take their number.
-                std::string& kept = r.wb_.numberTexts;
                 if (!(c.xf < r.dateXf_.size() && r.dateXf_[c.xf]) && IsOwnNumberText(val, valAfter) &&
-                    kept.size() < UINT32_MAX - val.size()) {
+                    out.KeepNumber(val, valAfter, c)) {
                     c.kind = XlsCellKind::NumberText;
-                    c.text = static_cast<uint32_t>(kept.size());
                     c.code = static_cast<uint8_t>(val.size());
-                    kept.append(val);
                     return true;
                 }
                 if (!ParseNumber(val, c.number)) r.Fail(member, c, "数值“" + ClipText(val) + "”无效");
@@ -983,6 +1034,7 @@ private:
             return true;
         }
     };
+    template <class Sink>
     friend struct CellReader;
 
     [[noreturn]] void Fail(const std::string& member, const XlsCell& c, const std::string& why) {
@@ -997,6 +1049,7 @@ private:
 
     Package pkg_;
     XlsxLimits limits_;
+    XlsTableBuilder* table_ = nullptr;
     std::string_view ns_ = kMainNs, relNs_ = kDocRelNs;   // or the Strict ones
     XlsWorkbook wb_;
     std::vector<bool> xfDate_;
@@ -1009,10 +1062,12 @@ private:
 
 bool HasZipSignature(std::span<const uint8_t> b) { return b.size() >= 4 && b[0] == 'P' && b[1] == 'K' && b[2] < 9 && b[3] < 9; }
 
-XlsWorkbook OpenXlsx(std::span<const uint8_t> bytes, const XlsxLimits& limits) { return Reader(bytes, limits).Run(); }
+XlsWorkbook OpenXlsx(std::span<const uint8_t> bytes, const XlsxLimits& limits, XlsTableBuilder* table) {
+    return Reader(bytes, limits, table).Run();
+}
 
-XlsWorkbook OpenWorkbook(std::span<const uint8_t> bytes, const XlsxLimits& limits) {
-    if (HasZipSignature(bytes)) return OpenXlsx(bytes, limits);
+XlsWorkbook OpenWorkbook(std::span<const uint8_t> bytes, const XlsxLimits& limits, XlsTableBuilder* table) {
+    if (HasZipSignature(bytes)) return OpenXlsx(bytes, limits, table);
     try {
         return OpenXls(bytes);
     } catch (const EXlsError& e) {
@@ -1023,7 +1078,7 @@ XlsWorkbook OpenWorkbook(std::span<const uint8_t> bytes, const XlsxLimits& limit
     }
 }
 
-XlsWorkbook OpenWorkbookFile(const String& path, const XlsxLimits& limits) {
+XlsWorkbook OpenWorkbookFile(const String& path, const XlsxLimits& limits, XlsTableBuilder* table) {
     uint8_t head[4] = {};
     size_t got = 0;
     if (std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose); f) {
@@ -1035,7 +1090,7 @@ XlsWorkbook OpenWorkbookFile(const String& path, const XlsxLimits& limits) {
                 throw EXlsxError(EXlsError::NotWorkbook, "文件大于 2 GB，不是可读取的对账单工作簿");
             // Read from the file as the members are inflated, not held whole.
             std::rewind(f.get());
-            return Reader(f.release(), limits).Run();
+            return Reader(f.release(), limits, table).Run();
         }
     }
     // Everything else about the file (missing, a folder, not a workbook) is the .xls

@@ -15,10 +15,16 @@
 QV_API bool HasZipSignature(std::span<const uint8_t> bytes);
 
 // Worksheets in workbook order (chart, dialog and macro sheets left out); cells past row
-// 65,536 or column IV are dropped, as no query reaches them.
-QV_API XlsWorkbook OpenXlsx(std::span<const uint8_t> bytes, const XlsxLimits& limits = {});
+// 65,536 or column IV are dropped, as no query reaches them. With a `table`, the cells
+// of the sheet it is on go into it as they are read and no sheet keeps its cells (the
+// workbook holds the rest: names, texts, XFs, for table->Finish).
+QV_API XlsWorkbook OpenXlsx(std::span<const uint8_t> bytes, const XlsxLimits& limits = {},
+                            XlsTableBuilder* table = nullptr);
 
-// A ZIP archive is read as .xlsx, anything else by the .xls reader; an encrypted
-// workbook of either kind answers EXlsxError (Encrypted).
-QV_API XlsWorkbook OpenWorkbook(std::span<const uint8_t> bytes, const XlsxLimits& limits = {});
-QV_API XlsWorkbook OpenWorkbookFile(const String& path, const XlsxLimits& limits = {});
+// A ZIP archive is read as .xlsx, anything else by the .xls reader (which leaves a
+// `table` as it is: not Begun()); an encrypted workbook of either kind answers
+// EXlsxError (Encrypted).
+QV_API XlsWorkbook OpenWorkbook(std::span<const uint8_t> bytes, const XlsxLimits& limits = {},
+                                XlsTableBuilder* table = nullptr);
+QV_API XlsWorkbook OpenWorkbookFile(const String& path, const XlsxLimits& limits = {},
+                                    XlsTableBuilder* table = nullptr);

@@ -686,3 +686,128 @@ TEST(XlsxReader, LargeSheetReadsEveryRowInOrder) {
     broken.replace(broken.rfind("<v>1</v>"), 8, "<v>1</x>");
     ExpectError(WithSheet(Sheet(broken), shared), EXlsError::Damaged, "结束标记“x”与开始标记“v”不匹配");
 }
+
+namespace {
+
+// A table query's answer, or its refusal.
+struct TableAnswer {
+    std::vector<String> fields;
+    Grid records;
+    String error;
+    bool operator==(const TableAnswer&) const = default;
+};
+
+void PrintTo(const TableAnswer& a, std::ostream* os) {
+    *os << (a.error.empty() ? testing::PrintToString(a.fields) + " " + testing::PrintToString(a.records) : a.error);
+}
+
+// Over the whole workbook, as the .xls reader's tables are made.
+TableAnswer OverWorkbook(const std::vector<uint8_t>& bytes, const char* query, bool noHeadingRow,
+                         const XlsxLimits& limits, const XlsTableBounds& bounds) {
+    TableAnswer a;
+    try {
+        const XlsWorkbook wb = OpenWorkbook(bytes, limits);
+        const XlsTableQuery q(wb, query, noHeadingRow, bounds);
+        a.fields = q.Headings();
+        q.FillRecords(0, q.RecordCount(), [&](size_t, std::vector<String>& texts) { a.records.push_back(texts); });
+    } catch (const EXlsError& e) {
+        a.error = e.what();
+    }
+    return a;
+}
+
+// Made as the sheet is read.
+TableAnswer AsRead(const std::vector<uint8_t>& bytes, const char* query, bool noHeadingRow, const XlsxLimits& limits,
+                   const XlsTableBounds& bounds) {
+    TableAnswer a;
+    const std::unique_ptr<XlsTableBuilder> table = XlsTableBuilder::For(query, noHeadingRow, bounds);
+    if (!table) {
+        ADD_FAILURE() << "no table for " << query;
+        return a;
+    }
+    try {
+        const XlsWorkbook wb = OpenWorkbook(bytes, limits, table.get());
+        EXPECT_TRUE(table->Begun());
+        const RefPtr<TRecordset> rs = table->Finish(wb);
+        for (const TFieldDef& d : rs->FieldDefs()) a.fields.push_back(d.Name);
+        for (size_t r = 0; r < rs->RowCount(); ++r) {
+            std::vector<String>& texts = a.records.emplace_back();
+            for (int c = 0; c < rs->FieldCount(); ++c) {
+                EXPECT_EQ(rs->Get(r, c).VarType(), TVarType::String);
+                texts.emplace_back(rs->Get(r, c).StrRef());
+            }
+        }
+    } catch (const EXlsError& e) {
+        a.error = e.what();
+    }
+    return a;
+}
+
+}  // namespace
+
+// A table made as its sheet is read has the fields, records and refusals of the same
+// query over the whole workbook: every fixture, and sheets whose cells come in the orders
+// and shapes the row-by-row making must put right.
+TEST(XlsxTableAsRead, AnswersAsTheQueryOverTheWholeWorkbook) {
+    std::vector<std::pair<String, std::vector<uint8_t>>> packages;
+    for (const auto& f : std::filesystem::directory_iterator(String(QV_SOURCE_DIR) + "/tests/fixtures/xlsx"))
+        packages.emplace_back(f.path().filename().string(), Load("xlsx", f.path().filename().string()));
+    const String shared = "<si><t>共享</t></si><si><t></t></si><si><t>标题</t></si>";
+    auto add = [&](const String& name, const String& rows) { packages.emplace_back(name, WithSheet(Sheet(rows), shared)); };
+    // Rows out of order, a place written twice (a later blank one empties it), blank
+    // cells past the last column and row that has a text.
+    add("out of order",
+        "<row r=\"4\"><c r=\"A4\"><v>4</v></c><c r=\"B4\" t=\"s\"><v>0</v></c><c r=\"F4\" t=\"s\"><v>1</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"C2\" t=\"s\"><v>2</v></c><c r=\"D2\" t=\"s\"><v>1</v></c></row>"
+        "<row r=\"4\"><c r=\"B4\" t=\"str\"><v></v></c><c r=\"C4\"><v>-0.5</v></c></row>"
+        "<row r=\"9\"><c r=\"A9\" t=\"s\"><v>1</v></c></row><row r=\"3\"><c r=\"E3\" t=\"b\"><v>1</v></c></row>");
+    add("only headings", "<row r=\"2\"><c r=\"B2\" t=\"s\"><v>2</v></c><c r=\"C2\" t=\"s\"><v>2</v></c></row>");
+    add("no cells", "");
+    add("blank cells only", "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>1</v></c><c r=\"B3\" t=\"str\"><v></v></c></row>");
+    // Columns that first appear after many rows, further right each time; numbers,
+    // texts, dates by style, errors.
+    String rows;
+    for (int r = 2; r <= 5000; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + ".5</v></c></row>";
+    add("widening", rows + "<row><c r=\"B5001\" t=\"s\"><v>0</v></c></row><row><c r=\"C5002\" t=\"e\"><v>#N/A</v></c>"
+                           "</row><row><c r=\"E5003\"><v>1E300</v></c></row><row><c r=\"D1\"><v>0.1</v></c></row>");
+    // Tables too large for the bounds below, by their cells or their texts; a fault after
+    // that is told first.
+    const String wide = rows + "<row><c r=\"IU6000\" t=\"s\"><v>0</v></c></row>";
+    String texts;
+    for (int r = 1; r <= 1000; ++r) texts += "<row><c t=\"s\"><v>" + std::to_string(r % 3) + "</v></c></row>";
+    add("too many cells", wide);
+    add("too many cells, then a fault", wide + "<row><c r=\"A\"><v>1</v></c></row>");
+    add("too much text", texts);
+    add("too much text, then a fault", texts + "<row><c><v>1</x></c></row>");
+    const char* const queries[] = {
+        "select * from [$A2:IU65535]", "select * from [$A1:IV65536]", "select * from [$B2:D4]",
+        "select * from [s$C1:C5001]",  "select * from [数据$A1:F20]",  "select * from [其他$A1:B5]",
+        "select * from [Nope$A1:B2]",  "select * from [$D3:D3]",
+    };
+    XlsTableBounds small;
+    small.cells = 1500 * 12;
+    small.textBytes = 5000;
+    // A narrow window leaves few bytes readable after a number's text: the module's query
+    // is read through one too.
+    XlsxLimits narrow;
+    narrow.scanWindow = 17;
+    for (const auto& [name, bytes] : packages)
+        for (const char* query : queries)
+            for (const bool noHeadingRow : {false, true})
+                for (const bool bounded : {false, true})
+                    for (const bool throughNarrow : {false, true}) {
+                        if (throughNarrow && query != queries[0]) continue;
+                        // Refused before any query, and slow to refuse: once is enough.
+                        if (name == "bomb.xlsx" && (query != queries[0] || noHeadingRow || bounded)) continue;
+                        SCOPED_TRACE(name + " " + query + (noHeadingRow ? " no headings" : "") +
+                                     (bounded ? " small bounds" : "") + (throughNarrow ? " narrow window" : ""));
+                        const XlsxLimits limits = throughNarrow ? narrow : XlsxLimits{};
+                        const XlsTableBounds bounds = bounded ? small : XlsTableBounds{};
+                        EXPECT_EQ(AsRead(bytes, query, noHeadingRow, limits, bounds),
+                                  OverWorkbook(bytes, query, noHeadingRow, limits, bounds));
+                    }
+    // A whole sheet's corner is the used area's, known only at its end; a faulty query
+    // is told after the workbook's own faults: both are left to the whole workbook.
+    for (const char* query : {"select * from [S$]", "select * from [$]", "select * from S", "select * from [$A1:ZZZ9]"})
+        EXPECT_FALSE(XlsTableBuilder::For(query, false)) << query;
+}
