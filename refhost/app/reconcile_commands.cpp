@@ -69,6 +69,9 @@ int RunReconcileCommand(const ReconcileOptions& options, const ReconcileRequest&
         // The run is recorded once it reached its comparison: by the export when one is
         // asked for, else here at the end. A record that fails leaves the output as it is.
         RunRecorder recorder(session->GetBook());
+        // The record compares the ledger names of every account set: those the figure
+        // load reads anyway are kept for it.
+        if (options.record) session->GetBook().KeepLedgerNamesRead(true);
         String recordFailed;
         InstallExportRecording(options.record ? &recorder : nullptr, [&](const String& e) { recordFailed = e; });
         ScopeGuard uninstall([] { InstallExportRecording(nullptr, {}); });

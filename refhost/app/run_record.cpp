@@ -317,9 +317,11 @@ std::vector<char> ReconciledSets(const BookLedgerNames& sets, const std::vector<
     return out;
 }
 
-std::unique_ptr<LedgerNames> ReadLedgerNames(Book& book, const std::vector<String>& codes) {
+// `read`: the names as the run's figure load read them, when it kept them.
+std::unique_ptr<LedgerNames> ReadLedgerNames(Book& book, const std::vector<String>& codes,
+                                             std::optional<BookLedgerNames> read) {
     auto ledger = std::make_unique<LedgerNames>();
-    ledger->sets = book.LedgerNames();
+    ledger->sets = read ? std::move(*read) : book.LedgerNames();
     const BookLedgerNames& sets = ledger->sets;
     const size_t n = sets.Size();
     // The folded forms that differ are made one after another, and viewed once all are.
@@ -517,14 +519,16 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
     Book& book = book_;
     const bool pnl = rec->view == "pnl";
     const std::vector<String> accounts = pnl ? rec->accounts : std::vector<String>();
+    std::optional<BookLedgerNames> ledgerRead = pnl ? book.TakeLedgerNamesRead() : std::nullopt;
     pending_ = std::async(std::launch::async, [&book, rec, names, encoder, accounts, pnl, storeThere,
+                                               ledgerRead = std::move(ledgerRead),
                                                packed = std::move(packed), hashed = std::move(hashed)]() mutable {
         // `rec`'s statement fields are the hashing thread's until `hashed` is ready, its
         // grid, counts and sums the packer's until `packed` is.
         std::optional<std::exception_ptr> failed;
         std::unique_ptr<LedgerNames> ledger;
         try {
-            if (pnl) ledger = ReadLedgerNames(book, accounts);
+            if (pnl) ledger = ReadLedgerNames(book, accounts, std::move(ledgerRead));
         } catch (...) {
             failed = std::current_exception();
         }

@@ -345,9 +345,21 @@ std::vector<PnlAccountSums> Book::PnlSums(const std::vector<String>& codes, cons
 
 void Book::PnlSums(const std::vector<String>& codes, const String& from, const String& to,
                    const std::function<void(const PnlAccountSums&)>& each) {
+    ledgerNamesRead_.reset();
     Reading(*this, [&] {
         NoteFiguresRead();
-        engine_->PnlSums(codes, from, to, each);
+        if (!keepLedgerNames_) {
+            engine_->PnlSums(codes, from, to, each);
+            return 0;
+        }
+        // The sets come in code order, each once; they are every set of the book when as
+        // many as the book has, counted in the same read.
+        BookLedgerNames names;
+        engine_->PnlSums(codes, from, to, [&](const PnlAccountSums& a) {
+            names.Add(a.set.code, a.set.ledgerName);
+            each(a);
+        });
+        if (names.Size() == engine_->CountAccountSets()) ledgerNamesRead_ = std::move(names);
         return 0;
     });
 }

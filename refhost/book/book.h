@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/datetime.h"
@@ -101,6 +102,12 @@ public:
         String at;   // UTC, YYYY-MM-DDTHH:MM:SSZ
     };
     const std::optional<FiguresRead>& LastFiguresRead() const { return lastRead_; }
+    // On: a profit-and-loss load (PnlSums) of every account set of the book keeps their
+    // codes and ledger names as it reads them, for the run's record, which then need not
+    // read them again. Off by default (a window's loads are seldom recorded).
+    void KeepLedgerNamesRead(bool on) { keepLedgerNames_ = on; }
+    // Those of the last load, when it kept them; the book forgets them.
+    std::optional<BookLedgerNames> TakeLedgerNamesRead() { return std::exchange(ledgerNamesRead_, std::nullopt); }
     // The login of this process, the PostgreSQL session's role ("" on SQLite), the machine.
     String Login();
     String SessionRole();
@@ -118,6 +125,8 @@ public:
 private:
     void NoteFiguresRead();
     std::optional<FiguresRead> lastRead_;
+    bool keepLedgerNames_ = false;
+    std::optional<BookLedgerNames> ledgerNamesRead_;
     friend class BookTransaction;
     template <class Load>
     size_t LoadInTransaction(Load&& load);

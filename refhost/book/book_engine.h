@@ -74,6 +74,7 @@ public:
 
     virtual std::vector<BookAccountSet> AccountSets(const String* kind) = 0;   // all when null; code order
     virtual BookLedgerNames LedgerNames() = 0;   // every account set's, code order
+    virtual size_t CountAccountSets() = 0;
     // The codes and names of the account sets of `kind`, in code order: what a selector lists.
     virtual std::vector<AccountSetInfo> AccountSetNames(const String& kind) = 0;
     // The codes of `codes` that are no account set of the book, in the given order.

@@ -171,6 +171,10 @@ public:
         return out;
     }
 
+    size_t CountAccountSets() override {
+        return static_cast<size_t>(db_.Query("SELECT count(*) FROM account_sets").Int(0, 0));
+    }
+
     std::vector<AccountSetInfo> AccountSetNames(const String& kind) override {
         PgResult r = db_.Query("SELECT code, name FROM account_sets WHERE kind = $1 ORDER BY code", {PgParam(kind)});
         std::vector<AccountSetInfo> out;

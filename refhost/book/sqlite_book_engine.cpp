@@ -197,6 +197,8 @@ public:
         return InCodeOrder(std::move(read));
     }
 
+    size_t CountAccountSets() override { return static_cast<size_t>(AccountSetCount()); }
+
     std::vector<AccountSetInfo> AccountSetNames(const String& kind) override {
         std::vector<AccountSetInfo> out;
         auto q = db_.Use("SELECT code, name FROM account_sets WHERE kind = ?1 ORDER BY code");

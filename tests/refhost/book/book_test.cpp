@@ -251,6 +251,38 @@ TEST_P(BookImport, LedgerNamesComeInCodeOrderWithTheSetsLatestNames) {
     EXPECT_EQ(names.Code(4), "b1");
 }
 
+// A profit-and-loss load keeps the names it read when asked, and only when they are every
+// set's: the record then reads them from there.
+TEST_P(BookImport, ALoadOfEverySetKeepsTheirLedgerNamesWhenAsked) {
+    book.ImportAccounts("code,name,ledger_name\nB2,乙,乙名\nA1,甲,ＡＢ甲\nA3,丙,丙\n", "acc.csv");
+    const BookLedgerNames all = book.LedgerNames();
+    const struct {
+        bool keep;
+        std::vector<String> codes;
+        bool kept;
+    } cases[] = {
+        {true, {"A1", "A3", "B2"}, true},
+        {true, {"A1", "B2"}, false},   // a set left out: its name is not read
+        {false, {"A1", "A3", "B2"}, false},
+    };
+    for (const auto& c : cases) {
+        book.KeepLedgerNamesRead(c.keep);
+        book.PnlSums(c.codes, "2024-03-01", "2024-03-31");
+        std::optional<BookLedgerNames> kept = book.TakeLedgerNamesRead();
+        ASSERT_EQ(kept.has_value(), c.kept) << c.codes.size() << c.keep;
+        if (kept) {
+            EXPECT_EQ(kept->text, all.text);
+            EXPECT_EQ(kept->ends, all.ends);
+        }
+        EXPECT_FALSE(book.TakeLedgerNamesRead().has_value());   // taken once
+    }
+    // The names of a load that kept them are gone after a load that did not.
+    book.KeepLedgerNamesRead(true);
+    book.PnlSums({"A1", "A3", "B2"}, "2024-03-01", "2024-03-31");
+    book.PnlSums(std::vector<String>{"A1"}, "2024-03-01", "2024-03-31");
+    EXPECT_FALSE(book.TakeLedgerNamesRead().has_value());
+}
+
 // A text the answers cannot carry is refused at the load, from a text or a file alike, on
 // either engine, before anything of the file reaches the book.
 TEST_P(BookImport, TextsTheAnswersCannotCarryAreRefusedAtTheLoadWithTheirPlace) {
