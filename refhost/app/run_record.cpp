@@ -108,7 +108,8 @@ struct LedgerRow {
 // the stored grid makes again.
 class GridEncoder {
 public:
-    GridEncoder(const TGridSnapshot& snap, ReconciliationRecord& rec, std::vector<LedgerRow>& names)
+    // `names`: the rows' ledger names, a piece per run of rows packed, in the rows' order.
+    GridEncoder(const TGridSnapshot& snap, ReconciliationRecord& rec, std::vector<std::vector<LedgerRow>>& names)
         : rec_(rec), names_(names) {
         RecordGrid& g = rec.grid;
         for (const auto& c : snap.Columns()) {
@@ -191,8 +192,7 @@ public:
         rec_.rowCount += fig.rows;
         rec_.diffCount += fig.differing;
         for (size_t k = 0; k < fig.sums.size(); ++k) rec_.sums[k].sum += fig.sums[k];
-        if (names_.empty()) names_ = std::move(fig.names);
-        else names_.insert(names_.end(), std::make_move_iterator(fig.names.begin()), std::make_move_iterator(fig.names.end()));
+        names_.push_back(std::move(fig.names));
     }
 
 private:
@@ -237,7 +237,7 @@ private:
     }
 
     ReconciliationRecord& rec_;
-    std::vector<LedgerRow>& names_;
+    std::vector<std::vector<LedgerRow>>& names_;
     std::vector<size_t> diffCols_, statementCols_;
     int category_ = -1, easName_ = -1;
     size_t rowRoom_ = 0;
@@ -354,23 +354,26 @@ std::unique_ptr<LedgerNames> ReadLedgerNames(Book& book, const std::vector<Strin
 // name has lost its statement row, and a name a statement row already took is no
 // rename of another (numbered names of thousands of sets would otherwise all be near).
 // The matches are written as the record keeps them.
-void FindLikelyMatches(const LedgerNames& ledger, ReconciliationRecord& rec, const std::vector<LedgerRow>& names) {
+void FindLikelyMatches(const LedgerNames& ledger, ReconciliationRecord& rec,
+                       const std::vector<std::vector<LedgerRow>>& names) {
     const TextTable& reconciled = ledger.reconciled;
     std::vector<char> taken(reconciled.Size(), 0);
     std::vector<std::string_view> unmatched;
     String key;
-    for (const LedgerRow& n : names) {
-        const std::string_view name = n.Name();
-        if (name.empty()) continue;
-        uint32_t k;
-        if (IsCaseFolded(name)) {
-            k = reconciled.Find(name);
-        } else {
-            FoldCaseInto(name, key);
-            k = reconciled.Find(key);
+    for (const auto& piece : names) {
+        for (const LedgerRow& n : piece) {
+            const std::string_view name = n.Name();
+            if (name.empty()) continue;
+            uint32_t k;
+            if (IsCaseFolded(name)) {
+                k = reconciled.Find(name);
+            } else {
+                FoldCaseInto(name, key);
+                k = reconciled.Find(key);
+            }
+            if (k == TextTable::kNone) unmatched.push_back(name);
+            else if (n.fromStatement) taken[k] = 1;
         }
-        if (k == TextTable::kNone) unmatched.push_back(name);
-        else if (n.fromStatement) taken[k] = 1;
     }
     if (unmatched.empty()) return;
     std::vector<String> candidates;
@@ -484,7 +487,7 @@ void RunRecorder::Begin(TComponent* view, const String& startedGiven, bool store
         highlighted = snap.RowHighlights(0, snap.RowCount());
         stored = snap.StoredRows();
     }
-    auto names = std::make_shared<std::vector<LedgerRow>>();
+    auto names = std::make_shared<std::vector<std::vector<LedgerRow>>>();
     auto encoder = std::make_shared<GridEncoder>(snap, *rec, *names);
     // The rows are packed on a thread of their own; what needs no rows is read meanwhile:
     // the statement's hash, and on the record's thread the book's ledger names. The
