@@ -38,9 +38,10 @@ struct StatementRow {
 };
 
 // A cell's text trimmed as Trim trims it, read in place when the cell holds a text;
-// `scratch` holds the text of any other value.
-std::string_view CellText(const TField* f, String& scratch) {
-    const Variant& v = f->Value();
+// `scratch` holds the text of any other value. `row` is the browsed record's row when
+// the dataset has one, its values then read there rather than through the field.
+std::string_view CellText(const TField* f, const Variant* row, String& scratch) {
+    const Variant& v = row ? row[f->Index()] : f->Value();
     if (v.VarType() == TVarType::String) return TrimmedView(v.StrRef());
     scratch = f->AsString();
     return TrimmedView(scratch);
@@ -196,7 +197,12 @@ bool TAsCompTzsyFrm::MatchStatement() {
             vcName = ADODataSet1->FieldByName("vc_name");
             vcEasName = ADODataSet1->FieldByName("vc_eas_name");
         };
-        const TFields& cells = ADOExcel->Fields();
+        // The statement's name and amount columns, looked up once there is a row (a
+        // statement without rows is read whatever its columns).
+        const TFields& fields = ADOExcel->Fields();
+        std::array<const TField*, 1 + kTzsyMeasures.size()> cells{};
+        if (!ADOExcel->Eof())
+            for (size_t i = 0; i < cells.size(); ++i) cells[i] = fields[static_cast<int>(i)];
         StatementRow row;
         String scratch;
         // The grid hears of the import once, when it is over, not of every row's moves
@@ -204,9 +210,10 @@ bool TAsCompTzsyFrm::MatchStatement() {
         ADODataSet1->DisableControls();
         ScopeGuard enable([this] { ADODataSet1->EnableControls(); });
         while (!ADOExcel->Eof()) {
-            row.Name = Variant::FromText(CellText(cells[0], scratch));
+            const Variant* values = ADOExcel->BrowsedRow();
+            row.Name = Variant::FromText(CellText(cells[0], values, scratch));
             for (size_t i = 0; i < row.Amounts.size(); ++i)
-                row.Amounts[i] = StrToFloatDef(CellText(cells[static_cast<int>(i) + 1], scratch), 0);
+                row.Amounts[i] = StrToFloatDef(CellText(cells[i + 1], values, scratch), 0);
             if (!row.Name.StrRef().empty()) {
                 if (ADODataSet1->Locate("vc_eas_name", row.Name, loCaseInsensitive)) {
                     resolve();

@@ -115,6 +115,12 @@ public:
 
     // Used by the fields: the current record's value, and writing the edit buffer.
     const Variant& CurrentValue(int col) const;
+    // Browsing a record (filtered or not), its row's FieldCount() values, which
+    // CurrentValue answers one by one; null in any other state.
+    const Variant* BrowsedRow() const {
+        if (state_ != dsBrowse || !rs_ || VisibleCount() == 0) return nullptr;
+        return rs_->Row(RowAt(pos_)).data();
+    }
     void SetFieldValue(int col, Variant&& v);
 
 private:

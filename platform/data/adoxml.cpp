@@ -712,7 +712,7 @@ void AppendValue(String& out, const Variant& v, size_t row, const TFieldDef& def
             AppendEscaped(out, v.VarType() == TVarType::String ? std::string_view(v.StrRef()) : std::string_view(v.AsString()), row, def);
             return;
         case ftFloat: {
-            const double d = v.AsDouble();
+            const double d = v.VarType() == TVarType::Double ? v.DoubleRef() : v.AsDouble();
             if (!std::isfinite(d)) Unwritable(row, def, "的值不是有限的数值");
             char text[kFloatWireMax];
             out.append(text, FloatToWireChars(d, text));

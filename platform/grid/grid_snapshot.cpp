@@ -197,6 +197,8 @@ void TGridSnapshot::State::FillValues(TADODataSet* ds, int i, int currentRecNo, 
     // Unfiltered and browsing, the current record is the recordset's row i: its values
     // are taken there directly rather than through each field.
     const TRecordset* rs = !ds->Filtered() && ds->State() == dsBrowse ? ds->Recordset().get() : nullptr;
+    // Filtered, the current record's row as the fields would read it, taken once.
+    const Variant* browsed = rs ? nullptr : ds->BrowsedRow();
     for (size_t c = 0; c < columns.size(); ++c) {
         const TField* f = fields[c];
         if (!f) {
@@ -204,7 +206,11 @@ void TGridSnapshot::State::FillValues(TADODataSet* ds, int i, int currentRecNo, 
             row.Texts[c].clear();
             continue;
         }
-        TakeCell(f, rs ? rs->Get(static_cast<size_t>(i), f->Index()) : f->Value(), row.Values[c], row.Texts[c]);
+        TakeCell(f,
+                 rs        ? rs->Get(static_cast<size_t>(i), f->Index())
+                 : browsed ? browsed[f->Index()]
+                           : f->Value(),
+                 row.Values[c], row.Texts[c]);
     }
 }
 

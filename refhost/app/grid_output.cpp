@@ -1,6 +1,7 @@
 #include "refhost/app/grid_output.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -71,6 +72,14 @@ public:
         std::memcpy(Room(s.size()), s.data(), s.size());
         size_ += s.size();
     }
+    // A text of at most kFixed bytes kept in a buffer of kFixed: one copy of fixed
+    // length, which costs less than the call a copy of varying length is.
+    static constexpr size_t kFixed = 32;
+    void PutFixed(const char* padded, size_t n) {
+        char* o = Room(kFixed);
+        std::memcpy(o, padded, kFixed);
+        size_ += n;
+    }
 
 private:
     void Grow(size_t need) {
@@ -96,12 +105,26 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
                    const String& error) {
     const auto& columns = snapshot.Columns();
     String text = "{\"columns\": [";
-    std::vector<String> keys;   // each cell's key, after the comma that separates it from the one before
+    // Each cell's key, after the comma that separates it from the one before; a short one
+    // also padded to a fixed copy's length (a row writes each key twice).
+    struct Key {
+        String text;
+        char padded[OutPiece::kFixed] = {};
+        bool fixed = false;
+    };
+    std::vector<Key> keys(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
         if (i) text += ", ";
         text += "{\"field\": " + JsonString(columns[i].FieldName) + ", \"title\": " + JsonString(columns[i].Caption) + "}";
-        keys.push_back((i ? ", " : "") + JsonString(columns[i].FieldName) + ": ");
+        Key& k = keys[i];
+        k.text = (i ? ", " : "") + JsonString(columns[i].FieldName) + ": ";
+        k.fixed = k.text.size() <= OutPiece::kFixed;
+        if (k.fixed) std::memcpy(k.padded, k.text.data(), k.text.size());
     }
+    auto putKey = [](OutPiece& out, const Key& k) {
+        if (k.fixed) out.PutFixed(k.padded, k.text.size());
+        else out.Put(k.text);
+    };
     text += "],\n \"rows\": [";
     std::fputs(text.c_str(), out);
     bool first = true;
@@ -118,6 +141,16 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
     // value's own text instead of by the snapshot.
     std::vector<const TField*> fields;
     bool resolved = false;
+    // The texts of the amount each column wrote last, when short: amounts repeat down a
+    // column (a difference is mostly zero), and a repeat then costs two fixed copies.
+    struct LastAmount {
+        uint64_t bits = 0;
+        bool kept = false;
+        size_t shownLen = 0, wireLen = 0;
+        char shown[OutPiece::kFixed];   // quoted
+        char wire[OutPiece::kFixed];
+    };
+    std::vector<LastAmount> last(columns.size());
     snapshot.ReadValues(0, snapshot.RowCount(), [&](const TGridRowValues& row) {
         if (!resolved) {
             const TADODataSet* ds = snapshot.Grid()->DataSet();
@@ -129,18 +162,36 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
         first = false;
         values.Clear();
         for (size_t c = 0; c < row.Values.size() && c < columns.size(); ++c) {
-            line.Put(keys[c]);
-            values.Put(keys[c]);
+            putKey(line, keys[c]);
+            putKey(values, keys[c]);
             const Variant& v = *row.Values[c];
             const TField* f = fields[c];
             const TVarType t = v.VarType();
             if (t == TVarType::Double && plainSeparators && f->IsNumeric() && !f->DisplayFormat().empty()) {
-                char* shown = line.Room(66);
-                char* wire = values.Room(kFloatWireMax);
+                const double d = v.DoubleRef();
+                uint64_t bits;
+                std::memcpy(&bits, &d, sizeof bits);
+                LastAmount& a = last[c];
+                if (a.kept && a.bits == bits) {
+                    line.PutFixed(a.shown, a.shownLen);
+                    values.PutFixed(a.wire, a.wireLen);
+                    continue;
+                }
+                // Room past the texts for the fixed copies that keep them.
+                char* shown = line.Room(std::max<size_t>(66, OutPiece::kFixed));
+                char* wire = values.Room(std::max(kFloatWireMax, OutPiece::kFixed));
                 size_t shownLen, wireLen;
-                if (FormatFloatAndWireChars(f->DisplayFormat(), v.DoubleRef(), shown + 1, shownLen, wire, wireLen, fs)) {
+                if (FormatFloatAndWireChars(f->DisplayFormat(), d, shown + 1, shownLen, wire, wireLen, fs)) {
                     shown[0] = '"';
                     shown[shownLen + 1] = '"';
+                    a.kept = shownLen + 2 <= OutPiece::kFixed && wireLen <= OutPiece::kFixed;
+                    if (a.kept) {
+                        a.bits = bits;
+                        a.shownLen = shownLen + 2;
+                        a.wireLen = wireLen;
+                        std::memcpy(a.shown, shown, OutPiece::kFixed);
+                        std::memcpy(a.wire, wire, OutPiece::kFixed);
+                    }
                     line.Commit(shown + shownLen + 2);
                     values.Commit(wire + wireLen);
                     continue;

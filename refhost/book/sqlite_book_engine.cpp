@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
+#include <unordered_set>
+
 #include "refhost/book/pnl_columns.h"
 #include "refhost/book/record_schema.h"
 #include "refhost/book/sqlite_db.h"
@@ -51,6 +54,16 @@ const String& PnlRowsSql() {
         "SELECT a.code, a.name, a.ledger_name, a.kind, " + PnlColumns("p.@") +
         " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN ?2 AND ?3"
         " WHERE a.code IN (SELECT value FROM json_each(?1)) ORDER BY a.code";
+    return sql;
+}
+
+// The same rows for every account set, for a list that names most of them: walking the
+// code index from end to end and passing over the few unlisted ones costs less than a
+// look-up of each listed code (and the list's unpacking into a temporary index).
+const String& PnlAllRowsSql() {
+    static const String sql =
+        "SELECT a.code, a.name, a.ledger_name, a.kind, " + PnlColumns("p.@") +
+        " FROM account_sets a LEFT JOIN pnl p ON p.account = a.code AND p.date BETWEEN ?1 AND ?2 ORDER BY a.code";
     return sql;
 }
 
@@ -218,13 +231,23 @@ public:
 
     void PnlSums(const std::vector<String>& codes, const String& from, const String& to,
                  const std::function<void(const PnlAccountSums&)>& each) override {
-        auto q = db_.Use(PnlRowsSql().c_str());
-        q->Bind(1, JsonArray(codes)).Bind(2, from).Bind(3, to);
+        // The listed codes when the whole book is walked; the walk is taken when the list
+        // names at least half as many codes as the book holds.
+        std::unordered_set<std::string_view> listed;
+        const bool walk = codes.size() * 2 >= static_cast<size_t>(AccountSetCount());
+        if (walk) {
+            listed.reserve(codes.size());
+            for (const String& c : codes) listed.insert(c);
+        }
+        auto q = db_.Use(walk ? PnlAllRowsSql().c_str() : PnlRowsSql().c_str());
+        if (walk) q->Bind(1, from).Bind(2, to);
+        else q->Bind(1, JsonArray(codes)).Bind(2, from).Bind(3, to);
         // One entry, its texts' storage reused from account set to account set.
         PnlAccountSums current;
         bool any = false;
         while (q->Step()) {
             if (!any || q->TextView(0) != current.set.code) {
+                if (walk && !listed.contains(q->TextView(0))) continue;
                 if (any) each(current);
                 any = true;
                 current.set.code.assign(q->TextView(0));
@@ -240,6 +263,11 @@ public:
                     throw EDatabaseError("金额合计超出范围：账簿“" + path_ + "”", std::to_string(SQLITE_ERROR));
         }
         if (any) each(current);
+    }
+
+    int64_t AccountSetCount() {
+        auto q = db_.Use("SELECT count(*) FROM account_sets");
+        return q->Step() ? q->Int(0) : 0;
     }
 
     Span SecuritiesSpan(const String& code) override {

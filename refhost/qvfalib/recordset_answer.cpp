@@ -28,7 +28,7 @@ bool AsIs(const Variant& v, TFieldType type) {
         case TVarType::Null: return true;
         case TVarType::String: return type == ftString;
         case TVarType::Double: {
-            const double d = v.AsDouble();
+            const double d = v.DoubleRef();
             return type == ftFloat && std::isfinite(d) && !(d == 0 && std::signbit(d));
         }
         case TVarType::Integer: return type == ftInteger;

@@ -203,3 +203,45 @@ TEST(TextOutput, GridJsonRowsAreWhatTheGridShows) {
     root->Free();
     SetUiBackend(nullptr);
 }
+
+// An amount written again down its column (the same one, zero of either sign, one the
+// picture cannot show between two others) is written as the grid shows it each time.
+TEST(TextOutput, GridJsonRepeatedAmountsAreWrittenAsShownEachTime) {
+    RecordingUiBackend ui;
+    SetUiBackend(&ui);
+    auto* root = new TComponent(nullptr);
+    auto* ds = new TADODataSet(root);
+    auto* src = new TDataSource(root);
+    auto* grid = new TDBGridEh(root);
+    _RecordsetPtr rs = TRecordset::Create({{"a", ftFloat}, {"b", ftFloat}});
+    const double amounts[][2] = {{1234567.5, 0.0},  {1234567.5, -0.0},       {-1234567.5, 0.0},     {0.125, 0.004},
+                                 {1234567.5, 0.004}, {123456789012.35, -0.0}, {123456789012.35, 7.0}, {-0.0, 7.0},
+                                 {0.0, 0.0}};
+    for (const auto& pair : amounts) {
+        auto row = rs->Row(rs->AppendRow());
+        row[0] = Variant(pair[0]);
+        row[1] = Variant(pair[1]);
+    }
+    ds->SetRecordset(rs);
+    ds->FieldByName("a")->SetDisplayFormat("#,##0.00");
+    ds->FieldByName("b")->SetDisplayFormat("0.00;(0.00);\"-\"");
+    src->SetDataSet(ds);
+    grid->SetDataSource(src);
+    for (const char* f : {"a", "b"}) grid->Columns().Add()->SetFieldName(f);
+    const TGridSnapshot snap = grid->Snapshot();
+    String want = "{\"columns\": [{\"field\": \"a\", \"title\": \"\"}, {\"field\": \"b\", \"title\": \"\"}],\n \"rows\": [";
+    int n = 0;
+    snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) {
+        want += String(n++ ? ",\n  " : "\n  ") + "{\"texts\": {\"a\": " + JsonString(row.Cells[0].Text) +
+                ", \"b\": " + JsonString(row.Cells[1].Text) + "}, \"values\": {\"a\": " +
+                JsonValue(row.Cells[0].Value) + ", \"b\": " + JsonValue(row.Cells[1].Value) +
+                "}, \"highlighted\": false}";
+        return true;
+    });
+    want += "],\n \"messages\": []}\n";
+    EXPECT_EQ(n, 9);
+    EXPECT_NE(want.find("\"a\": \"0.13\""), String::npos);   // 0.125 rounds half up in the picture
+    EXPECT_EQ(GridJson(snap), want);
+    root->Free();
+    SetUiBackend(nullptr);
+}

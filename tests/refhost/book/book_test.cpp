@@ -347,6 +347,44 @@ TEST_P(BookImport, TheProfitAndLossTableHasOneIntegerColumnPerMeasureInOrder) {
         EXPECT_EQ(sums[m], static_cast<Units>(101 * (m + 1)) * kUnitsPerOne) << kPnlMeasureCodes[m];
 }
 
+// A list of a few codes is looked up code by code and one that names most of the book's
+// account sets is answered by a walk of them all: both give the listed known sets once
+// each, in code order, one without rows in the range with zeros.
+TEST_P(BookImport, PnlSumsOfAFewOrMostAccountSetsGiveTheListedOnesInCodeOrder) {
+    book.ImportAccounts("code,name,ledger_name\nA5,戊,戊账\nA1,甲,甲账\nA3,丙,丙账\nA2,乙,乙账\nA4,丁,丁账\n", "acc.csv");
+    String csv = "account,date";
+    for (const char* m : kPnlMeasureCodes) csv += String(",") + m;
+    auto row = [&](const char* account, const char* date, int units) {
+        csv += String("\n") + account + "," + date;
+        for (size_t m = 0; m < kPnlMeasureCodes.size(); ++m) csv += "," + std::to_string(units * static_cast<int>(m + 1));
+    };
+    row("A1", "2024-03-01", 1);
+    row("A1", "2024-03-02", 10);
+    row("A2", "2024-04-01", 7);   // outside the range
+    row("A3", "2024-03-05", 100);
+    row("A4", "2024-03-31", 1000);
+    row("A5", "2024-03-01", 5);
+    book.ImportPnl(csv + "\n", "pnl.csv");
+    auto sums = [&](const std::vector<String>& codes) {
+        std::vector<std::pair<String, Units>> got;
+        for (const PnlAccountSums& a : book.PnlSums(codes, "2024-03-01", "2024-03-31")) {
+            got.emplace_back(a.set.code + " " + a.set.name + " " + a.set.ledgerName, a.sums[1]);
+            for (size_t m = 0; m < a.sums.size(); ++m)
+                EXPECT_EQ(a.sums[m], a.sums[0] * static_cast<Units>(m + 1)) << a.set.code << " " << kPnlMeasureCodes[m];
+        }
+        return got;
+    };
+    using Got = std::vector<std::pair<String, Units>>;
+    EXPECT_EQ(sums({"A3"}), (Got{{"A3 丙 丙账", 200 * kUnitsPerOne}}));
+    EXPECT_EQ(sums({"A5", "A2", "A1", "A5", "B9"}),
+              (Got{{"A1 甲 甲账", 22 * kUnitsPerOne}, {"A2 乙 乙账", 0}, {"A5 戊 戊账", 10 * kUnitsPerOne}}));
+    EXPECT_EQ(sums({"A4", "A2", "A1", "A5"}), (Got{{"A1 甲 甲账", 22 * kUnitsPerOne},
+                                                  {"A2 乙 乙账", 0},
+                                                  {"A4 丁 丁账", 2000 * kUnitsPerOne},
+                                                  {"A5 戊 戊账", 10 * kUnitsPerOne}}));
+    EXPECT_TRUE(sums({"B9"}).empty());
+}
+
 // --- files ---------------------------------------------------------------------------
 
 class BookFiles : public ::testing::Test {
