@@ -37,38 +37,35 @@ private:
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common form read in one pass: blanks, a sign, at most 15 significant digits with
-// at most 22 decimals, blanks; no exponent. Every amount of a statement is written so.
-// Answers false for any other text, which the general reading below then decides; the
-// value is the one that reading gives (one correctly rounded division, as there).
+// The common form read in one pass: blanks, a sign, at most 19 digits of which at most
+// 15 significant, at most 22 decimals, blanks; no exponent. Every amount of a statement
+// is written so. Answers false for any other text, which the general reading below then
+// decides; the value is the one that reading gives (one correctly rounded division, as
+// there).
 bool ShortDecimal(std::string_view s, double& value, char separator) {
     const char* p = s.data();
     const char* const end = p + s.size();
     while (p < end && *p == ' ') ++p;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    // The digits as one number: leading zeros add nothing to it, so it stays below 10^15
+    // exactly when at most 15 digits are significant (19 digits cannot overflow it).
     uint64_t m = 0;
-    int significant = 0, scale = 0;
-    bool any = false;
-    auto digit = [&](char c) {
-        if (significant == 0 && c == '0') return true;
-        m = m * 10 + static_cast<uint64_t>(c - '0');
-        return ++significant <= 15;
-    };
-    for (; p < end && IsDigit(*p); ++p) {
-        any = true;
-        if (!digit(*p)) return false;
-    }
+    const char* const first = p;
+    for (; p < end && IsDigit(*p); ++p) m = m * 10 + static_cast<uint64_t>(*p - '0');
+    ptrdiff_t digits = p - first;
+    bool any = digits > 0;
+    ptrdiff_t decimals = 0;
     if (p < end && *p == separator) {
         any = true;
-        for (++p; p < end && IsDigit(*p); ++p) {
-            --scale;
-            if (!digit(*p)) return false;
-        }
+        const char* const fraction = ++p;
+        for (; p < end && IsDigit(*p); ++p) m = m * 10 + static_cast<uint64_t>(*p - '0');
+        decimals = p - fraction;
+        digits += decimals;
     }
     while (p < end && *p == ' ') ++p;
-    if (!any || p != end || scale < -22) return false;
-    const double v = static_cast<double>(m) / kPow10[-scale];
+    if (!any || p != end || digits > 19 || m >= 1000000000000000ULL || decimals > 22) return false;
+    const double v = static_cast<double>(m) / kPow10[decimals];
     value = negative ? -v : v;
     return true;
 }

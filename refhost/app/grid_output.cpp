@@ -142,7 +142,9 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
     std::vector<const TField*> fields;
     bool resolved = false;
     // The texts of the amount each column wrote last, when short: amounts repeat down a
-    // column (a difference is mostly zero), and a repeat then costs two fixed copies.
+    // column (a difference is mostly zero) and across the columns of one picture (an
+    // amount and the one it is compared with mostly agree), and a repeat then costs two
+    // fixed copies. samePicture[c]: column c shows its amounts as column c - 1 does.
     struct LastAmount {
         uint64_t bits = 0;
         bool kept = false;
@@ -151,11 +153,15 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
         char wire[OutPiece::kFixed];
     };
     std::vector<LastAmount> last(columns.size());
+    std::vector<bool> samePicture(columns.size());
     snapshot.ReadValues(0, snapshot.RowCount(), [&](const TGridRowValues& row) {
         if (!resolved) {
             const TADODataSet* ds = snapshot.Grid()->DataSet();
             for (const TGridColumnInfo& c : columns)
                 fields.push_back(c.FieldName.empty() ? nullptr : ds->FindField(c.FieldName));
+            auto amount = [&](size_t c) { return fields[c] && fields[c]->IsNumeric() && !fields[c]->DisplayFormat().empty(); };
+            for (size_t c = 1; c < fields.size(); ++c)
+                samePicture[c] = amount(c) && amount(c - 1) && fields[c]->DisplayFormat() == fields[c - 1]->DisplayFormat();
             resolved = true;
         }
         line.Put(first ? "\n  {\"texts\": {" : ",\n  {\"texts\": {");
@@ -172,9 +178,11 @@ void WriteGridJson(std::FILE* out, const TGridSnapshot& snapshot, const std::vec
                 uint64_t bits;
                 std::memcpy(&bits, &d, sizeof bits);
                 LastAmount& a = last[c];
-                if (a.kept && a.bits == bits) {
-                    line.PutFixed(a.shown, a.shownLen);
-                    values.PutFixed(a.wire, a.wireLen);
+                const LastAmount* kept = a.kept && a.bits == bits ? &a : nullptr;
+                if (!kept && samePicture[c] && last[c - 1].kept && last[c - 1].bits == bits) kept = &last[c - 1];
+                if (kept) {
+                    line.PutFixed(kept->shown, kept->shownLen);
+                    values.PutFixed(kept->wire, kept->wireLen);
                     continue;
                 }
                 // Room past the texts for the fixed copies that keep them.

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "refhost/book/pnl_columns.h"
 #include "refhost/book/record_schema.h"
@@ -261,14 +261,21 @@ public:
 
     void PnlSums(const std::vector<String>& codes, const String& from, const String& to,
                  const std::function<void(const PnlAccountSums&)>& each) override {
-        // The listed codes when the whole book is walked; the walk is taken when the list
-        // names at least half as many codes as the book holds.
-        std::unordered_set<std::string_view> listed;
+        // The walk is taken when the list names at least half as many codes as the book
+        // holds. It meets the account sets in code order (bytes compared as SQLite's
+        // BINARY compares them, as a string_view does), so the listed codes, in the same
+        // order, are gone through once beside it.
+        std::vector<std::string_view> listed;
         const bool walk = codes.size() * 2 >= static_cast<size_t>(AccountSetCount());
         if (walk) {
-            listed.reserve(codes.size());
-            for (const String& c : codes) listed.insert(c);
+            listed.assign(codes.begin(), codes.end());
+            if (!std::is_sorted(listed.begin(), listed.end())) std::sort(listed.begin(), listed.end());
         }
+        size_t next = 0;
+        auto isListed = [&](std::string_view code) {
+            while (next < listed.size() && listed[next] < code) ++next;
+            return next < listed.size() && listed[next] == code;
+        };
         auto q = db_.Use(walk ? PnlAllRowsSql().c_str() : PnlRowsSql().c_str());
         if (walk) q->Bind(1, from).Bind(2, to);
         else q->Bind(1, JsonArray(codes)).Bind(2, from).Bind(3, to);
@@ -277,7 +284,7 @@ public:
         bool any = false;
         while (q->Step()) {
             if (!any || q->TextView(0) != current.set.code) {
-                if (walk && !listed.contains(q->TextView(0))) continue;
+                if (walk && !isListed(q->TextView(0))) continue;
                 if (any) each(current);
                 any = true;
                 current.set.code.assign(q->TextView(0));

@@ -335,6 +335,13 @@ void XlsTableBuilder::Expect(uint64_t sheetBytes) {
     roomHint_ = static_cast<size_t>(std::min<uint64_t>(span, sheetBytes / 20 + 16));
 }
 
+// Room for the records to come, in one block as far as the guess goes; never much more
+// than the rows already needed, where a short sheet's table is wide.
+size_t XlsTableBuilder::Room(size_t rows, uint32_t width) const {
+    constexpr size_t kGuessBytes = size_t{64} << 20;
+    return std::max(rows, std::min(roomHint_, kGuessBytes / (width * sizeof(Variant))));
+}
+
 // The cell's text as ToRecordset's values take it: at least 14 bytes readable.
 std::string_view XlsTableBuilder::TextOf(const XlsCell& c, std::string_view own, size_t after) {
     if (c.kind != XlsCellKind::NumberText) return wb_->CellTextView(c, scratch_);
@@ -381,7 +388,7 @@ void XlsTableBuilder::Add(const XlsCell& c, std::string_view own, size_t after) 
     } else if (!rs_) {
         width_ = lastCol_ - t.c0 + 1;
         rs_ = TRecordset::Create(std::vector<TFieldDef>(width_, TFieldDef{String(), ftString, true}));
-        rs_->Reserve(std::max<size_t>(roomHint_, size_t{k} + 1));   // the rows in one block
+        rs_->Reserve(Room(size_t{k} + 1, width_));
     } else if (field >= width_) {
         Widen(lastCol_ - t.c0 + 1);
     }
@@ -414,7 +421,7 @@ void XlsTableBuilder::Widen(uint32_t width) {
 
 void XlsTableBuilder::Reshape(uint32_t width) {
     RefPtr<TRecordset> to = TRecordset::Create(std::vector<TFieldDef>(width, TFieldDef{String(), ftString, true}));
-    to->Reserve(std::max(roomHint_, rs_->RowCount()));
+    to->Reserve(Room(rs_->RowCount(), width));
     const Variant blank = Variant::FromText({});
     const size_t keep = std::min(width, width_);
     for (size_t r = 0; r < rs_->RowCount(); ++r) {

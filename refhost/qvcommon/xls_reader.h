@@ -179,6 +179,7 @@ private:
     std::span<Variant> Record(uint32_t k);
     void Widen(uint32_t width);
     void Reshape(uint32_t width);
+    size_t Room(size_t rows, uint32_t width) const;
 
     std::unique_ptr<Table> t_;
     bool noHeadingRow_;

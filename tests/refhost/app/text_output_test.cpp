@@ -204,8 +204,9 @@ TEST(TextOutput, GridJsonRowsAreWhatTheGridShows) {
     SetUiBackend(nullptr);
 }
 
-// An amount written again down its column (the same one, zero of either sign, one the
-// picture cannot show between two others) is written as the grid shows it each time.
+// An amount written again down its column or beside itself (the same one, zero of
+// either sign, one the picture cannot show between two others, one next to a column
+// of another picture or of the same) is written as the grid shows it each time.
 TEST(TextOutput, GridJsonRepeatedAmountsAreWrittenAsShownEachTime) {
     RecordingUiBackend ui;
     SetUiBackend(&ui);
@@ -213,33 +214,40 @@ TEST(TextOutput, GridJsonRepeatedAmountsAreWrittenAsShownEachTime) {
     auto* ds = new TADODataSet(root);
     auto* src = new TDataSource(root);
     auto* grid = new TDBGridEh(root);
-    _RecordsetPtr rs = TRecordset::Create({{"a", ftFloat}, {"b", ftFloat}});
-    const double amounts[][2] = {{1234567.5, 0.0},  {1234567.5, -0.0},       {-1234567.5, 0.0},     {0.125, 0.004},
-                                 {1234567.5, 0.004}, {123456789012.35, -0.0}, {123456789012.35, 7.0}, {-0.0, 7.0},
-                                 {0.0, 0.0}};
-    for (const auto& pair : amounts) {
+    _RecordsetPtr rs = TRecordset::Create({{"a", ftFloat}, {"b", ftFloat}, {"c", ftFloat}});
+    const double amounts[][3] = {{1234567.5, 0.0, 0.0},         {1234567.5, -0.0, 0.0},
+                                 {-1234567.5, 0.0, 7.0},        {0.125, 0.004, 0.004},
+                                 {1234567.5, 0.004, 1234567.5}, {123456789012.35, -0.0, -0.0},
+                                 {123456789012.35, 7.0, 7.0},   {-0.0, 7.0, -0.0},
+                                 {0.0, 0.0, 0.0},               {7.0, 7.0, 7.0}};
+    for (const auto& amount : amounts) {
         auto row = rs->Row(rs->AppendRow());
-        row[0] = Variant(pair[0]);
-        row[1] = Variant(pair[1]);
+        for (size_t i = 0; i < 3; ++i) row[i] = Variant(amount[i]);
     }
     ds->SetRecordset(rs);
     ds->FieldByName("a")->SetDisplayFormat("#,##0.00");
     ds->FieldByName("b")->SetDisplayFormat("0.00;(0.00);\"-\"");
+    ds->FieldByName("c")->SetDisplayFormat("0.00;(0.00);\"-\"");
     src->SetDataSet(ds);
     grid->SetDataSource(src);
-    for (const char* f : {"a", "b"}) grid->Columns().Add()->SetFieldName(f);
+    for (const char* f : {"a", "b", "c"}) grid->Columns().Add()->SetFieldName(f);
     const TGridSnapshot snap = grid->Snapshot();
-    String want = "{\"columns\": [{\"field\": \"a\", \"title\": \"\"}, {\"field\": \"b\", \"title\": \"\"}],\n \"rows\": [";
+    String want = "{\"columns\": [{\"field\": \"a\", \"title\": \"\"}, {\"field\": \"b\", \"title\": \"\"}, "
+                  "{\"field\": \"c\", \"title\": \"\"}],\n \"rows\": [";
     int n = 0;
     snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) {
-        want += String(n++ ? ",\n  " : "\n  ") + "{\"texts\": {\"a\": " + JsonString(row.Cells[0].Text) +
-                ", \"b\": " + JsonString(row.Cells[1].Text) + "}, \"values\": {\"a\": " +
-                JsonValue(row.Cells[0].Value) + ", \"b\": " + JsonValue(row.Cells[1].Value) +
+        String texts, values;
+        for (size_t c = 0; c < 3; ++c) {
+            const String key = String(c ? ", " : "") + "\"" + char('a' + c) + "\": ";
+            texts += key + JsonString(row.Cells[c].Text);
+            values += key + JsonValue(row.Cells[c].Value);
+        }
+        want += String(n++ ? ",\n  " : "\n  ") + "{\"texts\": {" + texts + "}, \"values\": {" + values +
                 "}, \"highlighted\": false}";
         return true;
     });
     want += "],\n \"messages\": []}\n";
-    EXPECT_EQ(n, 9);
+    EXPECT_EQ(n, 10);
     EXPECT_NE(want.find("\"a\": \"0.13\""), String::npos);   // 0.125 rounds half up in the picture
     EXPECT_EQ(GridJson(snap), want);
     root->Free();
