@@ -71,42 +71,6 @@ bool ValidUtf8(std::string_view s) {
     return true;
 }
 
-// The table made as its sheet is read answers as the same query over the whole
-// workbook: the same fields and texts, or the same refusal.
-void CheckTableAsRead(std::span<const uint8_t> bytes, const XlsxLimits& limits, const XlsWorkbook& wb,
-                      const String& failure, uint8_t choice) {
-    const char* const query = choice & 4 ? "select * from [$B1:D20]" : "select * from [$A2:IU65535]";
-    const bool noHeadings = (choice & 8) != 0;
-    const std::unique_ptr<XlsTableBuilder> table = XlsTableBuilder::For(query, noHeadings);
-    FUZZ_CHECK(table != nullptr, "no table for a range");
-    String got;
-    std::vector<String> fields, cells;
-    try {
-        const XlsWorkbook read = OpenWorkbook(bytes, limits, table.get());
-        if (!table->Begun()) return;   // an .xls
-        const RefPtr<TRecordset> rs = table->Finish(read);
-        for (const TFieldDef& d : rs->FieldDefs()) fields.push_back(d.Name);
-        for (size_t r = 0; r < rs->RowCount(); ++r)
-            for (int c = 0; c < rs->FieldCount(); ++c) cells.emplace_back(rs->Get(r, c).StrRef());
-    } catch (const EXlsError& e) {
-        got = e.what();
-    }
-    String want = failure;
-    XlsQueryResult res;
-    if (want.empty()) {
-        try {
-            res = RunStatementQuery(wb, query, noHeadings);
-        } catch (const EXlsError& e) {
-            want = e.what();
-        }
-    }
-    FUZZ_CHECK(got == want, "a table read as its sheet is refused otherwise: \"%s\" for \"%s\"", got.c_str(),
-               want.c_str());
-    if (!got.empty()) return;
-    FUZZ_CHECK(fields == res.headings, "a table read as its sheet has other fields");
-    FUZZ_CHECK(cells == res.cells, "a table read as its sheet has other texts");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -158,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(failure == e.what(), "another fault of a part's text through a narrow window");
         }
     }
-    CheckTableAsRead(bytes, limits, wb, failure, choice);
+    CheckTableAsRead([&](XlsTableBuilder* table) { return OpenWorkbook(bytes, limits, table); }, wb, failure, choice);
     if (!failure.empty()) return 0;
     for (const XlsSheet& sheet : wb.sheets) {
         FUZZ_CHECK(ValidUtf8(sheet.name), "a sheet name that is not UTF-8");

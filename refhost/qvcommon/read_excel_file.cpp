@@ -78,8 +78,8 @@ extern "C" QV_API uint8_t QV_STDCALL ReadExcelFile(const char* query, const char
         }
         // The statement the user reconciles is no place for an export.
         ProtectFromExport(name, "正在对账的对账单");
-        // Any yes (non-zero) means the table has no heading row. An .xlsx's table is
-        // made as its sheet is read; an .xls's from the sheet read whole.
+        // Any yes (non-zero) means the table has no heading row. A range's table is
+        // made as its sheet is read; a whole sheet's from the sheet read whole.
         const bool noHeadingRow = option != 0;
         const std::unique_ptr<XlsTableBuilder> builder = XlsTableBuilder::For(q, noHeadingRow);
         // The format is told by the content, whatever the file's name says.

@@ -81,9 +81,13 @@ public:
     const XlsSheet* FindSheet(std::string_view name) const;   // letter case ignored
 };
 
-QV_API XlsWorkbook OpenXls(std::span<const uint8_t> bytes);
+class XlsTableBuilder;
+// With a `table`, the cells of the sheet it is on go into it as they are read and no
+// sheet keeps its cells (the workbook holds the rest: names, texts, XFs, for
+// table->Finish).
+QV_API XlsWorkbook OpenXls(std::span<const uint8_t> bytes, XlsTableBuilder* table = nullptr);
 // Reads the file first; NoSuchFile when it is not there or not a regular file.
-QV_API XlsWorkbook OpenXlsFile(const String& path);
+QV_API XlsWorkbook OpenXlsFile(const String& path, XlsTableBuilder* table = nullptr);
 
 struct XlsQueryResult {
     std::vector<String> headings;   // unique field names, at least one

@@ -153,7 +153,7 @@ private:
 
 class Parser {
 public:
-    explicit Parser(const CfbStream& stream) : s_(stream) {}
+    Parser(const CfbStream& stream, XlsTableBuilder* table) : s_(stream), table_(table) {}
 
     XlsWorkbook Run() {
         RecordCursor cur(s_);
@@ -161,11 +161,23 @@ public:
         Record bof = cur.Next();
         ReadBof(bof, 0x0005, "工作簿全局部分");
         ReadGlobals(cur);
-        for (const auto& [name, pos] : bound_) {
-            XlsSheet sheet;
-            sheet.name = name;
-            ReadSheet(pos, sheet);
-            wb_.sheets.push_back(std::move(sheet));
+        wb_.sheets.resize(bound_.size());
+        for (size_t i = 0; i < bound_.size(); ++i) wb_.sheets[i].name = bound_[i].first;
+        // A table read as its sheet is: the other sheets are read for their faults only.
+        const ptrdiff_t target = table_ ? table_->Begin(wb_) : -1;
+        for (size_t i = 0; i < bound_.size(); ++i) {
+            XlsSheet& sheet = wb_.sheets[i];
+            const uint32_t pos = bound_[i].second;
+            if (!table_) {
+                SheetCells sink{sheet.cells};
+                ReadSheet(pos, sheet.name, sink);
+            } else if (static_cast<ptrdiff_t>(i) == target) {
+                TableCells sink(*table_);
+                ReadSheet(pos, sheet.name, sink);
+            } else {
+                NoCells sink;
+                ReadSheet(pos, sheet.name, sink);
+            }
         }
         return std::move(wb_);
     }
@@ -351,8 +363,75 @@ private:
         return static_cast<uint32_t>(wb_.strings.size() - 1);
     }
 
-    void ReadSheet(uint32_t pos, XlsSheet& sheet) {
-        const String where = "工作表“" + sheet.name + "”";
+    // Where a sheet's cells go: into the sheet, into a table, nowhere. Put hands on a
+    // cell; Hold a FORMULA cell whose text may follow in a STRING record, which Resolve
+    // gives it; Release lets a held cell go as it is.
+    struct SheetCells {
+        std::vector<XlsCell>& cells;
+        size_t held = SIZE_MAX;
+        void Expect(uint64_t toStreamEnd, uint64_t) {
+            // The smallest cell record takes ten bytes; this saves the regrowth of a large sheet.
+            cells.reserve(static_cast<size_t>(std::min<uint64_t>(toStreamEnd / 10, uint64_t{1} << 22)));
+        }
+        void Put(const XlsCell& c) { cells.push_back(c); }
+        void Hold(const XlsCell& c) {
+            held = cells.size();
+            cells.push_back(c);
+        }
+        void Resolve(uint32_t text) {
+            cells[held].kind = XlsCellKind::Text;
+            cells[held].text = text;
+        }
+        void Release() { held = SIZE_MAX; }
+    };
+    // A held cell keeps its place in file order: the cells read after it wait with it,
+    // so that a later cell at the same place still wins.
+    struct TableCells {
+        explicit TableCells(XlsTableBuilder& t) : table(t) {}
+        XlsTableBuilder& table;
+        bool holding = false;
+        XlsCell held;
+        std::vector<XlsCell> waiting;
+        void Expect(uint64_t, uint64_t sheetBytes) { table.Expect(sheetBytes); }
+        void Put(const XlsCell& c) {
+            if (holding) waiting.push_back(c);
+            else table.Add(c, {}, 0);
+        }
+        void Hold(const XlsCell& c) {
+            held = c;
+            holding = true;
+        }
+        void Resolve(uint32_t text) {
+            held.kind = XlsCellKind::Text;
+            held.text = text;
+        }
+        void Release() {
+            if (!holding) return;
+            holding = false;
+            table.Add(held, {}, 0);
+            for (const XlsCell& c : waiting) table.Add(c, {}, 0);
+            waiting.clear();
+        }
+    };
+    struct NoCells {
+        void Expect(uint64_t, uint64_t) {}
+        void Put(const XlsCell&) {}
+        void Hold(const XlsCell&) {}
+        void Resolve(uint32_t) {}
+        void Release() {}
+    };
+
+    // The bytes from `pos` to the next sheet's start or the stream's end.
+    uint64_t SheetBytes(uint32_t pos) const {
+        uint64_t end = s_.Size();
+        for (const auto& b : bound_)
+            if (b.second > pos) end = std::min<uint64_t>(end, b.second);
+        return end - pos;
+    }
+
+    template <class Sink>
+    void ReadSheet(uint32_t pos, const String& name, Sink& cells) {
+        const String where = "工作表“" + name + "”";
         if (pos >= s_.Size()) Damaged(where + " 从偏移 " + Num(pos) + " 开始，超出了工作簿流");
         RecordCursor cur(s_, pos);
         Record bof = cur.Next();
@@ -360,15 +439,17 @@ private:
         if (bof.len < 4) TooShort(bof);
         if (U16(bof.data + 2) != 0x0010) return;   // a chart or macro sheet listed as a worksheet
         int depth = 1;
-        pendingString_ = SIZE_MAX;
-        auto& cells = sheet.cells;
-        // The smallest cell record takes ten bytes; this saves the regrowth of a large sheet.
-        cells.reserve(static_cast<size_t>(std::min<uint64_t>((s_.Size() - pos) / 10, uint64_t{1} << 22)));
+        pending_ = false;
+        cells.Expect(s_.Size() - pos, SheetBytes(pos));
         for (;;) {
             if (cur.AtEnd()) Damaged("工作簿流在" + where + "内就结束了");
             Record r = cur.Next();
             if (r.type == rtBof) { ++depth; continue; }
-            if (r.type == rtEof) { if (--depth == 0) return; continue; }
+            if (r.type == rtEof) {
+                if (--depth > 0) continue;
+                cells.Release();
+                return;
+            }
             if (depth != 1) continue;
             switch (r.type) {
                 case rtNumber: ReadNumber(r, cells); break;
@@ -385,21 +466,24 @@ private:
         }
     }
 
-    void ReadNumber(const Record& r, std::vector<XlsCell>& cells) {
+    template <class Sink>
+    void ReadNumber(const Record& r, Sink& cells) {
         if (r.len < 14) TooShort(r);
         XlsCell c = At(r);
         std::memcpy(&c.number, r.data + 6, 8);
-        cells.push_back(c);
+        cells.Put(c);
     }
 
-    void ReadRk(const Record& r, std::vector<XlsCell>& cells) {
+    template <class Sink>
+    void ReadRk(const Record& r, Sink& cells) {
         if (r.len < 10) TooShort(r);
         XlsCell c = At(r);
         Decode(c, U32(r.data + 6));
-        cells.push_back(c);
+        cells.Put(c);
     }
 
-    void ReadMulRk(const Record& r, std::vector<XlsCell>& cells) {
+    template <class Sink>
+    void ReadMulRk(const Record& r, Sink& cells) {
         if (r.len < 6 || (r.len - 6) % 6) TooShort(r);
         const size_t n = (r.len - 6) / 6;
         XlsCell c;
@@ -410,11 +494,12 @@ private:
             c.col = static_cast<uint16_t>(first + i);
             c.xf = U16(r.data + 4 + 6 * i);
             Decode(c, U32(r.data + 6 + 6 * i));
-            cells.push_back(c);
+            cells.Put(c);
         }
     }
 
-    void ReadLabelSst(const Record& r, std::vector<XlsCell>& cells) {
+    template <class Sink>
+    void ReadLabelSst(const Record& r, Sink& cells) {
         if (r.len < 10) TooShort(r);
         XlsCell c = At(r);
         const uint32_t isst = U32(r.data + 6);
@@ -422,67 +507,68 @@ private:
             Damaged(r, " 引用了共享字符串 " + Num(isst) + "，而共享字符串只有 " + Num(sstCount_) + " 个");
         c.kind = XlsCellKind::Text;
         c.text = isst;
-        cells.push_back(c);
+        cells.Put(c);
     }
 
     // LABEL and RSTRING: a text cell with its text inline.
-    void ReadLabel(const Record& r, std::vector<XlsCell>& cells) {
+    template <class Sink>
+    void ReadLabel(const Record& r, Sink& cells) {
         if (r.len < 8) TooShort(r);
         XlsCell c = At(r);
         c.kind = XlsCellKind::Text;
         c.text = AddString(ReadLongString(r, 6));
-        cells.push_back(c);
+        cells.Put(c);
     }
 
-    void ReadBoolErr(const Record& r, std::vector<XlsCell>& cells) {
+    template <class Sink>
+    void ReadBoolErr(const Record& r, Sink& cells) {
         if (r.len < 8) TooShort(r);
         XlsCell c = At(r);
         c.kind = r.data[7] ? XlsCellKind::Error : XlsCellKind::Boolean;
         c.code = r.data[6];
-        cells.push_back(c);
+        cells.Put(c);
     }
 
     // The cached result of a formula; a text result follows in a STRING record.
-    void ReadFormula(const Record& r, std::vector<XlsCell>& cells) {
+    template <class Sink>
+    void ReadFormula(const Record& r, Sink& cells) {
         if (r.len < 20) TooShort(r);
         XlsCell c = At(r);
         const uint8_t* v = r.data + 6;
-        pendingString_ = SIZE_MAX;
+        pending_ = false;
+        cells.Release();
         if (U16(v + 6) != 0xFFFF) {
             std::memcpy(&c.number, v, 8);
         } else {
             switch (v[0]) {
                 case 0:   // the text follows in a STRING record
                     c.kind = XlsCellKind::EmptyText;
-                    pendingString_ = cells.size();
-                    break;
+                    pending_ = true;
+                    cells.Hold(c);
+                    return;
                 case 1: c.kind = XlsCellKind::Boolean; c.code = v[2]; break;
                 case 2: c.kind = XlsCellKind::Error; c.code = v[2]; break;
                 case 3: c.kind = XlsCellKind::EmptyText; break;
                 default: Damaged(r, " 含有未知类型的结果 " + Num(v[0]));
             }
         }
-        cells.push_back(c);
+        cells.Put(c);
     }
 
     // The text result of the FORMULA before it; a STRING without one is passed over.
-    void ReadString(const Record& r, RecordCursor& cur, std::vector<XlsCell>& cells) {
+    template <class Sink>
+    void ReadString(const Record& r, RecordCursor& cur, Sink& cells) {
         if (wb_.biff == 8) {
             ContinuedReader in(r, cur);
             String s;
             const uint16_t cch = in.U16v();
             if (cch > 0) in.Chars(s, cch, in.Byte() & 1);
-            if (pendingString_ != SIZE_MAX) {
-                XlsCell& c = cells[pendingString_];
-                c.kind = XlsCellKind::Text;
-                c.text = AddString(std::move(s));
-            }
-        } else if (pendingString_ != SIZE_MAX) {
-            XlsCell& c = cells[pendingString_];
-            c.kind = XlsCellKind::Text;
-            c.text = AddString(ReadLongString(r, 0));
+            if (pending_) cells.Resolve(AddString(std::move(s)));
+        } else if (pending_) {
+            cells.Resolve(AddString(ReadLongString(r, 0)));
         }
-        pendingString_ = SIZE_MAX;
+        pending_ = false;
+        cells.Release();
     }
 
     StreamWindow s_;
@@ -492,14 +578,15 @@ private:
     std::vector<uint16_t> xfFormats_;                  // per XF record, its number format
     std::unordered_map<uint16_t, bool> customDate_;    // per FORMAT record: shows a date
     uint32_t sstCount_ = 0;
-    size_t pendingString_ = SIZE_MAX;   // the FORMULA cell that waits for its STRING record
+    XlsTableBuilder* table_ = nullptr;
+    bool pending_ = false;   // a FORMULA cell waits for its STRING record
 };
 
 }  // namespace
 
 namespace {
 
-XlsWorkbook ReadXls(const CfbBytes& bytes) {
+XlsWorkbook ReadXls(const CfbBytes& bytes, XlsTableBuilder* table) {
     const CfbFile cfb(bytes);
     CfbStream stream;
     if (!cfb.OpenRootStream({"Workbook", "Book"}, stream)) {
@@ -510,17 +597,17 @@ XlsWorkbook ReadXls(const CfbBytes& bytes) {
         throw EXlsError(EXlsError::NotWorkbook,
                         "这不是 .xls 工作簿：复合文档中没有工作簿流（可能是其他 Office 文档）");
     }
-    return Parser(stream).Run();
+    return Parser(stream, table).Run();
 }
 
 }  // namespace
 
-XlsWorkbook OpenXls(std::span<const uint8_t> bytes) {
+XlsWorkbook OpenXls(std::span<const uint8_t> bytes, XlsTableBuilder* table) {
     if (!HasCfbSignature(bytes)) NotAWorkbook(bytes);
-    return ReadXls(CfbBytes(bytes));
+    return ReadXls(CfbBytes(bytes), table);
 }
 
-XlsWorkbook OpenXlsFile(const String& path) {
+XlsWorkbook OpenXlsFile(const String& path, XlsTableBuilder* table) {
     struct stat st {};
     if (path.empty()) throw EXlsError(EXlsError::NoSuchFile, "没有给出文件名");
     if (::stat(path.c_str(), &st) != 0) throw EXlsError(EXlsError::NoSuchFile, OSErrorText(errno));
@@ -543,5 +630,5 @@ XlsWorkbook OpenXlsFile(const String& path) {
     std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(file.Size(), 64 << 10)));
     file.Read(0, head.size(), head.data());
     if (!HasCfbSignature(head)) NotAWorkbook(head);
-    return ReadXls(file);
+    return ReadXls(file, table);
 }

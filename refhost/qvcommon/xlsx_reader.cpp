@@ -1069,7 +1069,7 @@ XlsWorkbook OpenXlsx(std::span<const uint8_t> bytes, const XlsxLimits& limits, X
 XlsWorkbook OpenWorkbook(std::span<const uint8_t> bytes, const XlsxLimits& limits, XlsTableBuilder* table) {
     if (HasZipSignature(bytes)) return OpenXlsx(bytes, limits, table);
     try {
-        return OpenXls(bytes);
+        return OpenXls(bytes, table);
     } catch (const EXlsError& e) {
         // Both an .xls with a password and an encrypted .xlsx (a compound file holding
         // the EncryptedPackage) say so in the user's words.
@@ -1096,7 +1096,7 @@ XlsWorkbook OpenWorkbookFile(const String& path, const XlsxLimits& limits, XlsTa
     // Everything else about the file (missing, a folder, not a workbook) is the .xls
     // reader's to say.
     try {
-        return OpenXlsFile(path);
+        return OpenXlsFile(path, table);
     } catch (const EXlsError& e) {
         if (e.kind() == EXlsError::Encrypted && dynamic_cast<const EXlsxError*>(&e) == nullptr)
             throw EXlsxError(EXlsError::Encrypted, kEncryptedMessage);

@@ -21,9 +21,8 @@ QV_API bool HasZipSignature(std::span<const uint8_t> bytes);
 QV_API XlsWorkbook OpenXlsx(std::span<const uint8_t> bytes, const XlsxLimits& limits = {},
                             XlsTableBuilder* table = nullptr);
 
-// A ZIP archive is read as .xlsx, anything else by the .xls reader (which leaves a
-// `table` as it is: not Begun()); an encrypted workbook of either kind answers
-// EXlsxError (Encrypted).
+// A ZIP archive is read as .xlsx, anything else by the .xls reader (a `table` the same
+// way); an encrypted workbook of either kind answers EXlsxError (Encrypted).
 QV_API XlsWorkbook OpenWorkbook(std::span<const uint8_t> bytes, const XlsxLimits& limits = {},
                                 XlsTableBuilder* table = nullptr);
 QV_API XlsWorkbook OpenWorkbookFile(const String& path, const XlsxLimits& limits = {},

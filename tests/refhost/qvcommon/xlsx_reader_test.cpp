@@ -743,11 +743,38 @@ TableAnswer AsRead(const std::vector<uint8_t>& bytes, const char* query, bool no
     return a;
 }
 
+// An .xls workbook of the given worksheets, their names in UTF-16.
+std::vector<uint8_t> XlsBook(const xlsb::Bytes& globals, const std::vector<std::pair<std::u16string, xlsb::Bytes>>& sheets) {
+    using namespace xlsb;
+    Bytes s = Bof(0x0005);
+    Append(s, globals);
+    std::vector<size_t> posAt;
+    for (const auto& [name, cells] : sheets) {
+        Bytes bs;
+        Put32(bs, 0);
+        bs.push_back(0);
+        bs.push_back(0);
+        bs.push_back(uint8_t(name.size()));
+        bs.push_back(1);
+        Append(bs, Utf16(name));
+        posAt.push_back(s.size() + 4);
+        Append(s, Rec(0x0085, bs));
+    }
+    Append(s, Eof());
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        Set32(s, posAt[i], uint32_t(s.size()));
+        Append(s, Bof(0x0010));
+        Append(s, sheets[i].second);
+        Append(s, Eof());
+    }
+    return MakeCfb(s).bytes;
+}
+
 }  // namespace
 
 // A table made as its sheet is read has the fields, records and refusals of the same
-// query over the whole workbook: every fixture, and sheets whose cells come in the orders
-// and shapes the row-by-row making must put right.
+// query over the whole workbook: every fixture of both formats, and sheets whose cells
+// come in the orders and shapes the row-by-row making must put right.
 TEST(XlsxTableAsRead, AnswersAsTheQueryOverTheWholeWorkbook) {
     std::vector<std::pair<String, std::vector<uint8_t>>> packages;
     for (const auto& f : std::filesystem::directory_iterator(String(QV_SOURCE_DIR) + "/tests/fixtures/xlsx"))
@@ -779,6 +806,58 @@ TEST(XlsxTableAsRead, AnswersAsTheQueryOverTheWholeWorkbook) {
     add("too many cells, then a fault", wide + "<row><c r=\"A\"><v>1</v></c></row>");
     add("too much text", texts);
     add("too much text, then a fault", texts + "<row><c><v>1</x></c></row>");
+    {
+        // The same shapes in .xls workbooks, and a formula's text, which comes in the STRING
+        // record after its cell, perhaps with other cells between.
+        using namespace xlsb;
+        for (const auto& f : std::filesystem::directory_iterator(String(QV_SOURCE_DIR) + "/tests/fixtures/xls"))
+            packages.emplace_back(f.path().filename().string(), Load("xls", f.path().filename().string()));
+        Bytes sst;
+        Put32(sst, 3);
+        Put32(sst, 3);
+        for (const char16_t* t : {u"共享", u"", u"标题"}) Append(sst, UStr(t, true));
+        const Bytes globals = Rec(0x00FC, sst);
+        const Bytes badText = LabelSst(7000, 0, 9);   // names no shared string
+        auto xls = [&](const String& name, const Bytes& cells, const Bytes& other = {}) {
+            packages.emplace_back("xls " + name, XlsBook(globals, {{u"s", cells}, {u"数据", other}}));
+        };
+        auto text = [](const char16_t* t) { return Rec(0x0207, UStr(t, true)); };
+        Bytes outOfOrder;
+        for (const Bytes& b : {Number(3, 0, 4), LabelSst(3, 1, 0), LabelSst(3, 5, 1), LabelSst(1, 0, 2), LabelSst(1, 2, 2),
+                               LabelSst(1, 3, 1), Formula(3, 1, FormulaSpecial(3)), Number(3, 2, -0.5), LabelSst(8, 0, 1),
+                               BoolErr(2, 4, 1, false)})
+            Append(outOfOrder, b);
+        xls("out of order", outOfOrder);
+        Bytes formulas;
+        for (const Bytes& b : {
+                 Formula(1, 0, FormulaSpecial(0)), Number(1, 1, 2), text(u"甲"),            // A2: its text
+                 Formula(2, 0, FormulaSpecial(0)), Number(2, 0, 7), text(u"乙"),            // A3: the number after it
+                 Formula(3, 1, FormulaSpecial(0)), Formula(3, 2, FormulaSpecial(1, 1)),       // B4: no text came
+                 text(u"丙"),                                                               // no formula to take it
+                 Formula(4, 0, FormulaSpecial(0)), LabelSst(4, 0, 1), text(u"丁"),          // A5: blank after it
+                 Formula(5, 4, FormulaSpecial(0)), LabelSst(5, 1, 0), text(u"戊"),          // E6: widens the table
+                 Formula(0, 2, FormulaSpecial(0)), text(u"头"),                              // C1: a heading
+                 Number(6, 3, 5), Formula(6, 3, FormulaSpecial(0))})   // D7: emptied, its text never came
+            Append(formulas, b);
+        xls("formula texts", formulas);
+        xls("formula texts in the second sheet", outOfOrder, formulas);
+        xls("a fault in the second sheet", formulas, badText);
+        Bytes xlsRows;
+        for (uint16_t r = 1; r < 5000; ++r) Append(xlsRows, Number(r, 0, r + 0.5));
+        Bytes widening = xlsRows;
+        for (const Bytes& b : {LabelSst(5000, 1, 0), BoolErr(5001, 2, 0x2A, true), Number(5002, 4, 1e300), Number(0, 3, 0.1)})
+            Append(widening, b);
+        xls("widening", widening);
+        Bytes xlsWide = xlsRows;
+        Append(xlsWide, LabelSst(5999, 254, 0));
+        xls("too many cells", xlsWide);
+        Append(xlsWide, badText);
+        xls("too many cells, then a fault", xlsWide);
+        Bytes xlsTexts;
+        for (uint16_t r = 0; r < 1500; ++r) Append(xlsTexts, LabelSst(r, 0, r % 3));
+        xls("too much text", xlsTexts);
+        xls("too much text, then a fault in the second sheet", xlsTexts, badText);
+    }
     const char* const queries[] = {
         "select * from [$A2:IU65535]", "select * from [$A1:IV65536]", "select * from [$B2:D4]",
         "select * from [s$C1:C5001]",  "select * from [数据$A1:F20]",  "select * from [其他$A1:B5]",
