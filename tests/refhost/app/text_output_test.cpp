@@ -131,6 +131,53 @@ String GridJson(const TGridSnapshot& snap) {
     std::free(buf);
     return out;
 }
+
+// The JSON the grid's rows should give, made the slow way from the snapshot's own rows.
+String ExpectedGridJson(const TGridSnapshot& snap, int& rows) {
+    String want = "{\"columns\": [";
+    for (int c = 0; c < snap.ColumnCount(); ++c)
+        want += String(c ? ", " : "") + "{\"field\": " + JsonString(snap.Columns()[c].FieldName) +
+                ", \"title\": " + JsonString(snap.Columns()[c].Caption) + "}";
+    want += "],\n \"rows\": [";
+    rows = 0;
+    snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) {
+        String texts, values;
+        for (size_t c = 0; c < row.Cells.size(); ++c) {
+            const String key = String(c ? ", " : "") + JsonString(snap.Columns()[c].FieldName) + ": ";
+            texts += key + JsonString(row.Cells[c].Text);
+            values += key + JsonValue(row.Cells[c].Value);
+        }
+        want += String(rows++ ? ",\n  " : "\n  ") + "{\"texts\": {" + texts + "}, \"values\": {" + values +
+                "}, \"highlighted\": " + (row.AnyHighlighted() ? "true" : "false") + "}";
+        return true;
+    });
+    want += "],\n \"messages\": []}\n";
+    return want;
+}
+
+// A grid on a dataset of the given fields, each row set from `rows`.
+struct GridOnRows {
+    RecordingUiBackend ui;
+    const bool installed = (SetUiBackend(&ui), true);   // before the components are made
+    TComponent* root = new TComponent(nullptr);
+    TADODataSet* ds = new TADODataSet(root);
+    TDataSource* src = new TDataSource(root);
+    TDBGridEh* grid = new TDBGridEh(root);
+    GridOnRows(std::vector<TFieldDef> fields, const std::vector<std::vector<Variant>>& rows) {
+        _RecordsetPtr rs = TRecordset::Create(std::move(fields));
+        for (const auto& values : rows) {
+            auto row = rs->Row(rs->AppendRow());
+            for (size_t i = 0; i < values.size(); ++i) row[i] = values[i];
+        }
+        ds->SetRecordset(rs);
+        src->SetDataSet(ds);
+        grid->SetDataSource(src);
+    }
+    ~GridOnRows() {
+        root->Free();
+        SetUiBackend(nullptr);
+    }
+};
 }  // namespace
 
 // The rows' texts are the grid's own (DisplayText of each kind of cell: amounts through
@@ -138,118 +185,63 @@ String GridJson(const TGridSnapshot& snap) {
 // column without a field) and the values are the stored ones, highlighting as the cell
 // event leaves it; with the dataset filtered and not.
 TEST(TextOutput, GridJsonRowsAreWhatTheGridShows) {
-    RecordingUiBackend ui;
-    SetUiBackend(&ui);
-    auto* root = new TComponent(nullptr);
-    auto* ds = new TADODataSet(root);
-    auto* src = new TDataSource(root);
-    auto* grid = new TDBGridEh(root);
-    _RecordsetPtr rs = TRecordset::Create({{"name", ftString}, {"amount", ftFloat}, {"plain", ftFloat},
-                                           {"count", ftInteger}, {"note", ftString}, {"when", ftDateTime}});
-    const std::vector<std::vector<Variant>> rows = {
-        {Variant(String("总账账套00001")), Variant(1234567.5), Variant(0.1 + 0.2), Variant(int64_t{7}),
-         Variant(2.5), Variant(EncodeDate(2024, 3, 29))},
-        {Variant(String("a\"b")), Variant(-0.0), Variant(-1e20), Variant(int64_t{-3}), Variant(String("x\ty")),
-         Variant::Null()},
-        {Variant::Null(), Variant(-0.004), Variant(5e-324), Variant::Null(), Variant::Null(), Variant::Null()},
-        {Variant(String("")), Variant(123456789012.345), Variant(std::nan("")), Variant(int64_t{0}),
-         Variant(String("总")), Variant(EncodeDateTime(2024, 3, 29, 10, 10, 10))},
-        {Variant(String("z")), Variant::Null(), Variant(2.0), Variant(int64_t{1}), Variant(String("")),
-         Variant::Null()},
-    };
-    for (const auto& values : rows) {
-        auto row = rs->Row(rs->AppendRow());
-        for (size_t i = 0; i < values.size(); ++i) row[i] = values[i];
-    }
-    ds->SetRecordset(rs);
-    ds->FieldByName("amount")->SetDisplayFormat("#,##0.00###");
-    ds->FieldByName("count")->SetDisplayFormat("0.0;(0.0);\"nil\"");
-    src->SetDataSet(ds);
-    grid->SetDataSource(src);
+    GridOnRows g({{"name", ftString}, {"amount", ftFloat}, {"plain", ftFloat}, {"count", ftInteger}, {"note", ftString},
+                  {"when", ftDateTime}},
+                 {
+                     {Variant(String("总账账套00001")), Variant(1234567.5), Variant(0.1 + 0.2), Variant(int64_t{7}),
+                      Variant(2.5), Variant(EncodeDate(2024, 3, 29))},
+                     {Variant(String("a\"b")), Variant(-0.0), Variant(-1e20), Variant(int64_t{-3}),
+                      Variant(String("x\ty")), Variant::Null()},
+                     {Variant::Null(), Variant(-0.004), Variant(5e-324), Variant::Null(), Variant::Null(),
+                      Variant::Null()},
+                     {Variant(String("")), Variant(123456789012.345), Variant(std::nan("")), Variant(int64_t{0}),
+                      Variant(String("总")), Variant(EncodeDateTime(2024, 3, 29, 10, 10, 10))},
+                     {Variant(String("z")), Variant::Null(), Variant(2.0), Variant(int64_t{1}), Variant(String("")),
+                      Variant::Null()},
+                 });
+    g.ds->FieldByName("amount")->SetDisplayFormat("#,##0.00###");
+    g.ds->FieldByName("count")->SetDisplayFormat("0.0;(0.0);\"nil\"");
     for (const char* f : {"name", "amount", "plain", "count", "note", "when", ""}) {
-        TColumnEh* c = grid->Columns().Add();
+        TColumnEh* c = g.grid->Columns().Add();
         c->SetFieldName(f);
         c->Title().SetCaption(String("title ") + f);
     }
-    grid->OnGetCellParams = [&](TObject*, TColumnEh* column, TFont*, TColor& bg, TGridDrawState) {
-        if (column->FieldName() == "plain" && ds->FieldByName("count")->AsInteger() > 0) bg = clYellow;
+    g.grid->OnGetCellParams = [&](TObject*, TColumnEh* column, TFont*, TColor& bg, TGridDrawState) {
+        if (column->FieldName() == "plain" && g.ds->FieldByName("count")->AsInteger() > 0) bg = clYellow;
     };
     for (bool filtered : {false, true}) {
         SCOPED_TRACE(filtered ? "filtered" : "unfiltered");
-        ds->SetFilter("count<>0");
-        ds->SetFiltered(filtered);
-        const TGridSnapshot snap = grid->Snapshot();
-        String want = "{\"columns\": [";
-        for (int c = 0; c < snap.ColumnCount(); ++c)
-            want += String(c ? ", " : "") + "{\"field\": " + JsonString(snap.Columns()[c].FieldName) +
-                    ", \"title\": " + JsonString(snap.Columns()[c].Caption) + "}";
-        want += "],\n \"rows\": [";
+        g.ds->SetFilter("count<>0");
+        g.ds->SetFiltered(filtered);
+        const TGridSnapshot snap = g.grid->Snapshot();
         int n = 0;
-        snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) {
-            String texts, values;
-            for (size_t c = 0; c < row.Cells.size(); ++c) {
-                const String key = String(c ? ", " : "") + JsonString(snap.Columns()[c].FieldName) + ": ";
-                texts += key + JsonString(row.Cells[c].Text);
-                values += key + JsonValue(row.Cells[c].Value);
-            }
-            want += String(n++ ? ",\n  " : "\n  ") + "{\"texts\": {" + texts + "}, \"values\": {" + values +
-                    "}, \"highlighted\": " + (row.AnyHighlighted() ? "true" : "false") + "}";
-            return true;
-        });
-        want += "],\n \"messages\": []}\n";
+        const String want = ExpectedGridJson(snap, n);
         EXPECT_EQ(n, filtered ? 3 : 5);
+        EXPECT_NE(want.find("\"highlighted\": true"), String::npos);
         EXPECT_EQ(GridJson(snap), want);
     }
-    root->Free();
-    SetUiBackend(nullptr);
 }
 
 // An amount written again down its column or beside itself (the same one, zero of
 // either sign, one the picture cannot show between two others, one next to a column
 // of another picture or of the same) is written as the grid shows it each time.
 TEST(TextOutput, GridJsonRepeatedAmountsAreWrittenAsShownEachTime) {
-    RecordingUiBackend ui;
-    SetUiBackend(&ui);
-    auto* root = new TComponent(nullptr);
-    auto* ds = new TADODataSet(root);
-    auto* src = new TDataSource(root);
-    auto* grid = new TDBGridEh(root);
-    _RecordsetPtr rs = TRecordset::Create({{"a", ftFloat}, {"b", ftFloat}, {"c", ftFloat}});
     const double amounts[][3] = {{1234567.5, 0.0, 0.0},         {1234567.5, -0.0, 0.0},
                                  {-1234567.5, 0.0, 7.0},        {0.125, 0.004, 0.004},
                                  {1234567.5, 0.004, 1234567.5}, {123456789012.35, -0.0, -0.0},
                                  {123456789012.35, 7.0, 7.0},   {-0.0, 7.0, -0.0},
                                  {0.0, 0.0, 0.0},               {7.0, 7.0, 7.0}};
-    for (const auto& amount : amounts) {
-        auto row = rs->Row(rs->AppendRow());
-        for (size_t i = 0; i < 3; ++i) row[i] = Variant(amount[i]);
-    }
-    ds->SetRecordset(rs);
-    ds->FieldByName("a")->SetDisplayFormat("#,##0.00");
-    ds->FieldByName("b")->SetDisplayFormat("0.00;(0.00);\"-\"");
-    ds->FieldByName("c")->SetDisplayFormat("0.00;(0.00);\"-\"");
-    src->SetDataSet(ds);
-    grid->SetDataSource(src);
-    for (const char* f : {"a", "b", "c"}) grid->Columns().Add()->SetFieldName(f);
-    const TGridSnapshot snap = grid->Snapshot();
-    String want = "{\"columns\": [{\"field\": \"a\", \"title\": \"\"}, {\"field\": \"b\", \"title\": \"\"}, "
-                  "{\"field\": \"c\", \"title\": \"\"}],\n \"rows\": [";
+    std::vector<std::vector<Variant>> rows;
+    for (const auto& amount : amounts) rows.push_back({Variant(amount[0]), Variant(amount[1]), Variant(amount[2])});
+    GridOnRows g({{"a", ftFloat}, {"b", ftFloat}, {"c", ftFloat}}, rows);
+    g.ds->FieldByName("a")->SetDisplayFormat("#,##0.00");
+    g.ds->FieldByName("b")->SetDisplayFormat("0.00;(0.00);\"-\"");
+    g.ds->FieldByName("c")->SetDisplayFormat("0.00;(0.00);\"-\"");
+    for (const char* f : {"a", "b", "c"}) g.grid->Columns().Add()->SetFieldName(f);
+    const TGridSnapshot snap = g.grid->Snapshot();
     int n = 0;
-    snap.ReadRows(0, snap.RowCount(), [&](const TGridRow& row) {
-        String texts, values;
-        for (size_t c = 0; c < 3; ++c) {
-            const String key = String(c ? ", " : "") + "\"" + char('a' + c) + "\": ";
-            texts += key + JsonString(row.Cells[c].Text);
-            values += key + JsonValue(row.Cells[c].Value);
-        }
-        want += String(n++ ? ",\n  " : "\n  ") + "{\"texts\": {" + texts + "}, \"values\": {" + values +
-                "}, \"highlighted\": false}";
-        return true;
-    });
-    want += "],\n \"messages\": []}\n";
+    const String want = ExpectedGridJson(snap, n);
     EXPECT_EQ(n, 10);
     EXPECT_NE(want.find("\"a\": \"0.13\""), String::npos);   // 0.125 rounds half up in the picture
     EXPECT_EQ(GridJson(snap), want);
-    root->Free();
-    SetUiBackend(nullptr);
 }
