@@ -223,13 +223,14 @@ constexpr std::string_view kPackedMark = "G2\n";
 using record_codec_detail::kCentsDigits;
 using record_codec_detail::WriteCentsDigits;
 
-constexpr std::array<int8_t, 256> DigitValues() {
+// Each byte's place in a 64-character alphabet; -1 for a byte outside it.
+constexpr std::array<int8_t, 256> PlacesIn(const char (&alphabet)[65]) {
     std::array<int8_t, 256> v{};
     for (auto& x : v) x = -1;
-    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kCentsDigits[i])] = static_cast<int8_t>(i);
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
     return v;
 }
-constexpr std::array<int8_t, 256> kDigitValue = DigitValues();
+constexpr std::array<int8_t, 256> kDigitValue = PlacesIn(kCentsDigits);
 
 // The number a field of digits holds; false for any other field.
 bool ReadCentsDigits(std::string_view s, double& v) {
@@ -320,13 +321,7 @@ void AppendBase64(String& out, const uint8_t* p, size_t n) {
     }
 }
 
-constexpr std::array<int8_t, 256> Base64Values() {
-    std::array<int8_t, 256> v{};
-    for (auto& x : v) x = -1;
-    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kBase64[i])] = static_cast<int8_t>(i);
-    return v;
-}
-constexpr std::array<int8_t, 256> kBase64Value = Base64Values();
+constexpr std::array<int8_t, 256> kBase64Value = PlacesIn(kBase64);
 
 [[noreturn]] void Unreadable() { throw EParseError("对账记录的表格内容无法读取", "record"); }
 

@@ -185,6 +185,17 @@ TEST(FormatFloat, PlaceholdersAndGrouping) {
     ExpectFormats(cases, std::size(cases), kDot);
 }
 
+// `count` amounts of up to 14 digits with up to 11 of them decimals, each followed by the
+// next double above it, from a fixed seed.
+void AddRandomAmounts(std::vector<double>& values, uint64_t seed, int count) {
+    std::mt19937_64 rng(seed);
+    for (int i = 0; i < count; ++i) {
+        const double n = static_cast<double>(rng() % 100000000000000ULL);
+        values.push_back(n / std::pow(10.0, static_cast<double>(rng() % 12)));
+        values.push_back(std::nextafter(values.back(), 1e300));
+    }
+}
+
 // Plain pictures (placeholders, points and commas) are written without walking the
 // picture; an empty quoted literal in each section sends the same picture through the
 // walk, which must give the same text: amounts with as many decimals as shown and
@@ -195,12 +206,7 @@ TEST(FormatFloat, PlainPicturesWriteWhatTheWalkWrites) {
                               "#,##0.00;0.00", "0.00;#,##0.0;0.000"};
     std::vector<double> values = {0, -0.0, 1, 0.5, 0.05, 1.005, 999.995, 1e-5, 1e-6, 123456789012.345,
                                   99999999999999.99, 999999999999999.0, 1e15, 0.1, 1234567.125, 12.3456789};
-    std::mt19937_64 rng(25);
-    for (int i = 0; i < 4000; ++i) {
-        const double n = static_cast<double>(rng() % 100000000000000ULL);
-        values.push_back(n / std::pow(10.0, static_cast<double>(rng() % 12)));
-        values.push_back(std::nextafter(values.back(), 1e300));
-    }
+    AddRandomAmounts(values, 25, 4000);
     const TFormatSettings settings[] = {kDot, {',', '.'}, {'.', 0}};
     for (const char* picture : pictures) {
         std::string walked;   // the same sections, each with an empty literal
@@ -227,12 +233,7 @@ TEST(FormatFloat, WithWireGivesBothTextsAsTheirOwnCalls) {
     std::vector<double> values = {0, -0.0, 1, 0.5, 0.05, 1.005, 999.995, 1e-5, 1e-6, 123456789012.345,
                                   99999999999999.99, 999999999999999.0, 1e15, 1e300, 5e-324, 0.1 + 0.2,
                                   std::numeric_limits<double>::infinity(), std::nan("")};
-    std::mt19937_64 rng(27);
-    for (int i = 0; i < 3000; ++i) {
-        const double n = static_cast<double>(rng() % 100000000000000ULL);
-        values.push_back(n / std::pow(10.0, static_cast<double>(rng() % 12)));
-        values.push_back(std::nextafter(values.back(), 1e300));
-    }
+    AddRandomAmounts(values, 27, 3000);
     const TFormatSettings settings[] = {kDot, {',', '.'}, {'.', 0}};
     for (const char* picture : pictures) {
         const bool plain = std::strpbrk(picture, "E\"") == nullptr && picture[0] != 0 && picture[0] != ';';
